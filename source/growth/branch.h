@@ -1,0 +1,16 @@
+// Branch growth: the trunk and every branch, one walk call per segment.
+#pragma once
+
+#include "source/growth/records.h"
+
+namespace sylvek {
+
+// Grows the segment `segmentIndex` of a branch and everything that grows from it: its
+// continuation, its leaves and its forks. With countOnly the counters advance exactly as when
+// filling, but nothing is written and no leaf instance is made. With childNumber 0 the call only
+// reads startRing; otherwise it builds the child's base ring into it.
+void GrowBranch(GrowthState& state, bool countOnly, const Frame& frame, Vec3f origin,
+                float levelLength, float radiusScale, int32_t sides, int32_t childNumber,
+                Vec3f* startRing, int32_t depth, int32_t segmentIndex);
+
+}  // namespace sylvek

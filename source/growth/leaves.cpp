@@ -1,0 +1,113 @@
+// Leaf placement.
+#include "source/growth/leaves.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "host/ids.h"
+#include "host/operations.h"
+#include "source/growth/walk.h"
+
+namespace sylvek {
+namespace {
+
+constexpr double PI = std::numbers::pi;
+
+// amount·v·π (+ setting), in double, rounded once.
+float VariedLeafAngle(float amount, float v, double setting) {
+  return static_cast<float>(static_cast<double>(amount) * static_cast<double>(v) * PI + setting);
+}
+
+// Pitch about the branch's axis, roll about axis 0 and, below the tip, spin around the branch.
+Frame LeafOrientation(const GrowthState& s, int32_t k, int32_t j, float spinStep, bool tip) {
+  const BranchSystem& b = s.branch;
+  const VariationAmounts& var = s.variation;
+  const float v = Variation(int64_t{k} + j);
+  Frame leaf;
+  RotateAxes(leaf, Pair::ZX, VariedLeafAngle(var.leafPitchVariation, v, b.leafPitch));
+  RotateAxes(leaf, Pair::ZY, VariedLeafAngle(var.leafRollVariation, v, tip ? 0.0 : b.leafRoll));
+  if (!tip) {
+    const float segmentSpin =
+        VariedLeafAngle(var.leafSpinVariation, v,
+                        static_cast<double>(static_cast<float>(k)) * static_cast<double>(b.leafSpin));
+    const float spin = segmentSpin + static_cast<float>(j) * spinStep;
+    RotateFrame(leaf, static_cast<float>(PI / 2), spin);
+  }
+  return leaf;
+}
+
+// Turns axis 1 toward straight down (positive percent) or up (negative), keeping its heading.
+void AlignLeaf(Frame& leaf, int32_t percent) {
+  const Vec3f& l1 = leaf.axis[1];
+  float heading = 0;
+  if (!(std::fabs(l1.x) < 1e-7 && std::fabs(l1.z) < 1e-7)) heading = std::atan2(l1.x, l1.z);
+  RotateFrame(leaf, 0, heading);
+  float fromUp = 0;
+  if (!(std::fabs(l1.y) < 1e-7 && std::fabs(l1.z) < 1e-7)) fromUp = std::atan2(l1.z, l1.y);
+  const double q = static_cast<double>(percent) / 100.0;
+  const double theta = static_cast<double>(fromUp);
+  const auto turn = static_cast<float>(percent > 0 ? q * (theta - PI) : q * (-theta));
+  RotateAxes(leaf, Pair::ZY, turn);
+  RotateFrame(leaf, 0, -heading);
+}
+
+int32_t ChooseSlot(const BranchSystem& b, int64_t counter) {
+  if (b.leafRatio == 99) {
+    return counter == int64_t{b.leafSegments} * b.leafCount ? 1 : 0;
+  }
+  const auto share = static_cast<float>(static_cast<double>(b.leafRatio) / 100.0);
+  const float draw = (Variation(counter) + 1.0f) / 2.0f;
+  return share <= draw ? 1 : 0;
+}
+
+float LeafScale(const BranchSystem& b, int32_t k, int32_t choice) {
+  if (b.leafScaleGradient == 0 || (b.leafRatio == 99 && choice == 1)) return 1;
+  const int32_t N = b.levels * b.segmentsPerLevel;
+  const float f = 1.0f - static_cast<float>(k) / static_cast<float>(N);
+  const float p = static_cast<float>(std::llabs(int64_t{b.leafScaleGradient})) / 100.0f;
+  return b.leafScaleGradient < 0 ? p * f : p - p * f;
+}
+
+// Makes the instance through the host, in the host's order; a host that cannot make one
+// leaves the leaf out.
+void MakeInstance(LeafSlot& slot, int32_t choice, const Frame& leaf, const Vec3f& at, float s) {
+  host::BaseObject* instance = host::AllocateInstanceObject();
+  if (!instance) return;
+  instance->SetReferenceObject(slot.source);
+  instance->Data().SetInt32(host::INSTANCE_MODE, 1);
+  instance->SetName(choice == 0 ? "Instance1" : "Instance2");
+  auto widen = [](const Vec3f& v) { return host::Vector{v.x, v.y, v.z}; };
+  instance->SetMatrix({{0, 0, 0}, widen(leaf.axis[0]), widen(leaf.axis[1]), widen(leaf.axis[2])});
+  instance->SetPosition(widen(at));
+  instance->SetScale({s, s, s});
+  slot.instances.push_back(instance);
+}
+
+}  // namespace
+
+void PlaceLeaves(GrowthState& state, bool countOnly, const SegmentCall& call) {
+  BranchSystem& b = state.branch;
+  const int32_t N = b.levels * b.segmentsPerLevel;
+  const int32_t k = call.k;
+  if (int64_t{k} < int64_t{N} - b.leafSegments - 1 || b.leafCount <= 0) return;
+  const auto spinStep = static_cast<float>(2.0 * PI / static_cast<double>(b.leafCount));
+  const bool tip = k == N - 1;
+  for (int32_t j = 0; j < b.leafCount; ++j) {
+    if (j >= 1 && !KeepTest(int64_t{k} + j, state.variation.leafSkip)) continue;
+    Frame leaf = LeafOrientation(state, k, j, spinStep, tip);
+    ComposeFrame(leaf, call.frame);
+    if (b.leafAlign != 0) AlignLeaf(leaf, b.leafAlign);
+    const int32_t choice = ChooseSlot(b, state.leafCounter);
+    state.leafChoice = choice;
+    ++state.leafCounter;
+    LeafSlot& slot = state.leafSlots[static_cast<size_t>(choice)];
+    if (countOnly) {
+      ++state.leavesPerSlot[static_cast<size_t>(choice)];
+      continue;
+    }
+    if (!slot.source) continue;
+    MakeInstance(slot, choice, leaf, call.next, LeafScale(b, k, choice));
+  }
+}
+
+}  // namespace sylvek

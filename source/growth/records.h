@@ -1,0 +1,159 @@
+// The growth records: settings and build state of trunk and branches, roots and leaves.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/object.h"
+#include "host/polygon.h"
+#include "host/tags.h"
+
+namespace sylvek {
+
+constexpr int32_t RING_CAPACITY = 64;
+constexpr int32_t PROFILE_CAPACITY = 1602;
+// Segments on a full path that a radius profile can hold (PROFILE_CAPACITY less the two tip
+// entries).
+constexpr int32_t PATH_CAPACITY = PROFILE_CAPACITY - 2;
+
+struct Vec3f {
+  float x = 0, y = 0, z = 0;
+  friend bool operator==(const Vec3f&, const Vec3f&) = default;
+};
+
+// Three axes; axis 1 is the growth direction, axes 0 and 2 span the plane of the rings.
+struct Frame {
+  Vec3f axis[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  friend bool operator==(const Frame&, const Frame&) = default;
+};
+
+using RadiusProfile = std::array<float, PROFILE_CAPACITY>;
+
+// Trunk, branch and leaf settings, the trunk's radius profile, the emission counters, the
+// handles of the mesh being filled and the bounding box of the last build.
+struct BranchSystem {
+  int32_t levels = 4;
+  int32_t maxDepth = 16;
+  int32_t bareLevels = 0;
+  int32_t children = 3;
+  float tilt = 0.57595867f;
+  float twist = 0.9948377f;
+  float lengthRatio = 0.71f;
+  float childScale = 0.64f;
+  float length = 500;
+  float radius = 45;
+  float minRadius = 0;
+  int32_t sides = 16;
+  int32_t segmentsPerLevel = 2;
+  float gravity = 0.1f;
+  int32_t leafAlign = 0;
+  float bendX = 0;
+  float bendZ = 0;
+  int32_t leafRatio = 100;
+  float leafRoll = 0;
+  float leafPitch = 0;
+  float leafSpin = 0;
+  int32_t leafSegments = 0;
+  int32_t leafCount = 1;
+  int32_t leafScaleGradient = 0;
+  bool limitDepth = true;
+  bool outputMesh = false;
+  bool outputLeaves = false;
+  RadiusProfile radiusProfile{};
+  // Counted in 64 bits so that a tree too large for the mesh's int32 indices is caught.
+  int64_t pointCount = 0;
+  int64_t polygonCount = 0;
+  host::PolygonObject* mesh = nullptr;
+  host::Vector* points = nullptr;
+  host::Polygon* polygons = nullptr;
+  host::BaseTag* uvwTag = nullptr;
+  host::UVWHandle uvw;  // write handle of uvwTag for the filling pass
+  host::Vector boundsMin;
+  host::Vector boundsMax;
+};
+
+// Root settings, the root radius profile and the root counters. Roots take their side count
+// from the branch system and write through its mesh handles.
+struct RootSystem {
+  int32_t levels = 3;
+  int32_t maxDepth = 16;
+  int32_t bareLevels = 0;
+  int32_t children = 3;
+  float tilt = 0.57595867f;
+  float twist = 0.9948377f;
+  float lengthRatio = 0.71f;
+  float childScale = 0.64f;
+  float length = 500;
+  float radius = 45;
+  float minRadius = 0;
+  float firstTilt = 0.57595867f;
+  int32_t segmentsPerLevel = 2;
+  float gravity = 0.1f;
+  float bendX = 0;
+  float bendZ = 0;
+  float offset = 0;
+  bool limitDepth = true;
+  bool enabled = true;
+  RadiusProfile radiusProfile{};
+  int64_t pointCount = 0;
+  int64_t polygonCount = 0;
+};
+
+// A leaf source and the instances made from it in the last filling pass, in creation order.
+struct LeafSlot {
+  host::BaseObject* source = nullptr;
+  std::vector<host::BaseObject*> instances;
+};
+
+// The amounts of variation; 0 means none.
+struct VariationAmounts {
+  float branchWobble = 0;
+  float branchLengthVariation = 0;
+  float branchTiltVariation = 0;
+  float branchTwistVariation = 0;
+  float branchSkip = 0;
+  float leafRollVariation = 0;
+  float leafPitchVariation = 0;
+  float leafSkip = 0;
+  float leafSpinVariation = 0;
+  float rootWobble = 0;
+  float rootLengthVariation = 0;
+  float rootTiltVariation = 0;
+  float rootTwistVariation = 0;
+  float rootSkip = 0;
+};
+
+// One call of the walk: its arguments, its own end ring and where it is in its work.
+struct SegmentCall {
+  enum class Stage : uint8_t { Continue, AfterContinuation, Fork };
+
+  Frame frame;  // as received; bent in place by the segment step
+  Vec3f origin;
+  float levelLength = 0;
+  float radiusScale = 0;
+  int32_t sides = 0;
+  int32_t childNumber = 0;
+  int32_t depth = 0;
+  int32_t k = 0;
+  Vec3f* startRing = nullptr;
+  Vec3f next;  // origin + e·A1: where the continuation, the children and the leaves start
+  int32_t nextChild = 1;
+  Stage stage = Stage::Continue;
+  Vec3f endRing[RING_CAPACITY];
+};
+
+// Everything one build reads and writes. A caller owns one; two builds on two threads use two.
+struct GrowthState {
+  BranchSystem branch;
+  RootSystem root;
+  std::array<LeafSlot, 2> leafSlots;
+  VariationAmounts variation;
+  int32_t leafChoice = 0;   // slot of the leaf placed last
+  int64_t leafCounter = 0;  // leaves that passed their keep test so far in the pass
+  std::array<int64_t, 2> leavesPerSlot{};  // leaves chosen per slot in the counting pass
+  std::vector<SegmentCall> callStack;  // the walk's explicit stack, sized once per build
+};
+
+}  // namespace sylvek

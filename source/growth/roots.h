@@ -1,0 +1,17 @@
+// Root growth: the optional root system that hangs from the trunk's base.
+#pragma once
+
+#include "source/growth/records.h"
+
+namespace sylvek {
+
+// The segment walk of branch growth over the root record: the first level is hidden, points
+// go through the root mapping behind all branch geometry, and roots carry no leaves.
+void GrowRoot(GrowthState& state, bool countOnly, const Frame& frame, Vec3f origin,
+              float levelLength, float radiusScale, int32_t sides, int32_t childNumber,
+              Vec3f* startRing, int32_t depth, int32_t segmentIndex);
+
+// (x, y, z) → (−x, (L − y) + O, z) in single precision: a half turn about z and a lift.
+Vec3f RootMapping(const RootSystem& root, Vec3f p);
+
+}  // namespace sylvek

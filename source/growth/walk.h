@@ -1,0 +1,269 @@
+// The segment walk shared by branch and root growth: one call per segment, depth first, run on
+// an explicit stack so that the deepest path needs no deep native stack.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+#include "source/growth/frame.h"
+#include "source/growth/profile.h"
+#include "source/growth/records.h"
+#include "source/growth/uvw.h"
+#include "source/growth/variation.h"
+
+namespace sylvek {
+
+// How a child of a fork starts.
+struct ChildStart {
+  float tilt;
+  float twist;
+  float length;
+  float radiusFactor;
+};
+
+namespace walk {
+
+constexpr double PI = std::numbers::pi;
+
+inline Vec3f Along(const Vec3f& origin, float s, const Vec3f& axis) {
+  return {origin.x + s * axis.x, origin.y + s * axis.y, origin.z + s * axis.z};
+}
+
+// origin + a·A0 + b·A1 + c·A2, summed left to right.
+inline Vec3f InFrame(const Vec3f& origin, float a, float b, float c, const Frame& f) {
+  const Vec3f* A = f.axis;
+  return {((origin.x + a * A[0].x) + b * A[1].x) + c * A[2].x,
+          ((origin.y + a * A[0].y) + b * A[1].y) + c * A[2].y,
+          ((origin.z + a * A[0].z) + b * A[1].z) + c * A[2].z};
+}
+
+inline void Bend(Frame& frame, float bendX, float bendZ, int32_t segments) {
+  RotateAxes(frame, Pair::ZY, bendX / static_cast<float>(segments));
+  RotateAxes(frame, Pair::XY, bendZ / static_cast<float>(segments));
+}
+
+// Turns the growth axis toward −y for a positive gravity: by nothing when vertical, by
+// gravity·π/2 when horizontal.
+inline void ApplyGravity(Frame& frame, float gravity) {
+  const Vec3f& a1 = frame.axis[1];
+  const float t = 1.0f - std::fabs(a1.y);
+  float heading = 0;
+  if (!(std::fabs(a1.x) < 1e-7 && std::fabs(a1.z) < 1e-7)) heading = std::atan2(a1.x, a1.z);
+  RotateFrame(frame, 0, heading);
+  const auto droop =
+      static_cast<float>(static_cast<double>(t) * (-PI / 2) * static_cast<double>(gravity));
+  RotateAxes(frame, Pair::ZY, droop);
+  RotateFrame(frame, 0, -heading);
+}
+
+// The side count of a child: the parent's radius at the fork against the system's base
+// radius, between 3 and the side setting. A quotient that is not finite gives 3.
+inline int32_t ChildSides(float radiusScale, float profileRadius, int32_t sidesSetting,
+                          float baseRadius) {
+  const double m = static_cast<double>(radiusScale * profileRadius *
+                                       static_cast<float>(sidesSetting)) *
+                   4.0 / static_cast<double>(baseRadius);
+  if (!std::isfinite(m)) return 3;
+  const double truncated = std::trunc(m);
+  const int32_t bounded = truncated >= static_cast<double>(sidesSetting)
+                              ? sidesSetting
+                              : (truncated <= -2147483648.0 ? INT32_MIN
+                                                            : static_cast<int32_t>(truncated));
+  return std::max(3, std::min(sidesSetting, bounded));
+}
+
+// (k + 1) / S · twist + 2π·i / children + variationTerm, in double, rounded once.
+inline float ForkTwist(int32_t k, int32_t S, float twist, int32_t i, int32_t children,
+                       double variationTerm) {
+  const float levelsDone = static_cast<float>(k + 1) / static_cast<float>(S);
+  return static_cast<float>(static_cast<double>(levelsDone) * static_cast<double>(twist) +
+                            2.0 * PI * static_cast<double>(i) / static_cast<double>(children) +
+                            variationTerm);
+}
+
+// setting + amount·π·v, in double, rounded once.
+inline float VariedAngle(float setting, float amount, float v) {
+  return static_cast<float>(static_cast<double>(setting) +
+                            static_cast<double>(amount) * PI * static_cast<double>(v));
+}
+
+}  // namespace walk
+
+// The walk over one system. `Rules` supplies what differs between branches and roots:
+//   System& Of(GrowthState&); float Wobble(const GrowthState&);
+//   bool Visible(const System&, k); int64_t PointBase / PolygonBase(const GrowthState&);
+//   Vec3f Map(const System&, Vec3f); float ContinuationLength(const System&, call);
+//   ChildStart Child(const GrowthState&, const SegmentCall&, i);
+//   void Leaves(GrowthState&, bool countOnly, const SegmentCall&).
+template <typename Rules>
+class Walk {
+ public:
+  Walk(GrowthState& state, bool countOnly)
+      : state_(state), sys_(Rules::Of(state)), countOnly_(countOnly) {
+    S_ = sys_.segmentsPerLevel;
+    N_ = sys_.levels * S_;
+  }
+
+  void Run(const Frame& frame, const Vec3f& origin, float levelLength, float radiusScale,
+           int32_t sides, int32_t childNumber, Vec3f* startRing, int32_t depth, int32_t k) {
+    if (static_cast<int32_t>(state_.callStack.size()) < N_) state_.callStack.resize(N_);
+    top_ = -1;
+    Enter(frame, origin, levelLength, radiusScale, sides, childNumber, startRing, depth, k);
+    while (top_ >= 0) Resume(state_.callStack[top_]);
+  }
+
+ private:
+  bool Stops(int32_t depth, int32_t k) const {
+    return k > N_ - 1 || (sys_.limitDepth && depth >= sys_.maxDepth);
+  }
+
+  void Enter(const Frame& frame, const Vec3f& origin, float levelLength, float radiusScale,
+             int32_t sides, int32_t childNumber, Vec3f* startRing, int32_t depth, int32_t k) {
+    if (Stops(depth, k)) return;
+    SegmentCall& call = state_.callStack[++top_];
+    call.frame = frame;
+    call.origin = origin;
+    call.levelLength = levelLength;
+    call.radiusScale = radiusScale;
+    call.sides = sides;
+    call.childNumber = childNumber;
+    call.startRing = startRing;
+    call.depth = depth;
+    call.k = k;
+    call.nextChild = 1;
+    call.stage = SegmentCall::Stage::Continue;
+    GrowSegment(call);
+  }
+
+  // Continuation first, then the forks, one pushed call at a time.
+  void Resume(SegmentCall& call) {
+    const int32_t k = call.k;
+    switch (call.stage) {
+      case SegmentCall::Stage::Continue:
+        call.stage = SegmentCall::Stage::AfterContinuation;
+        if (sys_.limitDepth || k % S_ != S_ - 1) {
+          Enter(call.frame, call.next, Rules::ContinuationLength(sys_, call), call.radiusScale,
+                call.sides, 0, call.endRing, call.depth, k + 1);
+        }
+        return;
+      case SegmentCall::Stage::AfterContinuation:
+        if ((sys_.limitDepth && call.depth == 0 &&
+             static_cast<int64_t>(k) < static_cast<int64_t>(sys_.bareLevels) * S_) ||
+            (k + 1) % S_ != 0 || Stops(call.depth + 1, k + 1)) {
+          --top_;
+          return;
+        }
+        call.stage = SegmentCall::Stage::Fork;
+        [[fallthrough]];
+      case SegmentCall::Stage::Fork:
+        while (call.nextChild <= sys_.children) {
+          const int32_t i = call.nextChild++;
+          if (!KeepTest(static_cast<int64_t>(k) + i, Rules::Skip(state_))) continue;
+          EnterChild(call, i);
+          return;
+        }
+        --top_;
+        return;
+    }
+  }
+
+  void EnterChild(SegmentCall& call, int32_t i) {
+    const int32_t childSides = walk::ChildSides(call.radiusScale, sys_.radiusProfile[call.k],
+                                                state_.branch.sides, sys_.radius);
+    const ChildStart child = Rules::Child(state_, call, i);
+    Frame childFrame;
+    RotateFrame(childFrame, child.tilt, child.twist);
+    ComposeFrame(childFrame, call.frame);
+    Enter(childFrame, call.next, child.length, child.radiusFactor * call.radiusScale, childSides,
+          i, call.endRing, call.depth + 1, call.k + 1);
+  }
+
+  // Steps of one segment: child start ring, bend, gravity, wobble, end ring, emission, leaves.
+  void GrowSegment(SegmentCall& call) {
+    const int32_t k = call.k;
+    const int32_t n = call.sides;
+    const float r = call.radiusScale;
+    const float* P = sys_.radiusProfile.data();
+    const float step = n > 0 ? RingAngleStep(n) : 0.0f;
+    Frame& frame = call.frame;
+
+    if (call.childNumber != 0 && n > 0) {
+      for (int32_t i = 0; i < n; ++i) {
+        const float angle = static_cast<float>(i) * step;
+        call.startRing[i] = walk::InFrame(call.origin, std::cos(angle) * P[k] * r, 0,
+                                          std::sin(angle) * P[k] * r, frame);
+      }
+    }
+    walk::Bend(frame, sys_.bendX, sys_.bendZ, N_);
+    if (sys_.gravity != 0) walk::ApplyGravity(frame, sys_.gravity);
+
+    float ox = 0, oz = 0;
+    if ((k + 1) % S_ != 0) {
+      ox = sys_.radius * Variation(k) * Rules::Wobble(state_);
+      oz = sys_.radius * Variation(k + 1) * Rules::Wobble(state_);
+    }
+    const float e = call.levelLength / static_cast<float>(S_);
+    for (int32_t i = 0; i < n; ++i) {
+      const float angle = static_cast<float>(i) * step;
+      const float lx = std::cos(angle) * P[k + 1] * r + ox;
+      const float lz = std::sin(angle) * P[k + 1] * r + oz;
+      call.endRing[i] = walk::InFrame(call.origin, lx, e, lz, frame);
+    }
+    call.next = walk::Along(call.origin, e, frame.axis[1]);
+
+    if (Rules::Visible(sys_, k)) EmitSegment(call);
+    Rules::Leaves(state_, countOnly_, call);
+  }
+
+  void EmitSegment(const SegmentCall& call) {
+    const int32_t k = call.k;
+    const int32_t n = call.sides;
+    const float r = call.radiusScale;
+    const float* P = sys_.radiusProfile.data();
+    const bool startEmitted = Rules::IsFirstVisible(sys_, k) || r * P[k - 1] >= sys_.minRadius;
+    if (startEmitted) EmitRing(call.startRing, n);
+    const bool thickEnough = r * P[k] >= sys_.minRadius;
+    // A start ring that was not emitted (a rising profile) has no points to join.
+    if (thickEnough && startEmitted && n > 0) EmitQuadrangles(k, n);
+    const bool endsTube = sys_.limitDepth ? k == N_ - 1 : k % S_ == S_ - 1;
+    if (thickEnough && endsTube) EmitRing(call.endRing, n);
+  }
+
+  void EmitRing(const Vec3f* ring, int32_t n) {
+    if (n <= 0) return;
+    if (!countOnly_) {
+      host::Vector* out = state_.branch.points + Rules::PointBase(state_) + sys_.pointCount;
+      for (int32_t i = 0; i < n; ++i) {
+        const Vec3f p = Rules::Map(sys_, ring[i]);
+        out[i] = {p.x, p.y, p.z};
+      }
+    }
+    sys_.pointCount += n;
+  }
+
+  void EmitQuadrangles(int32_t k, int32_t n) {
+    if (!countOnly_) {
+      const int64_t s = Rules::PointBase(state_) + sys_.pointCount - n;
+      const int64_t first = Rules::PolygonBase(state_) + sys_.polygonCount;
+      const SegmentV v = SegmentTextureV(k, S_);
+      for (int32_t i = 0; i < n; ++i) {
+        const int32_t j = i + 1 == n ? 0 : i + 1;
+        state_.branch.polygons[first + i] = {
+            static_cast<int32_t>(s + i), static_cast<int32_t>(s + n + i),
+            static_cast<int32_t>(s + n + j), static_cast<int32_t>(s + j)};
+        host::SetUVW(state_.branch.uvw, static_cast<int32_t>(first + i), QuadrangleUVW(i, n, v));
+      }
+    }
+    sys_.polygonCount += n;
+  }
+
+  GrowthState& state_;
+  typename Rules::System& sys_;
+  bool countOnly_;
+  int32_t S_ = 0;
+  int32_t N_ = 0;
+  int32_t top_ = -1;
+};
+
+}  // namespace sylvek
