@@ -1,29 +1,48 @@
-// Builds the default tree and prints its counts and bounds.
+// Builds the default tree through a generator object, as the host would, and prints its counts
+// and bounds: the main job until the full command-line tool exists.
 #include <chrono>
 #include <cstdio>
 
+#include "host/evaluate.h"
+#include "host/ids.h"
 #include "host/operations.h"
-#include "source/growth/driver.h"
+#include "host/polygon.h"
+#include "source/plugin/generator.h"
 
 int main() {
-  sylvek::GrowthState state;
-  auto& b = state.branch;
-  b.levels = 4; b.maxDepth = 16; b.children = 3; b.tilt = 0.7330382858376184f; b.twist = 0.4363323129985824f;
-  b.lengthRatio = 0.7f; b.childScale = 0.8f; b.length = 115; b.radius = 10; b.minRadius = 0; b.sides = 16;
-  b.segmentsPerLevel = 4; b.bendX = 0.06981317007977318f; b.bendZ = 0.06981317007977318f; b.gravity = 0.04f;
-  state.variation.branchWobble = 0.25f; state.variation.branchLengthVariation = 0.1f;
-  state.variation.branchTiltVariation = 0.02f; state.variation.branchTwistVariation = 0.02f;
-  state.root.enabled = false;
-  b.boundsMin = {1e6, 1e6, 1e6}; b.boundsMax = {-1e6, -1e6, -1e6};
-  auto t0 = std::chrono::steady_clock::now();
-  auto outcome = sylvek::BuildGeometry(state, nullptr);
-  auto t1 = std::chrono::steady_clock::now();
-  std::printf("built=%d points=%lld polygons=%lld bounds=(%g %g %g)-(%g %g %g) %.3f ms\n", outcome.built,
-              (long long)b.pointCount, (long long)b.polygonCount, b.boundsMin.x, b.boundsMin.y, b.boundsMin.z,
-              b.boundsMax.x, b.boundsMax.y, b.boundsMax.z, std::chrono::duration<double, std::milli>(t1 - t0).count());
-  b.limitDepth = false;
-  host::FreeObject(b.mesh);
-  outcome = sylvek::BuildGeometry(state, nullptr);
-  std::printf("limitDepth off: points=%lld polygons=%lld\n", (long long)b.pointCount, (long long)b.polygonCount);
-  host::FreeObject(b.mesh);
+  host::BaseObject* generator =
+      host::CreateObjectWithData(sylvek::PLUGIN_ID, sylvek::CQuorvelPlugin::Allocate);
+  if (!generator) {
+    std::fprintf(stderr, "sylvek-default-tree: the host could not make a generator object\n");
+    return 1;
+  }
+  host::SendMessage(generator, host::MSG_MENU_PREPARE, nullptr);
+  // One leaf source: a single quadrangle.
+  host::PolygonObject* leaf = host::AllocatePolygonObject(4, 1);
+  leaf->SetName("Leaf");
+  leaf->InsertUnder(generator);
+
+  const auto start = std::chrono::steady_clock::now();
+  host::BaseObject* output = host::EvaluateOutput(generator);
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (!output) {
+    std::fprintf(stderr, "sylvek-default-tree: no output: %s\n", generator->Status().c_str());
+    return 1;
+  }
+  int instances = 0;
+  const host::PolygonObject* mesh = nullptr;
+  for (host::BaseObject* child = output->FirstChild(); child; child = child->Next()) {
+    if (child->Type() == host::OBJECT_POLYGON) mesh = static_cast<host::PolygonObject*>(child);
+    if (child->Type() == host::OBJECT_INSTANCE) ++instances;
+  }
+  const host::Vector min = generator->Data().GetVector(3000);
+  const host::Vector max = generator->Data().GetVector(3001);
+  std::printf("points %d, quadrangles %d, leaf instances %d\n", mesh ? mesh->PointCount() : 0,
+              mesh ? mesh->PolygonCount() : 0, instances);
+  std::printf("bounds (%.4f, %.4f, %.4f) to (%.4f, %.4f, %.4f)\n", min.x, min.y, min.z, max.x,
+              max.y, max.z);
+  std::printf("build %.3f ms\n", ms);
+  host::FreeObject(generator);
+  return 0;
 }

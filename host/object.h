@@ -74,6 +74,10 @@ class BaseObject {
   void SetCache(std::unique_ptr<BaseObject> cache) { cache_ = std::move(cache); }
   std::unique_ptr<BaseObject> TakeCache() { return std::move(cache_); }
 
+  // A generator's last word on its build, e.g. why it gave no output; empty when all is well.
+  const std::string& Status() const { return status_; }
+  void SetStatus(std::string status) { status_ = std::move(status); }
+
   // Messages received, by id, for the host's own bookkeeping.
   int32_t UpdateMessages() const { return updateMessages_; }
   void CountUpdateMessage() { ++updateMessages_; }
@@ -99,6 +103,7 @@ class BaseObject {
   ObjectData* node_ = nullptr;
   std::unique_ptr<BaseObject> cache_;
   int32_t updateMessages_ = 0;
+  std::string status_;
 };
 
 }  // namespace host
