@@ -1,4 +1,5 @@
-// Builds the default tree through a generator object, as the host would, and prints its counts
+// Loads the plug-in modules and builds the default tree through a generator object, as the host
+// would, and prints its counts
 // and bounds: the main job until the full command-line tool exists.
 #include <chrono>
 #include <cstdio>
@@ -7,11 +8,20 @@
 #include "host/ids.h"
 #include "host/operations.h"
 #include "host/polygon.h"
-#include "source/plugin/generator.h"
+#include "host/loader.h"
+#include "host/registry.h"
+
+namespace {
+constexpr int32_t GENERATOR_TYPE = 1059523;
+}
 
 int main() {
-  host::BaseObject* generator =
-      host::CreateObjectWithData(sylvek::PLUGIN_ID, sylvek::CQuorvelPlugin::Allocate);
+  host::Loader loader;
+  for (const host::LoadFailure& failure : loader.LoadFolder(SYLVEK_PLUGINS_DIR)) {
+    std::fprintf(stderr, "sylvek-default-tree: %s: %s\n", failure.path.c_str(),
+                 failure.reason.c_str());
+  }
+  host::BaseObject* generator = host::CreatePluginObject(GENERATOR_TYPE);
   if (!generator) {
     std::fprintf(stderr, "sylvek-default-tree: the host could not make a generator object\n");
     return 1;
