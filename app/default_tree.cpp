@@ -1,6 +1,5 @@
-// Loads the plug-in modules and builds the default tree through a generator object, as the host
-// would, and prints its counts
-// and bounds: the main job until the full command-line tool exists.
+// Loads the plug-in modules, builds the default tree through a generator object as the host
+// would, and prints its counts and bounds: the main job until the full command-line tool exists.
 #include <chrono>
 #include <cstdio>
 
