@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/container.h"
@@ -78,6 +79,11 @@ class BaseObject {
   const std::string& Status() const { return status_; }
   void SetStatus(std::string status) { status_ = std::move(status); }
 
+  // Wall times of a generator's last build by phase, in seconds, for the user to read.
+  using PhaseTimes = std::vector<std::pair<std::string, double>>;
+  const PhaseTimes& BuildTimes() const { return buildTimes_; }
+  void SetBuildTimes(PhaseTimes times) { buildTimes_ = std::move(times); }
+
   // Messages received, by id, for the host's own bookkeeping.
   int32_t UpdateMessages() const { return updateMessages_; }
   void CountUpdateMessage() { ++updateMessages_; }
@@ -104,6 +110,7 @@ class BaseObject {
   std::unique_ptr<BaseObject> cache_;
   int32_t updateMessages_ = 0;
   std::string status_;
+  PhaseTimes buildTimes_;
 };
 
 }  // namespace host

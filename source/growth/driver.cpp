@@ -2,6 +2,7 @@
 #include "source/growth/driver.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "host/ids.h"
 #include "host/operations.h"
@@ -79,6 +80,10 @@ void RunPass(GrowthState& state, bool countOnly, Vec3f* ringTemplate) {
   }
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void ComputeBounds(BranchSystem& b) {
   const int64_t count = b.pointCount;
   if (count == 0) return;
@@ -132,7 +137,10 @@ BuildOutcome BuildGeometry(GrowthState& state, host::BaseObject* generator,
 
   EmptyInstanceLists(state);
   state.leavesPerSlot = {};
+  auto start = std::chrono::steady_clock::now();
   RunPass(state, true, ringTemplate);
+  state.countSeconds = SecondsSince(start);
+  state.fillSeconds = 0;
   const int64_t points = b.pointCount + (r.enabled ? r.pointCount : 0);
   const int64_t polygons = b.polygonCount + (r.enabled ? r.polygonCount : 0);
   for (const std::string& reason : {CountRefusal("points", points, limits.maxPoints),
@@ -164,8 +172,10 @@ BuildOutcome BuildGeometry(GrowthState& state, host::BaseObject* generator,
   b.points = static_cast<host::Vector*>(host::DataArray(b.mesh, host::DATA_POINTS));
   b.polygons = static_cast<host::Polygon*>(host::DataArray(b.mesh, host::DATA_POLYGONS));
   b.uvw = host::UVWWriteHandle(b.uvwTag);
+  start = std::chrono::steady_clock::now();
   RunPass(state, false, ringTemplate);
   ComputeBounds(b);
+  state.fillSeconds = SecondsSince(start);
   return {true, {}};
 }
 

@@ -1,6 +1,7 @@
 // The generator object.
 #include "source/plugin/generator.h"
 
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -81,6 +82,10 @@ host::BaseObject* AssembleOutput(host::BaseObject* generator, GrowthState& state
   return output;
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 }  // namespace
 
 host::ObjectData* CQuorvelPlugin::Allocate() {
@@ -131,18 +136,25 @@ host::BaseObject* CQuorvelPlugin::BuildOutput(host::BaseObject* object, host::Hi
   GrowthState& state = module.growth;
   if (CacheStillGood(object, help, state)) return host::CachedOutput(object, help);
 
+  auto start = std::chrono::steady_clock::now();
   host::ParameterContainer& container = object->Data();
   container.SetString(INFO_VERSION, VERSION_BANNER);
   LoadParameters(container, state);
   state.branch.boundsMin = {1e6, 1e6, 1e6};
   state.branch.boundsMax = {-1e6, -1e6, -1e6};
   ClampLeafSegments(container, state.branch);
+  const double loadSeconds = SecondsSince(start);
   const BuildOutcome outcome = BuildGeometry(state, object, module.limits);
   container.SetVector(BOUNDS_MIN, state.branch.boundsMin);
   container.SetVector(BOUNDS_MAX, state.branch.boundsMax);
   object->SetStatus(outcome.reason);
-  if (!state.branch.mesh) return nullptr;
-  return AssembleOutput(object, state);
+  start = std::chrono::steady_clock::now();
+  host::BaseObject* output = state.branch.mesh ? AssembleOutput(object, state) : nullptr;
+  object->SetBuildTimes({{"load", loadSeconds},
+                         {"count", state.countSeconds},
+                         {"fill", state.fillSeconds},
+                         {"assemble", SecondsSince(start)}});
+  return output;
 }
 
 }  // namespace sylvek
