@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "host/ids.h"
 #include "host/operations.h"
 #include "source/growth/branch.h"
+#include "source/growth/budget.h"
 #include "source/growth/profile.h"
 #include "source/growth/roots.h"
 #include "source/growth/walk.h"
@@ -27,10 +29,25 @@ std::string PathRefusal(const char* levelsName, int32_t levels, const char* segm
          std::to_string(PATH_CAPACITY);
 }
 
-std::string CountRefusal(const char* what, int64_t count, int64_t limit) {
+// 3200000000 as "3.2 billion": counts a user can read at a glance.
+std::string Readable(double count) {
+  char text[64];
+  if (count >= 1e15) {
+    std::snprintf(text, sizeof text, "%.3g", count);
+  } else if (count >= 1e9) {
+    std::snprintf(text, sizeof text, "%.1f billion", count / 1e9);
+  } else if (count >= 1e6) {
+    std::snprintf(text, sizeof text, "%.1f million", count / 1e6);
+  } else {
+    std::snprintf(text, sizeof text, "%.0f", count);
+  }
+  return text;
+}
+
+std::string CountRefusal(const char* what, double count, double limit) {
   if (count <= limit) return {};
-  return "this tree would have " + std::to_string(count) + " " + what + "; the limit is " +
-         std::to_string(limit);
+  return std::string("this tree would have ") + Readable(count) + " " + what +
+         "; the limit is " + Readable(limit);
 }
 
 void TakeLeafSources(GrowthState& state, host::BaseObject* generator) {
@@ -69,6 +86,7 @@ void RunPass(GrowthState& state, bool countOnly, Vec3f* ringTemplate) {
   b.pointCount = 0;
   b.polygonCount = 0;
   state.leafCounter = 0;
+  state.segmentCalls = 0;
   GrowBranch(state, countOnly, Frame{}, {}, b.length, 1.0f, b.sides, 0, ringTemplate, 0, 0);
   r.pointCount = 0;
   r.polygonCount = 0;
@@ -124,6 +142,17 @@ BuildOutcome BuildGeometry(GrowthState& state, host::BaseObject* generator,
     return Refuse(state, generator, std::move(reason));
   }
 
+  WalkWork work = BranchWork(b, state.variation.branchSkip);
+  if (r.enabled) {
+    const WalkWork roots = RootWork(r, state.variation.rootSkip);
+    work.segments += roots.segments;
+  }
+  for (const std::string& reason :
+       {CountRefusal("segments", work.segments, limits.maxSegments),
+        CountRefusal("leaf tries", work.leafTries, limits.maxLeafTries)}) {
+    if (!reason.empty()) return Refuse(state, generator, reason);
+  }
+
   Vec3f ringTemplate[RING_CAPACITY] = {};
   BuildFirstRing(ringTemplate, b.sides, b.radius);
   BuildRadiusProfile(b.radiusProfile, b.levels, b.segmentsPerLevel, b.length, b.lengthRatio,
@@ -143,8 +172,10 @@ BuildOutcome BuildGeometry(GrowthState& state, host::BaseObject* generator,
   state.fillSeconds = 0;
   const int64_t points = b.pointCount + (r.enabled ? r.pointCount : 0);
   const int64_t polygons = b.polygonCount + (r.enabled ? r.polygonCount : 0);
-  for (const std::string& reason : {CountRefusal("points", points, limits.maxPoints),
-                                    CountRefusal("polygons", polygons, limits.maxPolygons)}) {
+  for (const std::string& reason :
+       {CountRefusal("points", static_cast<double>(points), static_cast<double>(limits.maxPoints)),
+        CountRefusal("polygons", static_cast<double>(polygons),
+                     static_cast<double>(limits.maxPolygons))}) {
     if (!reason.empty()) return Refuse(state, generator, reason);
   }
 
@@ -163,7 +194,8 @@ BuildOutcome BuildGeometry(GrowthState& state, host::BaseObject* generator,
   for (size_t s = 0; s < state.leafSlots.size(); ++s) {
     if (state.leafSlots[s].source) instances += state.leavesPerSlot[s];
   }
-  if (std::string reason = CountRefusal("leaf instances", instances, limits.maxInstances);
+  if (std::string reason = CountRefusal("leaf instances", static_cast<double>(instances),
+                                        static_cast<double>(limits.maxInstances));
       !reason.empty()) {
     ReleaseMesh(b);
     return {false, reason};

@@ -9,12 +9,15 @@
 
 namespace sylvek {
 
-// Limits a build refuses to go beyond. The defaults are the mesh's own int32 limits and an
-// instance count whose host objects stay within a few GiB.
+// Limits a build refuses to go beyond. The defaults are the mesh's own int32 limits, an
+// instance count whose host objects stay within a few GiB, and a walk of a few seconds.
 struct BuildLimits {
   int64_t maxPoints = INT32_MAX;
   int64_t maxPolygons = INT32_MAX;
   int64_t maxInstances = 5'000'000;
+  // Work of the walk, checked before it runs, so no setting can keep the host busy for long.
+  double maxSegments = 50'000'000;
+  double maxLeafTries = 50'000'000;
 };
 
 // What became of a build: a mesh, or the reason there is none.

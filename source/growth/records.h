@@ -154,6 +154,7 @@ struct GrowthState {
   int64_t leafCounter = 0;  // leaves that passed their keep test so far in the pass
   std::array<int64_t, 2> leavesPerSlot{};  // leaves chosen per slot in the counting pass
   std::vector<SegmentCall> callStack;  // the walk's explicit stack, sized once per build
+  int64_t segmentCalls = 0;  // calls of the last pass that passed the stop conditions
   double countSeconds = 0;  // wall time of the last counting pass
   double fillSeconds = 0;   // wall time of the last filling pass
 };

@@ -121,6 +121,7 @@ class Walk {
   void Enter(const Frame& frame, const Vec3f& origin, float levelLength, float radiusScale,
              int32_t sides, int32_t childNumber, Vec3f* startRing, int32_t depth, int32_t k) {
     if (Stops(depth, k)) return;
+    ++state_.segmentCalls;
     SegmentCall& call = state_.callStack[++top_];
     call.frame = frame;
     call.origin = origin;

@@ -1,0 +1,80 @@
+// The walk's work is known before the walk runs, exactly, and too much of it is refused.
+#include "source/growth/budget.h"
+
+#include <gtest/gtest.h>
+
+#include "host/operations.h"
+#include "source/growth/driver.h"
+
+namespace sylvek {
+namespace {
+
+GrowthState Shape(bool limitDepth, int levels, int S, int children, int maxDepth, int bare,
+                  float skip) {
+  GrowthState s;
+  for (auto* b : {&s.branch}) {
+    b->levels = levels;
+    b->segmentsPerLevel = S;
+    b->children = children;
+    b->maxDepth = maxDepth;
+    b->bareLevels = bare;
+    b->limitDepth = limitDepth;
+    b->sides = 3;
+    b->leafCount = 2;
+    b->leafSegments = 1;
+  }
+  s.root.enabled = true;
+  s.root.levels = levels;
+  s.root.segmentsPerLevel = S;
+  s.root.children = children;
+  s.root.maxDepth = maxDepth;
+  s.root.bareLevels = bare;
+  s.root.limitDepth = limitDepth;
+  s.variation.branchSkip = s.variation.rootSkip = skip;
+  return s;
+}
+
+TEST(WalkWork, EqualsTheCallsOfTheWalkOverManyShapes) {
+  for (bool limitDepth : {false, true}) {
+    for (int levels = 0; levels <= 5; ++levels) {
+      for (int S = 1; S <= 3; ++S) {
+        for (int children : {0, 1, 3}) {
+          for (int maxDepth : {1, 3, 16}) {
+            for (float skip : {0.0f, 0.5f}) {
+              GrowthState s = Shape(limitDepth, levels, S, children, maxDepth, 1, skip);
+              const double expected =
+                  BranchWork(s.branch, skip).segments + RootWork(s.root, skip).segments;
+              BuildGeometry(s, nullptr);
+              EXPECT_EQ(static_cast<double>(s.segmentCalls), expected)
+                  << limitDepth << " " << levels << "x" << S << " children " << children
+                  << " depth " << maxDepth << " skip " << skip;
+              host::FreeObject(s.branch.mesh);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(WalkWork, HugeChildCountsAreRefusedBeforeAnyWalk) {
+  GrowthState s = Shape(true, 40, 40, 2147483647, 1000, 0, 0);
+  s.root.enabled = false;
+  const BuildOutcome outcome = BuildGeometry(s, nullptr);
+  EXPECT_FALSE(outcome.built);
+  EXPECT_EQ(s.branch.mesh, nullptr);
+  EXPECT_NE(outcome.reason.find("segments; the limit is 50.0 million"), std::string::npos)
+      << outcome.reason;
+}
+
+TEST(WalkWork, LeafTriesAreBoundedToo) {
+  GrowthState s = Shape(true, 4, 4, 3, 16, 0, 0);
+  s.root.enabled = false;
+  s.branch.leafCount = 2000000000;
+  const BuildOutcome outcome = BuildGeometry(s, nullptr);
+  EXPECT_FALSE(outcome.built);
+  EXPECT_NE(outcome.reason.find("leaf tries"), std::string::npos) << outcome.reason;
+}
+
+}  // namespace
+}  // namespace sylvek
