@@ -94,9 +94,7 @@ void PlaceLeaves(GrowthState& state, bool countOnly, const SegmentCall& call) {
   const bool tip = k == N - 1;
   for (int32_t j = 0; j < b.leafCount; ++j) {
     if (j >= 1 && !KeepTest(int64_t{k} + j, state.variation.leafSkip)) continue;
-    Frame leaf = LeafOrientation(state, k, j, spinStep, tip);
-    ComposeFrame(leaf, call.frame);
-    if (b.leafAlign != 0) AlignLeaf(leaf, b.leafAlign);
+    // The choice depends on the counter alone, so counting needs no orientation.
     const int32_t choice = ChooseSlot(b, state.leafCounter);
     state.leafChoice = choice;
     ++state.leafCounter;
@@ -106,6 +104,9 @@ void PlaceLeaves(GrowthState& state, bool countOnly, const SegmentCall& call) {
       continue;
     }
     if (!slot.source) continue;
+    Frame leaf = LeafOrientation(state, k, j, spinStep, tip);
+    ComposeFrame(leaf, call.frame);
+    if (b.leafAlign != 0) AlignLeaf(leaf, b.leafAlign);
     MakeInstance(slot, choice, leaf, call.next, LeafScale(b, k, choice));
   }
 }

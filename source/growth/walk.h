@@ -174,14 +174,23 @@ class Walk {
                                                 state_.branch.sides, sys_.radius);
     const ChildStart child = Rules::Child(state_, call, i);
     Frame childFrame;
-    RotateFrame(childFrame, child.tilt, child.twist);
-    ComposeFrame(childFrame, call.frame);
+    if (!countOnly_) {
+      RotateFrame(childFrame, child.tilt, child.twist);
+      ComposeFrame(childFrame, call.frame);
+    }
     Enter(childFrame, call.next, child.length, child.radiusFactor * call.radiusScale, childSides,
           i, call.endRing, call.depth + 1, call.k + 1);
   }
 
   // Steps of one segment: child start ring, bend, gravity, wobble, end ring, emission, leaves.
+  // No decision depends on geometry, so counting skips it.
   void GrowSegment(SegmentCall& call) {
+    if (!countOnly_) BuildSegmentGeometry(call);
+    if (Rules::Visible(sys_, call.k)) EmitSegment(call);
+    Rules::Leaves(state_, countOnly_, call);
+  }
+
+  void BuildSegmentGeometry(SegmentCall& call) {
     const int32_t k = call.k;
     const int32_t n = call.sides;
     const float r = call.radiusScale;
@@ -212,9 +221,6 @@ class Walk {
       call.endRing[i] = walk::InFrame(call.origin, lx, e, lz, frame);
     }
     call.next = walk::Along(call.origin, e, frame.axis[1]);
-
-    if (Rules::Visible(sys_, k)) EmitSegment(call);
-    Rules::Leaves(state_, countOnly_, call);
   }
 
   void EmitSegment(const SegmentCall& call) {
