@@ -1,6 +1,7 @@
 // The radius profile of a path and the trunk's first ring.
 #include "source/growth/profile.h"
 
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -37,13 +38,26 @@ float RingAngleStep(int32_t sides) {
   return static_cast<float>(2.0 * std::numbers::pi / static_cast<double>(sides));
 }
 
+const RingTrig& RingTrigOf(int32_t sides) {
+  static const auto tables = [] {
+    std::array<RingTrig, RING_CAPACITY + 1> all{};
+    for (int32_t n = 1; n <= RING_CAPACITY; ++n) {
+      const float step = RingAngleStep(n);
+      for (int32_t i = 0; i < n; ++i) {
+        const float angle = static_cast<float>(i) * step;
+        all[n].cos[i] = std::cos(angle);
+        all[n].sin[i] = std::sin(angle);
+      }
+    }
+    return all;
+  }();
+  return tables[static_cast<size_t>(sides)];
+}
+
 void BuildFirstRing(Vec3f* ring, int32_t sides, float radius) {
   if (sides <= 0) return;
-  const float step = RingAngleStep(sides);
-  for (int32_t i = 0; i < sides; ++i) {
-    const float angle = static_cast<float>(i) * step;
-    ring[i] = {std::cos(angle) * radius, 0, std::sin(angle) * radius};
-  }
+  const RingTrig& trig = RingTrigOf(sides);
+  for (int32_t i = 0; i < sides; ++i) ring[i] = {trig.cos[i] * radius, 0, trig.sin[i] * radius};
 }
 
 }  // namespace sylvek

@@ -2,6 +2,7 @@
 // an explicit stack so that the deepest path needs no deep native stack.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -195,14 +196,13 @@ class Walk {
     const int32_t n = call.sides;
     const float r = call.radiusScale;
     const float* P = sys_.radiusProfile.data();
-    const float step = n > 0 ? RingAngleStep(n) : 0.0f;
+    const RingTrig& trig = RingTrigOf(std::clamp(n, 0, RING_CAPACITY));
     Frame& frame = call.frame;
 
     if (call.childNumber != 0 && n > 0) {
       for (int32_t i = 0; i < n; ++i) {
-        const float angle = static_cast<float>(i) * step;
-        call.startRing[i] = walk::InFrame(call.origin, std::cos(angle) * P[k] * r, 0,
-                                          std::sin(angle) * P[k] * r, frame);
+        call.startRing[i] = walk::InFrame(call.origin, trig.cos[i] * P[k] * r, 0,
+                                          trig.sin[i] * P[k] * r, frame);
       }
     }
     walk::Bend(frame, sys_.bendX, sys_.bendZ, N_);
@@ -215,9 +215,8 @@ class Walk {
     }
     const float e = call.levelLength / static_cast<float>(S_);
     for (int32_t i = 0; i < n; ++i) {
-      const float angle = static_cast<float>(i) * step;
-      const float lx = std::cos(angle) * P[k + 1] * r + ox;
-      const float lz = std::sin(angle) * P[k + 1] * r + oz;
+      const float lx = trig.cos[i] * P[k + 1] * r + ox;
+      const float lz = trig.sin[i] * P[k + 1] * r + oz;
       call.endRing[i] = walk::InFrame(call.origin, lx, e, lz, frame);
     }
     call.next = walk::Along(call.origin, e, frame.axis[1]);

@@ -1,0 +1,123 @@
+// Whole trees over a table of settings hash to the bits they had when the walk was written
+// plainly; any change of arithmetic or order shows here.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "host/operations.h"
+#include "source/growth/driver.h"
+
+namespace sylvek {
+namespace {
+
+struct Fnv1a {
+  uint64_t h = 1469598103934665603ull;
+  void Mix(const void* data, size_t size) {
+    for (const auto* b = static_cast<const unsigned char*>(data); size--; ++b) {
+      h = (h ^ *b) * 1099511628211ull;
+    }
+  }
+};
+
+GrowthState Settings(bool limitDepth, int children, float gravity, float wobble, int leafSegments,
+                     int leafCount, bool roots, float variation) {
+  GrowthState s;
+  BranchSystem& b = s.branch;
+  b.levels = 3;
+  b.segmentsPerLevel = 3;
+  b.children = children;
+  b.tilt = 0.733f;
+  b.twist = 0.436f;
+  b.lengthRatio = 0.7f;
+  b.childScale = 0.8f;
+  b.length = 115;
+  b.radius = 10;
+  b.sides = 7;
+  b.bendX = 0.07f;
+  b.bendZ = -0.05f;
+  b.gravity = gravity;
+  b.limitDepth = limitDepth;
+  b.leafSegments = leafSegments;
+  b.leafCount = leafCount;
+  b.leafPitch = 0.3f;
+  b.leafRoll = 0.2f;
+  b.leafSpin = 0.4f;
+  b.leafAlign = 40;
+  b.leafRatio = 60;
+  b.leafScaleGradient = -50;
+  const float v = variation;
+  s.variation = {wobble, v, v, v, 0, v, v, 0, v, wobble, v, v, v, 0};
+  RootSystem& r = s.root;
+  r.enabled = roots;
+  r.levels = 3;
+  r.segmentsPerLevel = 2;
+  r.children = 3;
+  r.length = 59;
+  r.radius = 10;
+  r.firstTilt = 1.48f;
+  r.tilt = 0.61f;
+  r.gravity = -0.04f;
+  r.limitDepth = !limitDepth;
+  r.offset = 5;
+  r.lengthRatio = 0.73f;
+  r.childScale = 1;
+  b.boundsMin = {1e6, 1e6, 1e6};
+  b.boundsMax = {-1e6, -1e6, -1e6};
+  return s;
+}
+
+void MixBuild(GrowthState& s, Fnv1a& hash) {
+  host::BaseObject* generator = host::AllocateObject(host::OBJECT_NULL);
+  host::AllocatePolygonObject(1, 0)->InsertUnder(generator);
+  host::AllocatePolygonObject(1, 0)->InsertUnder(generator);
+  BuildGeometry(s, generator);
+  host::PolygonObject* mesh = s.branch.mesh;
+  ASSERT_NE(mesh, nullptr);
+  hash.Mix(mesh->Points(), sizeof(host::Vector) * mesh->PointCount());
+  hash.Mix(mesh->Polygons(), sizeof(host::Polygon) * mesh->PolygonCount());
+  const auto* uvw = static_cast<const host::UVWTag*>(mesh->FindTag(host::TAG_UVW));
+  for (int32_t i = 0; i < uvw->Count(); ++i) hash.Mix(&uvw->Entry(i), sizeof(host::UVWStruct));
+  for (LeafSlot& slot : s.leafSlots) {
+    for (host::BaseObject* instance : slot.instances) {
+      hash.Mix(&instance->Axes(), sizeof(host::Matrix));
+      hash.Mix(&instance->Position(), sizeof(host::Vector));
+      hash.Mix(&instance->Scale(), sizeof(host::Vector));
+      hash.Mix(instance->Name().data(), instance->Name().size());
+      host::FreeObject(instance);
+    }
+  }
+  hash.Mix(&s.branch.boundsMin, sizeof(host::Vector));
+  hash.Mix(&s.branch.boundsMax, sizeof(host::Vector));
+  host::FreeObject(mesh);
+  host::FreeObject(generator);
+}
+
+TEST(Golden, TreesKeepTheirBits) {
+  Fnv1a hash;
+  int cases = 0;
+  for (bool limitDepth : {false, true}) {
+    for (int children : {0, 2, 3}) {
+      for (float gravity : {0.0f, 0.04f, -0.3f}) {
+        for (float wobble : {0.0f, 0.25f}) {
+          for (int leafSegments : {0, 2}) {
+            for (int leafCount : {1, 3}) {
+              for (bool roots : {false, true}) {
+                for (float variation : {0.0f, 0.1f}) {
+                  GrowthState s = Settings(limitDepth, children, gravity, wobble, leafSegments,
+                                           leafCount, roots, variation);
+                  MixBuild(s, hash);
+                  ++cases;
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(cases, 576);
+  EXPECT_EQ(hash.h, 0x75da055759ca05c3ull);
+}
+
+}  // namespace
+}  // namespace sylvek
