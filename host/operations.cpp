@@ -30,11 +30,9 @@ void FreeObject(BaseObject* object) { delete object; }
 
 BaseTag* AttachVariableTag(BaseObject* object, int32_t type, int32_t count) {
   if (!object || type != TAG_UVW || count < 0 || AllocationFails(Allocation::Tag)) return nullptr;
-  try {
-    return object->AttachTag(std::make_unique<UVWTag>(count));
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  auto tag = std::make_unique<UVWTag>(count);
+  if (tag->Count() != count) return nullptr;
+  return object->AttachTag(std::move(tag));
 }
 
 void* DataArray(BaseObject* object, int32_t dataType) {

@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "host/container.h"
+#include "host/fixed_array.h"
 #include "host/ids.h"
 #include "host/types.h"
 
@@ -35,14 +35,16 @@ struct UVWHandle {
 // A variable tag of type TAG_UVW with one entry per polygon.
 class UVWTag : public BaseTag {
  public:
-  explicit UVWTag(int32_t count) : BaseTag(TAG_UVW), entries_(static_cast<size_t>(count)) {}
+  // Check Count() afterwards: it is 0 when the memory could not be had.
+  explicit UVWTag(int32_t count)
+      : BaseTag(TAG_UVW), entries_(FixedArray<UVWStruct>::Zeroed(count)) {}
 
-  int32_t Count() const { return static_cast<int32_t>(entries_.size()); }
+  int32_t Count() const { return entries_.size(); }
   UVWHandle WriteHandle() { return {entries_.data(), Count()}; }
-  const UVWStruct& Entry(int32_t index) const { return entries_[static_cast<size_t>(index)]; }
+  const UVWStruct& Entry(int32_t index) const { return entries_[index]; }
 
  private:
-  std::vector<UVWStruct> entries_;
+  FixedArray<UVWStruct> entries_;
 };
 
 // Stores the UVWs of polygon `index`.
