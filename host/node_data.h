@@ -13,6 +13,7 @@ class FileStream;
 // What the host knows about the current evaluation of a generator.
 struct HierarchyHelp {
   bool rebuild = false;  // the host asks for a fresh build whatever the cache says
+  int32_t threads = 1;   // threads the host lets the build use
 };
 
 // A parameter identifier as the attribute view passes it: up to three levels.

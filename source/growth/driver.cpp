@@ -2,8 +2,10 @@
 #include "source/growth/driver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "host/ids.h"
 #include "host/operations.h"
@@ -11,6 +13,7 @@
 #include "source/growth/budget.h"
 #include "source/growth/profile.h"
 #include "source/growth/roots.h"
+#include "source/growth/subtrees.h"
 #include "source/growth/walk.h"
 
 namespace sylvek {
@@ -79,23 +82,119 @@ BuildOutcome Refuse(GrowthState& state, host::BaseObject* generator, std::string
   return {false, std::move(reason)};
 }
 
+struct PassPlans {
+  SubtreePlan branch;
+  SubtreePlan root;
+};
+
+// Below this many points one thread fills faster than several start.
+constexpr int64_t PARALLEL_MIN_POINTS = 65536;
+
 // Both growths over one pass; afterwards the branch counters hold the totals when filling.
-void RunPass(GrowthState& state, bool countOnly, Vec3f* ringTemplate) {
+// `rootBase` receives the branch totals the root geometry follows.
+void RunPass(GrowthState& state, bool countOnly, Vec3f* ringTemplate, PassPlans* plans,
+             PassCounters* rootBase = nullptr) {
   BranchSystem& b = state.branch;
   RootSystem& r = state.root;
   b.pointCount = 0;
   b.polygonCount = 0;
   state.leafCounter = 0;
   state.segmentCalls = 0;
-  GrowBranch(state, countOnly, Frame{}, {}, b.length, 1.0f, b.sides, 0, ringTemplate, 0, 0);
+  GrowBranch(state, countOnly, Frame{}, {}, b.length, 1.0f, b.sides, 0, ringTemplate, 0, 0,
+             plans ? &plans->branch : nullptr);
   r.pointCount = 0;
   r.polygonCount = 0;
+  if (rootBase) *rootBase = {b.pointCount, b.polygonCount, 0, {}, 0};
   if (!r.enabled) return;
-  GrowRoot(state, countOnly, Frame{}, {}, r.length, 1.0f, b.sides, 0, ringTemplate, 0, 0);
+  GrowRoot(state, countOnly, Frame{}, {}, r.length, 1.0f, b.sides, 0, ringTemplate, 0, 0,
+           plans ? &plans->root : nullptr);
   if (!countOnly) {
     b.pointCount += r.pointCount;
     b.polygonCount += r.polygonCount;
   }
+}
+
+// A thread's own copy of the build state, writing into the same mesh.
+GrowthState WorkerState(const GrowthState& state) {
+  GrowthState worker;
+  worker.branch = state.branch;
+  worker.root = state.root;
+  worker.variation = state.variation;
+  for (size_t s = 0; s < 2; ++s) worker.leafSlots[s].source = state.leafSlots[s].source;
+  return worker;
+}
+
+void FillTask(GrowthState& worker, SubtreeTask& task, bool root, const PassCounters& rootBase) {
+  const PassCounters& start = task.subtree.start;
+  for (LeafSlot& slot : worker.leafSlots) slot.instances.clear();
+  worker.leafCounter = start.leaves;
+  if (root) {
+    worker.branch.pointCount = rootBase.points;
+    worker.branch.polygonCount = rootBase.polygons;
+    worker.root.pointCount = start.points;
+    worker.root.polygonCount = start.polygons;
+    FillRootSubtree(worker, task);
+  } else {
+    worker.branch.pointCount = start.points;
+    worker.branch.polygonCount = start.polygons;
+    FillBranchSubtree(worker, task);
+  }
+  for (size_t s = 0; s < 2; ++s) task.instances[s] = std::move(worker.leafSlots[s].instances);
+}
+
+// The set-aside subtrees of both growths, on `threads` threads taking them in turn.
+void FillTasks(GrowthState& state, PassPlans& plans, int threads, const PassCounters& rootBase) {
+  const size_t branchTasks = plans.branch.tasks.size();
+  const size_t total = branchTasks + plans.root.tasks.size();
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    GrowthState worker = WorkerState(state);
+    for (size_t t; (t = next.fetch_add(1)) < total;) {
+      const bool root = t >= branchTasks;
+      FillTask(worker, root ? plans.root.tasks[t - branchTasks] : plans.branch.tasks[t], root,
+               rootBase);
+    }
+  };
+  std::vector<std::thread> pool;
+  const size_t count = std::min<size_t>(static_cast<size_t>(threads), total);
+  for (size_t i = 1; i < count; ++i) pool.emplace_back(work);
+  work();
+  for (std::thread& thread : pool) thread.join();
+}
+
+// Puts each task's instances where the serial walk would have made them.
+void MergeInstances(GrowthState& state, std::vector<SubtreeTask>& tasks) {
+  for (size_t s = 0; s < 2; ++s) {
+    std::vector<host::BaseObject*>& own = state.leafSlots[s].instances;
+    std::vector<host::BaseObject*> merged;
+    size_t taken = 0;
+    for (SubtreeTask& task : tasks) {
+      merged.insert(merged.end(), own.begin() + static_cast<std::ptrdiff_t>(taken),
+                    own.begin() + static_cast<std::ptrdiff_t>(task.instancesAt[s]));
+      taken = task.instancesAt[s];
+      merged.insert(merged.end(), task.instances[s].begin(), task.instances[s].end());
+    }
+    merged.insert(merged.end(), own.begin() + static_cast<std::ptrdiff_t>(taken), own.end());
+    own = std::move(merged);
+  }
+}
+
+// The filling pass, with the large subtrees on several threads when that pays.
+void Fill(GrowthState& state, Vec3f* ringTemplate, PassPlans& plans, int threads) {
+  const bool parallel = threads > 1 && state.branch.pointCount >= PARALLEL_MIN_POINTS;
+  if (!parallel) {
+    RunPass(state, false, ringTemplate, nullptr);
+    return;
+  }
+  const size_t wanted = static_cast<size_t>(threads) * 16;
+  for (SubtreePlan* plan : {&plans.branch, &plans.root}) {
+    plan->mode = SubtreePlan::Mode::Defer;
+    plan->deferDepth = plan->ChooseDepth(wanted);
+  }
+  PassCounters rootBase;
+  RunPass(state, false, ringTemplate, &plans, &rootBase);
+  FillTasks(state, plans, threads, rootBase);
+  MergeInstances(state, plans.branch.tasks);
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -167,7 +266,9 @@ BuildOutcome BuildGeometry(GrowthState& state, host::BaseObject* generator,
   EmptyInstanceLists(state);
   state.leavesPerSlot = {};
   auto start = std::chrono::steady_clock::now();
-  RunPass(state, true, ringTemplate);
+  PassPlans plans;
+  RunPass(state, true, ringTemplate, limits.threads > 1 ? &plans : nullptr);
+  const int32_t lastChoice = state.leafChoice;
   state.countSeconds = SecondsSince(start);
   state.fillSeconds = 0;
   const int64_t points = b.pointCount + (r.enabled ? r.pointCount : 0);
@@ -205,7 +306,8 @@ BuildOutcome BuildGeometry(GrowthState& state, host::BaseObject* generator,
   b.polygons = static_cast<host::Polygon*>(host::DataArray(b.mesh, host::DATA_POLYGONS));
   b.uvw = host::UVWWriteHandle(b.uvwTag);
   start = std::chrono::steady_clock::now();
-  RunPass(state, false, ringTemplate);
+  Fill(state, ringTemplate, plans, limits.threads);
+  state.leafChoice = lastChoice;
   ComputeBounds(b);
   state.fillSeconds = SecondsSince(start);
   return {true, {}};

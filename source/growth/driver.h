@@ -18,6 +18,9 @@ struct BuildLimits {
   // Work of the walk, checked before it runs, so no setting can keep the host busy for long.
   double maxSegments = 50'000'000;
   double maxLeafTries = 50'000'000;
+  // Threads the filling pass may use on a large tree; the result is the same bits whatever
+  // the number.
+  int threads = 1;
 };
 
 // What became of a build: a mesh, or the reason there is none.

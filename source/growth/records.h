@@ -140,6 +140,7 @@ struct SegmentCall {
   Vec3f* startRing = nullptr;
   Vec3f next;  // origin + e·A1: where the continuation, the children and the leaves start
   int32_t nextChild = 1;
+  int32_t record = -1;  // the subtree record counting keeps for this call, or -1
   Stage stage = Stage::Continue;
   Vec3f endRing[RING_CAPACITY];
 };

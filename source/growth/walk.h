@@ -10,6 +10,7 @@
 #include "source/growth/frame.h"
 #include "source/growth/profile.h"
 #include "source/growth/records.h"
+#include "source/growth/subtrees.h"
 #include "source/growth/uvw.h"
 #include "source/growth/variation.h"
 
@@ -100,8 +101,9 @@ inline float VariedAngle(float setting, float amount, float v) {
 template <typename Rules>
 class Walk {
  public:
-  Walk(GrowthState& state, bool countOnly)
-      : state_(state), sys_(Rules::Of(state)), countOnly_(countOnly) {
+  // With a plan, counting records subtrees and filling defers them (see subtrees.h).
+  Walk(GrowthState& state, bool countOnly, SubtreePlan* plan = nullptr)
+      : state_(state), sys_(Rules::Of(state)), countOnly_(countOnly), plan_(plan) {
     S_ = sys_.segmentsPerLevel;
     N_ = sys_.levels * S_;
   }
@@ -119,11 +121,73 @@ class Walk {
     return k > N_ - 1 || (sys_.limitDepth && depth >= sys_.maxDepth);
   }
 
+  PassCounters Counters() const {
+    return {sys_.pointCount, sys_.polygonCount, state_.leafCounter, state_.leavesPerSlot,
+            state_.segmentCalls};
+  }
+
+  void SetCounters(const PassCounters& c) {
+    sys_.pointCount = c.points;
+    sys_.polygonCount = c.polygons;
+    state_.leafCounter = c.leaves;
+    state_.leavesPerSlot = c.slotLeaves;
+    state_.segmentCalls = c.segmentCalls;
+  }
+
+  // Filling sets the call aside with its subtree's counters; true when it did.
+  bool Defer(const Frame& frame, const Vec3f& origin, float levelLength, float radiusScale,
+             int32_t sides, int32_t childNumber, int32_t depth, int32_t k) {
+    if (!plan_ || plan_->mode != SubtreePlan::Mode::Defer || childNumber == 0 ||
+        depth != plan_->deferDepth) {
+      return false;
+    }
+    SubtreeTask task;
+    task.frame = frame;
+    task.origin = origin;
+    task.levelLength = levelLength;
+    task.radiusScale = radiusScale;
+    task.sides = sides;
+    task.childNumber = childNumber;
+    task.depth = depth;
+    task.k = k;
+    task.subtree = plan_->recorded[depth][plan_->nextRecord++];
+    for (size_t s = 0; s < 2; ++s) task.instancesAt[s] = state_.leafSlots[s].instances.size();
+    SetCounters(task.subtree.end);
+    plan_->tasks.push_back(std::move(task));
+    return true;
+  }
+
+  // Counting notes where a child call's subtree starts; its end is noted when it pops.
+  int32_t Record(int32_t childNumber, int32_t depth) {
+    if (!plan_ || plan_->mode != SubtreePlan::Mode::Record || childNumber == 0 || depth < 1 ||
+        depth > MAX_SUBTREE_DEPTH || plan_->givenUp[depth]) {
+      return -1;
+    }
+    auto& records = plan_->recorded[depth];
+    if (records.size() >= MAX_SUBTREES_PER_DEPTH) {
+      plan_->givenUp[depth] = true;
+      records.clear();
+      return -1;
+    }
+    records.push_back({Counters(), {}});
+    return static_cast<int32_t>(records.size() - 1);
+  }
+
+  void Pop() {
+    const SegmentCall& call = state_.callStack[top_--];
+    if (call.record >= 0 && !plan_->givenUp[call.depth]) {
+      plan_->recorded[call.depth][static_cast<size_t>(call.record)].end = Counters();
+    }
+  }
+
   void Enter(const Frame& frame, const Vec3f& origin, float levelLength, float radiusScale,
              int32_t sides, int32_t childNumber, Vec3f* startRing, int32_t depth, int32_t k) {
     if (Stops(depth, k)) return;
+    if (Defer(frame, origin, levelLength, radiusScale, sides, childNumber, depth, k)) return;
+    const int32_t record = Record(childNumber, depth);
     ++state_.segmentCalls;
     SegmentCall& call = state_.callStack[++top_];
+    call.record = record;
     call.frame = frame;
     call.origin = origin;
     call.levelLength = levelLength;
@@ -153,7 +217,7 @@ class Walk {
         if ((sys_.limitDepth && call.depth == 0 &&
              static_cast<int64_t>(k) < static_cast<int64_t>(sys_.bareLevels) * S_) ||
             (k + 1) % S_ != 0 || Stops(call.depth + 1, k + 1)) {
-          --top_;
+          Pop();
           return;
         }
         call.stage = SegmentCall::Stage::Fork;
@@ -165,7 +229,7 @@ class Walk {
           EnterChild(call, i);
           return;
         }
-        --top_;
+        Pop();
         return;
     }
   }
@@ -270,6 +334,7 @@ class Walk {
   int32_t S_ = 0;
   int32_t N_ = 0;
   int32_t top_ = -1;
+  SubtreePlan* plan_;
 };
 
 }  // namespace sylvek

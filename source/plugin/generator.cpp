@@ -1,6 +1,7 @@
 // The generator object.
 #include "source/plugin/generator.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -144,7 +145,9 @@ host::BaseObject* CQuorvelPlugin::BuildOutput(host::BaseObject* object, host::Hi
   state.branch.boundsMax = {-1e6, -1e6, -1e6};
   ClampLeafSegments(container, state.branch);
   const double loadSeconds = SecondsSince(start);
-  const BuildOutcome outcome = BuildGeometry(state, object, module.limits);
+  BuildLimits limits = module.limits;
+  limits.threads = help ? std::max(1, help->threads) : 1;
+  const BuildOutcome outcome = BuildGeometry(state, object, limits);
   container.SetVector(BOUNDS_MIN, state.branch.boundsMin);
   container.SetVector(BOUNDS_MAX, state.branch.boundsMax);
   object->SetStatus(outcome.reason);

@@ -1,0 +1,121 @@
+// Filling on several threads gives the serial build's bits, leaf order included.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "host/operations.h"
+#include "source/growth/driver.h"
+
+namespace sylvek {
+namespace {
+
+struct Settings {
+  bool limitDepth;
+  int levels, segments, children, sides, leafCount, leafSegments;
+  bool roots;
+  float skip;
+};
+
+GrowthState Tree(const Settings& t) {
+  GrowthState s;
+  BranchSystem& b = s.branch;
+  b.levels = t.levels;
+  b.segmentsPerLevel = t.segments;
+  b.children = t.children;
+  b.sides = t.sides;
+  b.limitDepth = t.limitDepth;
+  b.tilt = 0.7f;
+  b.twist = 0.4f;
+  b.lengthRatio = 0.8f;
+  b.childScale = 0.85f;
+  b.length = 100;
+  b.radius = 10;
+  b.bendX = 0.05f;
+  b.gravity = 0.05f;
+  b.leafCount = t.leafCount;
+  b.leafSegments = t.leafSegments;
+  b.leafRatio = 50;
+  b.leafAlign = 30;
+  s.variation.branchWobble = 0.2f;
+  s.variation.branchSkip = t.skip;
+  s.variation.leafSkip = 0.3f;
+  RootSystem& r = s.root;
+  r.enabled = t.roots;
+  r.levels = 4;
+  r.segmentsPerLevel = 4;
+  r.children = 4;
+  r.limitDepth = !t.limitDepth;
+  r.length = 60;
+  r.radius = 10;
+  b.boundsMin = {1e6, 1e6, 1e6};
+  b.boundsMax = {-1e6, -1e6, -1e6};
+  return s;
+}
+
+struct Built {
+  std::vector<unsigned char> bytes;
+  size_t instances = 0;
+  int32_t points = 0;
+};
+
+Built Build(const Settings& t, int threads) {
+  GrowthState s = Tree(t);
+  host::BaseObject* generator = host::AllocateObject(host::OBJECT_NULL);
+  host::AllocatePolygonObject(1, 0)->InsertUnder(generator);
+  host::AllocatePolygonObject(1, 0)->InsertUnder(generator);
+  BuildLimits limits;
+  limits.threads = threads;
+  const BuildOutcome outcome = BuildGeometry(s, generator, limits);
+  EXPECT_TRUE(outcome.built) << outcome.reason;
+  Built built;
+  auto add = [&](const void* p, size_t n) {
+    const auto* c = static_cast<const unsigned char*>(p);
+    built.bytes.insert(built.bytes.end(), c, c + n);
+  };
+  host::PolygonObject* mesh = s.branch.mesh;
+  built.points = mesh->PointCount();
+  add(mesh->Points(), sizeof(host::Vector) * mesh->PointCount());
+  add(mesh->Polygons(), sizeof(host::Polygon) * mesh->PolygonCount());
+  const auto* uvw = static_cast<const host::UVWTag*>(mesh->FindTag(host::TAG_UVW));
+  for (int32_t i = 0; i < uvw->Count(); ++i) add(&uvw->Entry(i), sizeof(host::UVWStruct));
+  for (LeafSlot& slot : s.leafSlots) {
+    for (host::BaseObject* instance : slot.instances) {
+      add(&instance->Axes(), sizeof(host::Matrix));
+      add(&instance->Position(), sizeof(host::Vector));
+      add(&instance->Scale(), sizeof(host::Vector));
+      add(instance->Name().data(), instance->Name().size());
+      host::FreeObject(instance);
+      ++built.instances;
+    }
+  }
+  add(&s.branch.boundsMin, sizeof(host::Vector));
+  add(&s.branch.boundsMax, sizeof(host::Vector));
+  add(&s.segmentCalls, sizeof s.segmentCalls);
+  add(&s.leafChoice, sizeof s.leafChoice);
+  host::FreeObject(mesh);
+  host::FreeObject(generator);
+  return built;
+}
+
+TEST(ParallelFill, EqualsTheSerialBuildBitForBit) {
+  const Settings table[] = {
+      {true, 6, 4, 4, 32, 2, 3, false, 0},   // limited depth, leaves on the last segments
+      {true, 6, 3, 5, 24, 1, 0, true, 0.2f},  // roots too, some children skipped
+      {false, 8, 3, 4, 32, 3, 2, true, 0},    // one level per tube
+      {true, 5, 8, 6, 24, 4, 5, false, 0.4f},
+  };
+  for (const Settings& t : table) {
+    const Built serial = Build(t, 1);
+    ASSERT_GT(serial.points, 65536) << "too small to be filled in parallel";
+    for (int threads : {2, 8}) {
+      const Built parallel = Build(t, threads);
+      EXPECT_EQ(parallel.instances, serial.instances);
+      EXPECT_TRUE(parallel.bytes == serial.bytes)
+          << "levels " << t.levels << " children " << t.children << " threads " << threads;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sylvek
