@@ -1,0 +1,44 @@
+// The trees the benchmarks grow.
+#include "bench/trees.h"
+
+#include "host/container.h"
+#include "source/plugin/parameters.h"
+
+namespace bench {
+namespace {
+
+sylvek::GrowthState FromInitialValues() {
+  host::ParameterContainer container;
+  sylvek::WriteInitialValues(container);
+  sylvek::GrowthState state;
+  sylvek::LoadParameters(container, state);
+  sylvek::ClampLeafSegments(container, state.branch);
+  state.branch.boundsMin = {1e6, 1e6, 1e6};
+  state.branch.boundsMax = {-1e6, -1e6, -1e6};
+  return state;
+}
+
+sylvek::GrowthState Grown(int levels, int children, int sides) {
+  sylvek::GrowthState state = FromInitialValues();
+  state.branch.levels = levels;
+  state.branch.children = children;
+  state.branch.sides = sides;
+  state.branch.lengthRatio = 0.8f;
+  state.branch.childScale = 0.85f;
+  state.branch.leafSegments = 1;
+  state.branch.leafCount = 2;
+  state.root.enabled = true;
+  return state;
+}
+
+}  // namespace
+
+sylvek::GrowthState DefaultTree() { return FromInitialValues(); }
+sylvek::GrowthState MediumTree() { return Grown(6, 5, 32); }
+sylvek::GrowthState LargeTree() { return Grown(8, 5, 32); }
+
+std::vector<NamedTree> AllTrees() {
+  return {{"default", DefaultTree()}, {"medium", MediumTree()}, {"large", LargeTree()}};
+}
+
+}  // namespace bench

@@ -1,0 +1,24 @@
+// The trees the benchmarks grow: the default tree, a medium one and a large one.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "source/growth/records.h"
+
+namespace bench {
+
+struct NamedTree {
+  std::string name;
+  sylvek::GrowthState state;
+};
+
+// The settings a new generator object starts with.
+sylvek::GrowthState DefaultTree();
+// Bigger trees of the same kind: about 500 thousand and 6 million points.
+sylvek::GrowthState MediumTree();
+sylvek::GrowthState LargeTree();
+
+std::vector<NamedTree> AllTrees();
+
+}  // namespace bench
