@@ -1,13 +1,11 @@
 // Measures the speed and memory goals of the growth and prints each as
 // "goal: measured (target)". Run it on an idle machine; it uses up to 8 threads.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -26,7 +24,7 @@ double Seconds(Clock::time_point start) {
 
 struct Run {
   double count = 0, fill = 0, total = 0;
-  int64_t points = 0, polygons = 0;
+  int64_t points = 0, polygons = 0, instances = 0;
 };
 
 // The best of a few builds: the least disturbed one.
@@ -41,7 +39,9 @@ Run Build(const sylvek::GrowthState& settings, int threads, int repeats) {
     const auto start = Clock::now();
     sylvek::BuildGeometry(state, generator, limits);
     const double total = Seconds(start);
+    best.instances = 0;
     for (auto& slot : state.leafSlots) {
+      best.instances += static_cast<int64_t>(slot.instances.size());
       for (auto* instance : slot.instances) host::FreeObject(instance);
     }
     best.points = state.branch.pointCount;
@@ -68,9 +68,9 @@ double WarmMemset(size_t bytes) {
   double best = 1e30;
   for (int r = 0; r < 5; ++r) {
     const auto start = Clock::now();
-    std::memset(buffer.data(), r, bytes);
+    std::memset(buffer.data(), r + 1, bytes);
     best = std::min(best, Seconds(start));
-    if (buffer[bytes / 2] != static_cast<unsigned char>(r)) std::puts("");
+    if (buffer[bytes / 2] != static_cast<unsigned char>(r + 1)) std::puts("");
   }
   return best;
 }
@@ -87,18 +87,30 @@ double FreshMemset(size_t bytes) {
   return best;
 }
 
-// Peak resident memory of a child process that builds the tree once, less that of one that
-// only starts, in bytes.
-int64_t PeakBuildMemory(const sylvek::GrowthState& settings, bool build) {
-  const pid_t child = fork();
-  if (child == 0) {
-    if (build) Build(settings, 1, 1);
-    _exit(0);
+// This process's peak resident memory in bytes (VmHWM of /proc/self/status).
+int64_t OwnPeakMemory() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  long long kib = 0;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "VmHWM: %lld kB", &kib) == 1) break;
   }
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  return int64_t{usage.ru_maxrss} * 1024;
+  std::fclose(status);
+  return kib * 1024;
+}
+
+// Peak resident memory of a fresh process that builds the large tree once, or only starts.
+int64_t PeakBuildMemory(bool build) {
+  // Through the shell, /proc/self/exe would name the shell: resolve it here.
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string command = "'" + self + "' --peak " + (build ? "build" : "idle");
+  FILE* child = popen(command.c_str(), "r");
+  if (!child) return 0;
+  long long bytes = 0;
+  if (std::fscanf(child, "%lld", &bytes) != 1) bytes = 0;
+  pclose(child);
+  return bytes;
 }
 
 void Goal(const char* goal, double measured, const char* target) {
@@ -107,15 +119,21 @@ void Goal(const char* goal, double measured, const char* target) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--peak") == 0) {
+    if (std::strcmp(argv[2], "build") == 0) Build(bench::LargeTree(), 1, 1);
+    std::printf("%lld\n", static_cast<long long>(OwnPeakMemory()));
+    return 0;
+  }
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const int threads = static_cast<int>(std::min(8u, cores));
   std::printf("cores: %u, threads used: %d\n", cores, threads);
   for (const auto& [name, settings] : bench::AllTrees()) {
     const Run one = Build(settings, 1, name == "large" ? 3 : 20);
-    std::printf("%s tree: %lld points, %lld polygons, %.1f MiB of mesh, build %.4f s\n",
-                name.c_str(), static_cast<long long>(one.points),
-                static_cast<long long>(one.polygons), MeshBytes(one) / 1048576.0, one.total);
+    std::printf(
+        "%s tree: %lld points, %lld polygons, %lld leaves, %.1f MiB of mesh, build %.4f s\n",
+        name.c_str(), static_cast<long long>(one.points), static_cast<long long>(one.polygons),
+        static_cast<long long>(one.instances), MeshBytes(one) / 1048576.0, one.total);
     Goal(("counting share of a build, " + name).c_str(), one.count / one.total, "<= 0.05");
     if (name == "default") continue;
     const auto bytes = static_cast<size_t>(MeshBytes(one));
@@ -127,8 +145,7 @@ int main() {
     Goal(("speed-up on " + std::to_string(threads) + " threads, " + name).c_str(),
          one.total / many.total, ">= 5 on 8 threads");
     if (name == "large") {
-      const double peak = static_cast<double>(PeakBuildMemory(settings, true) -
-                                              PeakBuildMemory(settings, false));
+      const double peak = static_cast<double>(PeakBuildMemory(true) - PeakBuildMemory(false));
       Goal("peak memory of a build / mesh bytes, large", peak / static_cast<double>(bytes),
            "<= 1.2 plus a few MiB");
     }

@@ -33,9 +33,15 @@ sylvek::GrowthState Grown(int levels, int children, int sides) {
 
 }  // namespace
 
-sylvek::GrowthState DefaultTree() { return FromInitialValues(); }
-sylvek::GrowthState MediumTree() { return Grown(6, 5, 32); }
-sylvek::GrowthState LargeTree() { return Grown(8, 5, 32); }
+sylvek::GrowthState DefaultTree() {
+  return FromInitialValues();
+}
+sylvek::GrowthState MediumTree() {
+  return Grown(6, 5, 32);
+}
+sylvek::GrowthState LargeTree() {
+  return Grown(8, 5, 32);
+}
 
 std::vector<NamedTree> AllTrees() {
   return {{"default", DefaultTree()}, {"medium", MediumTree()}, {"large", LargeTree()}};

@@ -3,20 +3,89 @@
 
 #include <sys/mman.h>
 
+#include <cstring>
+#include <mutex>
+#include <vector>
+
 namespace host {
 namespace {
 
 // Below this the heap serves as well and keeps small meshes cheap.
 constexpr size_t KERNEL_ALLOCATION_BYTES = size_t{4} << 20;
+constexpr size_t HUGE_PAGE_BYTES = size_t{2} << 20;
+// Freed large regions kept for the next mesh: a rebuild then writes into pages that are
+// already there instead of faulting in fresh ones, which runs many times slower.
+constexpr size_t KEPT_REGIONS = 8;
+constexpr size_t KEPT_BYTES = size_t{4} << 30;
+
+struct Region {
+  void* memory;
+  size_t bytes;
+};
+
+struct KeptRegions {
+  std::mutex lock;
+  std::vector<Region> regions;
+  size_t bytes = 0;
+
+  ~KeptRegions() {
+    for (const Region& r : regions) munmap(r.memory, r.bytes);
+  }
+
+  // The smallest kept region that fits without wasting more than half of it.
+  void* Take(size_t wanted) {
+    std::lock_guard guard(lock);
+    size_t best = regions.size();
+    for (size_t i = 0; i < regions.size(); ++i) {
+      const size_t size = regions[i].bytes;
+      if (size >= wanted && size / 2 <= wanted &&
+          (best == regions.size() || size < regions[best].bytes)) {
+        best = i;
+      }
+    }
+    if (best == regions.size()) return nullptr;
+    const Region taken = regions[best];
+    bytes -= taken.bytes;
+    regions.erase(regions.begin() + static_cast<std::ptrdiff_t>(best));
+    // The caller frees exactly `wanted`, so the rest goes back to the kernel now.
+    if (taken.bytes > wanted) {
+      munmap(static_cast<char*>(taken.memory) + wanted, taken.bytes - wanted);
+    }
+    return taken.memory;
+  }
+
+  bool Keep(void* memory, size_t size) {
+    std::lock_guard guard(lock);
+    if (regions.size() >= KEPT_REGIONS || bytes + size > KEPT_BYTES) return false;
+    regions.push_back({memory, size});
+    bytes += size;
+    return true;
+  }
+};
+
+KeptRegions& Kept() {
+  static KeptRegions kept;
+  return kept;
+}
+
+size_t RegionBytes(size_t bytes) {
+  return (bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+}
 
 }  // namespace
 
 void* AllocateZeroed(size_t bytes) {
   if (bytes < KERNEL_ALLOCATION_BYTES) return std::calloc(bytes, 1);
-  void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  const size_t region = RegionBytes(bytes);
+  if (void* kept = Kept().Take(region)) {
+    // Recorded sizes are rounded the same way, so the whole region is this allocation's.
+    std::memset(kept, 0, bytes);
+    return kept;
+  }
+  void* memory = mmap(nullptr, region, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) return nullptr;
 #ifdef MADV_HUGEPAGE
-  madvise(memory, bytes, MADV_HUGEPAGE);
+  madvise(memory, region, MADV_HUGEPAGE);
 #endif
   return memory;
 }
@@ -25,9 +94,10 @@ void FreeZeroed(void* memory, size_t bytes) {
   if (!memory) return;
   if (bytes < KERNEL_ALLOCATION_BYTES) {
     std::free(memory);
-  } else {
-    munmap(memory, bytes);
+    return;
   }
+  const size_t region = RegionBytes(bytes);
+  if (!Kept().Keep(memory, region)) munmap(memory, region);
 }
 
 }  // namespace host

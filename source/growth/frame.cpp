@@ -5,19 +5,19 @@
 
 namespace sylvek {
 
+Turn::Turn(float angle) : c(std::cos(angle)), s(std::sin(angle)) {}
+
 void RotatePair(float& a, float& b, float angle) {
-  const float c = std::cos(angle);
-  const float s = std::sin(angle);
-  const float a0 = a;
-  const float b0 = b;
-  a = a0 * c - b0 * s;
-  b = a0 * s + b0 * c;
+  const Turn turn(angle);
+  RotatePair(a, b, turn.c, turn.s);
 }
 
 void RotateFrame(Frame& frame, float alpha, float beta) {
+  const Turn first(alpha);
+  const Turn second(beta);
   for (Vec3f& axis : frame.axis) {
-    RotatePair(axis.y, axis.z, alpha);
-    RotatePair(axis.x, axis.z, beta);
+    RotatePair(axis.y, axis.z, first.c, first.s);
+    RotatePair(axis.x, axis.z, second.c, second.s);
   }
 }
 
@@ -33,14 +33,16 @@ void ComposeFrame(Frame& a, const Frame& b) {
   }
 }
 
-void RotateAxes(Frame& frame, Pair pair, float angle) {
+void RotateAxes(Frame& frame, Pair pair, const Turn& turn) {
   for (Vec3f& axis : frame.axis) {
     switch (pair) {
-      case Pair::ZY: RotatePair(axis.z, axis.y, angle); break;
-      case Pair::XY: RotatePair(axis.x, axis.y, angle); break;
-      case Pair::ZX: RotatePair(axis.z, axis.x, angle); break;
+      case Pair::ZY: RotatePair(axis.z, axis.y, turn.c, turn.s); break;
+      case Pair::XY: RotatePair(axis.x, axis.y, turn.c, turn.s); break;
+      case Pair::ZX: RotatePair(axis.z, axis.x, turn.c, turn.s); break;
     }
   }
 }
+
+void RotateAxes(Frame& frame, Pair pair, float angle) { RotateAxes(frame, pair, Turn(angle)); }
 
 }  // namespace sylvek

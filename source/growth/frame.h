@@ -9,6 +9,21 @@ namespace sylvek {
 // cosine and sine in single precision. A positive angle turns a toward b.
 void RotatePair(float& a, float& b, float angle);
 
+// RotatePair with the cosine and sine of its angle already taken.
+inline void RotatePair(float& a, float& b, float c, float s) {
+  const float a0 = a;
+  const float b0 = b;
+  a = a0 * c - b0 * s;
+  b = a0 * s + b0 * c;
+}
+
+// The cosine and sine of an angle, in single precision, taken once for several turns.
+struct Turn {
+  float c;
+  float s;
+  explicit Turn(float angle);
+};
+
 // For each axis in order: RotatePair(y, z, alpha), then RotatePair(x, z, beta).
 void RotateFrame(Frame& frame, float alpha, float beta);
 
@@ -19,5 +34,6 @@ void ComposeFrame(Frame& a, const Frame& b);
 // Turns every axis of the frame by RotatePair on the same pair of components.
 enum class Pair { ZY, XY, ZX };
 void RotateAxes(Frame& frame, Pair pair, float angle);
+void RotateAxes(Frame& frame, Pair pair, const Turn& turn);
 
 }  // namespace sylvek

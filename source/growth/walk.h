@@ -40,10 +40,18 @@ inline Vec3f InFrame(const Vec3f& origin, float a, float b, float c, const Frame
           ((origin.z + a * A[0].z) + b * A[1].z) + c * A[2].z};
 }
 
-inline void Bend(Frame& frame, float bendX, float bendZ, int32_t segments) {
-  RotateAxes(frame, Pair::ZY, bendX / static_cast<float>(segments));
-  RotateAxes(frame, Pair::XY, bendZ / static_cast<float>(segments));
-}
+// The N-th part of the bends, turned by every segment: about x, then about z.
+struct Bend {
+  Turn aboutX;
+  Turn aboutZ;
+  Bend(float bendX, float bendZ, int32_t segments)
+      : aboutX(bendX / static_cast<float>(segments)),
+        aboutZ(bendZ / static_cast<float>(segments)) {}
+  void Apply(Frame& frame) const {
+    RotateAxes(frame, Pair::ZY, aboutX);
+    RotateAxes(frame, Pair::XY, aboutZ);
+  }
+};
 
 // Turns the growth axis toward −y for a positive gravity: by nothing when vertical, by
 // gravity·π/2 when horizontal.
@@ -103,10 +111,13 @@ class Walk {
  public:
   // With a plan, counting records subtrees and filling defers them (see subtrees.h).
   Walk(GrowthState& state, bool countOnly, SubtreePlan* plan = nullptr)
-      : state_(state), sys_(Rules::Of(state)), countOnly_(countOnly), plan_(plan) {
-    S_ = sys_.segmentsPerLevel;
-    N_ = sys_.levels * S_;
-  }
+      : state_(state),
+        sys_(Rules::Of(state)),
+        countOnly_(countOnly),
+        S_(sys_.segmentsPerLevel),
+        N_(sys_.levels * S_),
+        bend_(sys_.bendX, sys_.bendZ, N_),
+        plan_(plan) {}
 
   void Run(const Frame& frame, const Vec3f& origin, float levelLength, float radiusScale,
            int32_t sides, int32_t childNumber, Vec3f* startRing, int32_t depth, int32_t k) {
@@ -269,7 +280,7 @@ class Walk {
                                           trig.sin[i] * P[k] * r, frame);
       }
     }
-    walk::Bend(frame, sys_.bendX, sys_.bendZ, N_);
+    bend_.Apply(frame);
     if (sys_.gravity != 0) walk::ApplyGravity(frame, sys_.gravity);
 
     float ox = 0, oz = 0;
@@ -331,8 +342,9 @@ class Walk {
   GrowthState& state_;
   typename Rules::System& sys_;
   bool countOnly_;
-  int32_t S_ = 0;
-  int32_t N_ = 0;
+  int32_t S_;
+  int32_t N_;
+  walk::Bend bend_;
   int32_t top_ = -1;
   SubtreePlan* plan_;
 };
