@@ -1,0 +1,267 @@
+// Shared helpers of the growth tests: the Initial parameter values, owning the results of a
+// build, and walking a mesh as strips of quadrangles.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/memory.h"
+#include "host/operations.h"
+#include "host/polygon.h"
+#include "host/tags.h"
+#include "source/growth/driver.h"
+#include "source/growth/records.h"
+
+namespace sylvek::test {
+
+// The values a new generator object starts with, loaded the way a build loads them (angles
+// rounded to float, LEAF_ALIGN as percent, ROOT_GRAVITY negated). They differ from the
+// records' module-load values on purpose.
+inline void LoadInitialValues(GrowthState& s) {
+  BranchSystem& b = s.branch;
+  b.levels = 4;
+  b.maxDepth = 16;
+  b.children = 3;
+  b.tilt = static_cast<float>(0.7330382858376184);
+  b.twist = static_cast<float>(0.4363323129985824);
+  b.lengthRatio = 0.7f;
+  b.childScale = 0.8f;
+  b.length = 115;
+  b.radius = 10;
+  b.minRadius = 0;
+  b.sides = 16;
+  b.segmentsPerLevel = 4;
+  b.bendX = static_cast<float>(0.06981317007977318);
+  b.bendZ = static_cast<float>(0.06981317007977318);
+  b.leafRatio = 100;
+  b.gravity = 0.04f;
+  b.leafAlign = 0;
+  b.limitDepth = true;
+  b.outputMesh = true;
+  b.outputLeaves = true;
+  b.bareLevels = 0;
+  b.leafRoll = 0;
+  b.leafPitch = 0;
+  b.leafSegments = 0;
+  b.leafSpin = 0;
+  b.leafScaleGradient = 0;  // not written by the initialisation: the reading default
+  b.leafCount = 1;
+
+  RootSystem& r = s.root;
+  r.length = 59;
+  r.radius = 10;
+  r.levels = 4;
+  r.children = 5;
+  r.tilt = static_cast<float>(0.6108652381980153);
+  r.twist = 0;
+  r.lengthRatio = 0.73f;
+  r.childScale = 1;
+  r.firstTilt = static_cast<float>(1.48352986419518);
+  r.segmentsPerLevel = 7;
+  r.bendX = 0;
+  r.bendZ = 0;
+  r.gravity = -0.04f;
+  r.bareLevels = 0;
+  r.maxDepth = 16;
+  r.minRadius = 0;
+  r.limitDepth = false;
+  r.offset = 0;
+  r.enabled = false;
+
+  VariationAmounts& v = s.variation;
+  v.branchWobble = 0.25f;
+  v.branchLengthVariation = 0.1f;
+  v.branchTiltVariation = 0.02f;
+  v.branchTwistVariation = 0.02f;
+  v.branchSkip = 0;
+  v.leafRollVariation = 0.1f;
+  v.leafPitchVariation = 0.1f;
+  v.leafSkip = 0;
+  v.leafSpinVariation = 0.1f;
+  v.rootWobble = 0.15f;
+  v.rootLengthVariation = 0.1f;
+  v.rootTiltVariation = 0.02f;
+  v.rootTwistVariation = 0.02f;
+  v.rootSkip = 0;
+}
+
+// Every source of variation off, so that geometry can be checked by hand.
+inline void NoVariation(GrowthState& s) {
+  s.variation = {};
+  s.branch.bendX = s.branch.bendZ = s.branch.gravity = 0;
+  s.root.bendX = s.root.bendZ = s.root.gravity = 0;
+}
+
+// What the caller does after loading: the clamp of LEAF_SEGMENTS and the empty box.
+inline void PrepareBuild(GrowthState& s) {
+  const int32_t bound = s.branch.levels * s.branch.segmentsPerLevel - 1;
+  if (s.branch.leafSegments > bound) s.branch.leafSegments = bound;
+  s.branch.boundsMin = {1e6, 1e6, 1e6};
+  s.branch.boundsMax = {-1e6, -1e6, -1e6};
+}
+
+// Frees what a build left to its caller: the mesh and the instances inserted nowhere.
+inline void ReleaseResults(GrowthState& s) {
+  host::FreeObject(s.branch.mesh);
+  s.branch.mesh = nullptr;
+  s.branch.uvwTag = nullptr;
+  for (LeafSlot& slot : s.leafSlots) {
+    for (host::BaseObject* instance : slot.instances) host::FreeObject(instance);
+    slot.instances.clear();
+  }
+}
+
+// Releases the previous results, then builds.
+inline BuildOutcome Rebuild(GrowthState& s, host::BaseObject* generator = nullptr,
+                            const BuildLimits& limits = {}) {
+  ReleaseResults(s);
+  PrepareBuild(s);
+  return BuildGeometry(s, generator, limits);
+}
+
+// Names the cases of a table by their `name` field.
+struct CaseName {
+  template <typename T>
+  std::string operator()(const testing::TestParamInfo<T>& info) const {
+    return info.param.name;
+  }
+};
+
+// A generator object with `children` plain child objects, the would-be leaf sources.
+inline std::unique_ptr<host::BaseObject> Generator(int children) {
+  auto generator = std::make_unique<host::BaseObject>(host::OBJECT_NULL);
+  for (int i = 0; i < children; ++i) {
+    (new host::BaseObject(host::OBJECT_NULL))->InsertUnder(generator.get());
+  }
+  return generator;
+}
+
+// A state loaded with the Initial values whose results are freed, and whose injected
+// allocation failures are cleared, when the test ends.
+class GrowthTest : public testing::Test {
+ protected:
+  void SetUp() override { LoadInitialValues(state); }
+  void TearDown() override {
+    host::ClearAllocationFailures();
+    ReleaseResults(state);
+  }
+  BuildOutcome Build(host::BaseObject* generator = nullptr, const BuildLimits& limits = {}) {
+    return Rebuild(state, generator, limits);
+  }
+  host::PolygonObject& Mesh() const { return *state.branch.mesh; }
+  const host::Vector* Points() const { return state.branch.mesh->Points(); }
+  int32_t PointCount() const { return state.branch.mesh->PointCount(); }
+  int32_t PolygonCount() const { return state.branch.mesh->PolygonCount(); }
+
+  GrowthState state;
+};
+
+// One segment's quadrangles: `sides` polygons from `firstPolygon` between the ring at point
+// `start` and the ring after it.
+struct Strip {
+  int32_t firstPolygon;
+  int32_t start;
+  int32_t sides;
+};
+
+// Cuts the polygons into strips, checking the corner rule of every quadrangle
+// (a, b, c, d) = (s + i, s + n + i, s + n + j, s + j) and that every corner lies in the mesh.
+inline std::vector<Strip> Strips(const host::PolygonObject& mesh) {
+  std::vector<Strip> strips;
+  const host::Polygon* q = mesh.Polygons();
+  const int32_t P = mesh.PointCount();
+  for (int32_t p = 0; p < mesh.PolygonCount();) {
+    const int32_t s = q[p].a;
+    const int32_t n = q[p].b - q[p].a;
+    if (n <= 0 || s < 0 || int64_t{s} + 2 * int64_t{n} > P || p + n > mesh.PolygonCount()) {
+      ADD_FAILURE() << "polygon " << p << " starts no strip inside the mesh";
+      return strips;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t j = i + 1 == n ? 0 : i + 1;
+      const host::Polygon expected{s + i, s + n + i, s + n + j, s + j};
+      if (!(q[p + i] == expected)) {
+        ADD_FAILURE() << "polygon " << p + i << " breaks the corner rule";
+        return strips;
+      }
+    }
+    strips.push_back({p, s, n});
+    p += n;
+  }
+  return strips;
+}
+
+// Strips that do not continue the strip before them: the tubes of the walk.
+inline int32_t TubeCount(const std::vector<Strip>& strips) {
+  int32_t tubes = 0;
+  for (size_t g = 0; g < strips.size(); ++g) {
+    const bool continues = g > 0 && strips[g].sides == strips[g - 1].sides &&
+                           strips[g].start == strips[g - 1].start + strips[g - 1].sides;
+    if (!continues) ++tubes;
+  }
+  return tubes;
+}
+
+// Checks the UVW of every quadrangle against the texture rule: u from the ring position and
+// side count, v from the segment's place in its level (S of the system the polygon belongs to:
+// branch polygons first, root polygons from `rootPolygonsFrom`).
+inline void ExpectUVWRule(const host::PolygonObject& mesh, const host::UVWTag& tag,
+                          int32_t branchS, int32_t rootS, int32_t rootPolygonsFrom) {
+  ASSERT_EQ(tag.Count(), mesh.PolygonCount());
+  for (const Strip& strip : Strips(mesh)) {
+    const int32_t n = strip.sides;
+    const int32_t S = strip.firstPolygon >= rootPolygonsFrom ? rootS : branchS;
+    const double du = std::clamp(2.0 / n, 0.0, 1.0);
+    const host::UVWStruct& first = tag.Entry(strip.firstPolygon);
+    const double m = std::round((1.0 - first.a.y) * S);
+    ASSERT_TRUE(m >= 0 && m < S) << "polygon " << strip.firstPolygon;
+    const double vs = std::clamp(1.0 - m / S, 0.0, 1.0);
+    const double ve = std::clamp(1.0 - (m + 1.0) / S, 0.0, 1.0);
+    for (int32_t i = 0; i < n; ++i) {
+      const double ui = i < n / 2 ? 1.0 - i * du : i * du;
+      const double uj = i < n / 2 ? 1.0 - (i + 1) * du : (i + 1) * du;
+      const host::UVWStruct expected{{ui, vs, 0}, {ui, ve, 0}, {uj, ve, 0}, {uj, vs, 0}};
+      ASSERT_EQ(tag.Entry(strip.firstPolygon + i), expected)
+          << "polygon " << strip.firstPolygon + i << " (ring position " << i << " of " << n
+          << ")";
+    }
+  }
+}
+
+// The box of the points by strict comparisons, or the empty box without points.
+inline void ExpectBoundsOfPoints(const GrowthState& s) {
+  const host::PolygonObject& mesh = *s.branch.mesh;
+  host::Vector lo{1e6, 1e6, 1e6}, hi{-1e6, -1e6, -1e6};
+  if (mesh.PointCount() > 0) lo = hi = mesh.Points()[0];
+  for (int32_t i = 1; i < mesh.PointCount(); ++i) {
+    const host::Vector& p = mesh.Points()[i];
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
+  EXPECT_EQ(s.branch.boundsMin, lo);
+  EXPECT_EQ(s.branch.boundsMax, hi);
+}
+
+// The mean of `n` points from `first`.
+inline host::Vector Centre(const host::Vector* points, int32_t first, int32_t n) {
+  host::Vector c;
+  for (int32_t i = 0; i < n; ++i) {
+    c.x += points[first + i].x;
+    c.y += points[first + i].y;
+    c.z += points[first + i].z;
+  }
+  return {c.x / n, c.y / n, c.z / n};
+}
+
+inline double Distance(const host::Vector& a, const host::Vector& b) {
+  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                   (a.z - b.z) * (a.z - b.z));
+}
+
+}  // namespace sylvek::test
