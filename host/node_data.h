@@ -1,6 +1,7 @@
 // The base classes a module derives its object types from, and what the host passes to them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "host/types.h"
@@ -14,6 +15,7 @@ class FileStream;
 struct HierarchyHelp {
   bool rebuild = false;  // the host asks for a fresh build whatever the cache says
   int32_t threads = 1;   // threads the host lets the build use
+  const std::atomic<bool>* cancel = nullptr;  // set when the user stops the evaluation
 };
 
 // A parameter identifier as the attribute view passes it: up to three levels.

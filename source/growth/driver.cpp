@@ -82,6 +82,8 @@ BuildOutcome Refuse(GrowthState& state, host::BaseObject* generator, std::string
   return {false, std::move(reason)};
 }
 
+constexpr const char* CANCELLED = "the build was cancelled";
+
 struct PassPlans {
   SubtreePlan branch;
   SubtreePlan root;
@@ -120,11 +122,13 @@ GrowthState WorkerState(const GrowthState& state) {
   worker.branch = state.branch;
   worker.root = state.root;
   worker.variation = state.variation;
+  worker.cancel = state.cancel;
   for (size_t s = 0; s < 2; ++s) worker.leafSlots[s].source = state.leafSlots[s].source;
   return worker;
 }
 
 void FillTask(GrowthState& worker, SubtreeTask& task, bool root, const PassCounters& rootBase) {
+  if (worker.cancelled) return;
   const PassCounters& start = task.subtree.start;
   for (LeafSlot& slot : worker.leafSlots) slot.instances.clear();
   worker.leafCounter = start.leaves;
@@ -147,6 +151,7 @@ void FillTasks(GrowthState& state, PassPlans& plans, int threads, const PassCoun
   const size_t branchTasks = plans.branch.tasks.size();
   const size_t total = branchTasks + plans.root.tasks.size();
   std::atomic<size_t> next{0};
+  std::atomic<bool> cancelled{false};
   auto work = [&] {
     GrowthState worker = WorkerState(state);
     for (size_t t; (t = next.fetch_add(1)) < total;) {
@@ -154,12 +159,14 @@ void FillTasks(GrowthState& state, PassPlans& plans, int threads, const PassCoun
       FillTask(worker, root ? plans.root.tasks[t - branchTasks] : plans.branch.tasks[t], root,
                rootBase);
     }
+    if (worker.cancelled) cancelled = true;
   };
   std::vector<std::thread> pool;
   const size_t count = std::min<size_t>(static_cast<size_t>(threads), total);
   for (size_t i = 1; i < count; ++i) pool.emplace_back(work);
   work();
   for (std::thread& thread : pool) thread.join();
+  if (cancelled) state.cancelled = true;
 }
 
 // Puts each task's instances where the serial walk would have made them.
@@ -194,6 +201,7 @@ void Fill(GrowthState& state, Vec3f* ringTemplate, PassPlans& plans, int threads
   PassCounters rootBase;
   RunPass(state, false, ringTemplate, &plans, &rootBase);
   FillTasks(state, plans, threads, rootBase);
+  // Instances of tasks are merged even when cancelled, so all of them are freed together.
   MergeInstances(state, plans.branch.tasks);
 }
 
@@ -237,6 +245,8 @@ BuildOutcome BuildGeometry(GrowthState& state, host::BaseObject* generator,
                            const BuildLimits& limits) {
   BranchSystem& b = state.branch;
   RootSystem& r = state.root;
+  state.cancel = limits.cancel;
+  state.cancelled = false;
   if (std::string reason = CapacityRefusal(state); !reason.empty()) {
     return Refuse(state, generator, std::move(reason));
   }
@@ -270,6 +280,7 @@ BuildOutcome BuildGeometry(GrowthState& state, host::BaseObject* generator,
   RunPass(state, true, ringTemplate, limits.threads > 1 ? &plans : nullptr);
   const int32_t lastChoice = state.leafChoice;
   state.countSeconds = SecondsSince(start);
+  if (state.cancelled) return Refuse(state, generator, CANCELLED);
   state.fillSeconds = 0;
   const int64_t points = b.pointCount + (r.enabled ? r.pointCount : 0);
   const int64_t polygons = b.polygonCount + (r.enabled ? r.polygonCount : 0);
@@ -308,6 +319,14 @@ BuildOutcome BuildGeometry(GrowthState& state, host::BaseObject* generator,
   start = std::chrono::steady_clock::now();
   Fill(state, ringTemplate, plans, limits.threads);
   state.leafChoice = lastChoice;
+  if (state.cancelled) {
+    ReleaseMesh(b);
+    for (LeafSlot& slot : state.leafSlots) {
+      for (host::BaseObject* instance : slot.instances) host::FreeObject(instance);
+      slot.instances.clear();
+    }
+    return {false, CANCELLED};
+  }
   ComputeBounds(b);
   state.fillSeconds = SecondsSince(start);
   return {true, {}};

@@ -1,6 +1,7 @@
 // The build driver: first ring, radius profiles, counting pass, mesh, filling pass, bounds.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,8 @@ struct BuildLimits {
   // Threads the filling pass may use on a large tree; the result is the same bits whatever
   // the number.
   int threads = 1;
+  // Set by another thread to stop the build; it then ends without a mesh or leaves.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // What became of a build: a mesh, or the reason there is none.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -156,6 +157,8 @@ struct GrowthState {
   std::array<int64_t, 2> leavesPerSlot{};  // leaves chosen per slot in the counting pass
   std::vector<SegmentCall> callStack;  // the walk's explicit stack, sized once per build
   int64_t segmentCalls = 0;  // calls of the last pass that passed the stop conditions
+  const std::atomic<bool>* cancel = nullptr;  // asked to stop when set
+  bool cancelled = false;                     // a walk saw the request and stopped
   double countSeconds = 0;  // wall time of the last counting pass
   double fillSeconds = 0;   // wall time of the last filling pass
 };

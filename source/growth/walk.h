@@ -124,7 +124,14 @@ class Walk {
     if (static_cast<int32_t>(state_.callStack.size()) < N_) state_.callStack.resize(N_);
     top_ = -1;
     Enter(frame, origin, levelLength, radiusScale, sides, childNumber, startRing, depth, k);
-    while (top_ >= 0) Resume(state_.callStack[top_]);
+    for (uint32_t turn = 1; top_ >= 0; ++turn) {
+      // A look at the flag now and then costs nothing next to the walk.
+      if (turn % 4096 == 0 && state_.cancel && state_.cancel->load(std::memory_order_relaxed)) {
+        state_.cancelled = true;
+        return;
+      }
+      Resume(state_.callStack[top_]);
+    }
   }
 
  private:

@@ -147,6 +147,7 @@ host::BaseObject* CQuorvelPlugin::BuildOutput(host::BaseObject* object, host::Hi
   const double loadSeconds = SecondsSince(start);
   BuildLimits limits = module.limits;
   limits.threads = help ? std::max(1, help->threads) : 1;
+  limits.cancel = help ? help->cancel : nullptr;
   const BuildOutcome outcome = BuildGeometry(state, object, limits);
   container.SetVector(BOUNDS_MIN, state.branch.boundsMin);
   container.SetVector(BOUNDS_MAX, state.branch.boundsMax);
