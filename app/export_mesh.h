@@ -1,0 +1,59 @@
+// Polygon objects in the form the exporters write: the right-handed space of glTF and OBJ,
+// outward winding, and vertices welded by point, UV and normal.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/polygon.h"
+#include "host/types.h"
+
+namespace app {
+
+// The host's space is left-handed and glTF's and OBJ's right-handed, all with y up: a file's
+// (x, y, z) is the host's (x, y, -z), and this same mirror converts back. A mirror turns
+// fronts into backs, so each polygon's winding is reversed with it.
+inline host::Vector MirrorZ(const host::Vector& v) {
+  return {v.x, v.y, -v.z};
+}
+
+// The host matrix in the mirrored space, F * M * F with F = diag(1, 1, -1).
+host::Matrix MirrorZ(const host::Matrix& m);
+
+// Maps a point through a host matrix: offset + x * v1 + y * v2 + z * v3.
+host::Vector Transform(const host::Matrix& m, const host::Vector& p);
+
+// Whether an object of this matrix shows at all: finite, and no axis collapsed (a zero scale)
+// or folded onto the others. The exporters leave the others out.
+bool Placeable(const host::Matrix& m);
+
+// The base colours of the two materials, linear RGB.
+constexpr float BARK_COLOR[3] = {0.30f, 0.22f, 0.15f};
+constexpr float LEAF_COLOR[3] = {0.22f, 0.42f, 0.12f};
+
+struct ExportMesh {
+  // Per vertex: the host point it stands for and, in single precision, its position (the
+  // mirrored point), unit normal and UV (the host's, origin top-left, as glTF has it).
+  std::vector<int32_t> points;
+  std::vector<float> positions;  // x, y, z
+  std::vector<float> normals;    // x, y, z
+  std::vector<float> uvs;        // u, v
+  // Four vertex indices per polygon, counter-clockwise seen from the front: the host's
+  // a, b, c, d become a, d, c, b. A triangle repeats its third index as its fourth.
+  std::vector<uint32_t> polygons;
+
+  size_t VertexCount() const { return points.size(); }
+  size_t PolygonCount() const { return polygons.size() / 4; }
+};
+
+// The export form of `mesh`: the normals its phong tag asks for (mesh_normals.h), the UVs of
+// its UVW tag (zero without one), and one vertex per distinct (point, UV, normal), so that
+// vertices are duplicated only where a UV seam or a sharp edge splits them.
+ExportMesh BuildExportMesh(const host::PolygonObject& mesh);
+
+// Appends the triangles of `mesh` to `triangles`, three vertex indices each, counter-clockwise
+// seen from the front; a quadrangle splits along its a-c diagonal. Triangles that repeat a
+// vertex are left out. Returns how many it appended.
+size_t AppendTriangles(const ExportMesh& mesh, std::vector<uint32_t>& triangles);
+
+}  // namespace app

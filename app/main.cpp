@@ -1,0 +1,65 @@
+// The sylvek command: a host application that loads the plug-in module and turns presets into
+// trees in files.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "app/build_command.h"
+#include "app/params_command.h"
+#include "app/session.h"
+
+int main(int argc, char** argv) {
+  CLI::App cli{"Sylvek: deterministic procedural trees from presets to glTF, OBJ, dumps and "
+               "preview pictures."};
+  cli.require_subcommand(1);
+  std::string plugins = app::DefaultPluginsFolder().string();
+  cli.add_option("--plugins", plugins, "Folder of plug-in modules to load")->capture_default_str();
+
+  app::BuildRequest request;
+  CLI::App* build = cli.add_subcommand("build", "Build one tree and write it to files");
+  build->add_option("--preset", request.preset, "Preset JSON, or a .glb/.gltf/.obj this command "
+                                                "wrote (its embedded preset)");
+  build->add_option_function<std::string>(
+           "--set", [&](const std::string& s) { request.settings.push_back({false, s}); },
+           "NAME=VALUE: set a parameter (angles also as 42deg); repeatable, applied in order")
+      ->trigger_on_parse()
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  build->add_option_function<std::string>(
+           "--unset", [&](const std::string& s) { request.settings.push_back({true, s}); },
+           "NAME: remove a parameter so the build reads its default; repeatable, in order")
+      ->trigger_on_parse()
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  build->add_option("--leaf", request.leaves,
+                    "Leaf source: builtin, or an OBJ/glTF mesh file (at most two)");
+  build->add_option("-o,--output", request.outputs,
+                    "Output file; its extension picks the format: .glb .gltf .obj .json .png");
+  build->add_flag("--stats", request.stats, "Print counts, bounds and phase times as JSON");
+  build->add_flag("--quiet", request.quiet, "No progress line on stderr");
+  build->add_flag("--unchecked", request.unchecked,
+                  "Write values outside the described ranges as given");
+  build->add_flag("--gpu-instancing", request.gpuInstancing,
+                  "glTF: batch leaves with EXT_mesh_gpu_instancing");
+  build->add_option("--view", request.view, "Preview view: front, side, top, three-quarter")
+      ->capture_default_str();
+  build->add_option("--size", request.size, "Preview size in pixels")
+      ->capture_default_str()
+      ->check(CLI::Range(16, 16384));
+
+  bool json = false;
+  CLI::App* params = cli.add_subcommand("params", "List every parameter of the generator");
+  params->add_flag("--json", json, "As JSON");
+
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = cli.exit(e);
+    return code == 0 ? 0 : app::EXIT_USAGE;
+  }
+  std::string error;
+  auto session = app::Session::Open(plugins, &error);
+  if (!session) {
+    std::fprintf(stderr, "sylvek: %s: %s\n", plugins.c_str(), error.c_str());
+    return app::EXIT_MODULE;
+  }
+  if (*params) return app::RunParams(*session, json);
+  return app::RunBuild(request, *session);
+}
