@@ -2,6 +2,7 @@
 #include "app/build_command.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "app/atomic_file.h"
 #include "app/dump.h"
@@ -151,7 +153,9 @@ OutputFormat FormatOf(const fs::path& path) {
   return OutputFormat::Unknown;
 }
 
-int RunBuild(const BuildRequest& request, const Session& session) {
+int RunBuild(const BuildRequest& request, const Session& session,
+             const std::atomic<bool>* interrupted) {
+  auto stopped = [interrupted] { return interrupted && interrupted->load(); };
   const PresetRules rules{&session.catalogue(), request.unchecked};
   for (const fs::path& output : request.outputs) {
     if (std::string problem = OutputProblem(output); !problem.empty()) {
@@ -196,9 +200,13 @@ int RunBuild(const BuildRequest& request, const Session& session) {
   const auto buildStart = Clock::now();
   {
     ProgressLine progress("building", request.quiet);
-    tree.output = host::EvaluateOutput(generator.object);
+    host::HierarchyHelp help;
+    help.threads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    help.cancel = interrupted;
+    tree.output = host::EvaluateOutput(generator.object, help);
   }
   const double buildSeconds = SecondsSince(buildStart);
+  if (stopped()) return Fail(EXIT_INTERRUPTED, "build", "interrupted; nothing written");
   if (!tree.output) {
     const std::string& reason = generator.object->Status();
     return Fail(EXIT_REFUSED, "tree", reason.empty() ? "the module gave no output" : reason);
@@ -206,6 +214,7 @@ int RunBuild(const BuildRequest& request, const Session& session) {
 
   nlohmann::ordered_json exportSeconds = nlohmann::ordered_json::object();
   for (const fs::path& output : request.outputs) {
+    if (stopped()) return Fail(EXIT_INTERRUPTED, output.string(), "interrupted; not written");
     const auto start = Clock::now();
     ProgressLine progress("writing " + output.string(), request.quiet);
     if (!Export(tree, generator.object->Data(), output, request, &error)) {

@@ -1,6 +1,7 @@
 // `sylvek build`: a generator object from a preset and settings, its output exported to files.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,7 +42,9 @@ struct BuildRequest {
 };
 
 // Runs one build; errors go to stderr as "sylvek: <input>: <reason>". Returns an ExitCode.
-int RunBuild(const BuildRequest& request, const Session& session);
+// Setting `interrupted` (from a signal handler) stops the build; no output is then written.
+int RunBuild(const BuildRequest& request, const Session& session,
+             const std::atomic<bool>* interrupted = nullptr);
 
 // The output formats by file extension.
 enum class OutputFormat { Unknown, Gltf, Obj, Dump, Png };

@@ -341,7 +341,7 @@ GltfText BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool bi
       batched = true;
     }
   } else {
-    // In the host's order, the order a reader of both would expect.
+    // In the host's order, as the OBJ export writes its copies.
     for (const host::BaseObject* o = tree.output ? tree.output->FirstChild() : nullptr; o;
          o = o->Next()) {
       const int slot = o->Type() == host::OBJECT_INSTANCE ? LeafSlotOf(tree, o) : -1;

@@ -6,7 +6,9 @@
 // Leaves are nodes sharing their source's mesh, or with `gpuInstancing` one node per source
 // batching all its leaves with EXT_mesh_gpu_instancing (then a required extension). An
 // instance whose axes collapse (a zero scale) or are not finite shows nothing and is left out.
-// Empty meshes are left out. The preset's JSON text is the string asset.extras.sylvekPreset.
+// Empty meshes are left out. Objects keep their local matrices under the output object, whose
+// own placement is not written: the tree stands at the origin. The preset's JSON text is the
+// string asset.extras.sylvekPreset.
 #pragma once
 
 #include <filesystem>

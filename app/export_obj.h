@@ -4,8 +4,9 @@
 // Right-handed with y up like glTF: a file's (x, y, z) is the host's (x, y, -z), and UVs have
 // their origin bottom-left (v is 1 minus the host's v). The tree is group "Sylvek" with material
 // "bark"; every leaf is a transformed copy of its source, object "<instance>.<n>" in a group
-// named after its instance, with material "leaf". Faces keep their quadrangles. The preset's
-// JSON text heads the file, each of its lines as a comment "# preset: <line>".
+// named after its instance, with material "leaf"; placement as in export_gltf.h. Faces keep
+// their quadrangles. The preset's JSON text heads the file, each of its lines as a comment
+// "# preset: <line>".
 #pragma once
 
 #include <filesystem>

@@ -1,6 +1,7 @@
 // Leaf sources: the built-in leaf and meshes read from OBJ and glTF files.
 #include "app/leaf_sources.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -15,7 +16,7 @@
 #include "host/ids.h"
 #include "host/operations.h"
 
-// tinyobjloader and tinygltf are compiled here, and only here, with their warnings off.
+// tinygltf's implementation is compiled here and only here; both readers' warnings are off.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wshadow"
 #pragma GCC diagnostic ignored "-Wextra"

@@ -1,11 +1,23 @@
 // The sylvek command: a host application that loads the plug-in module and turns presets into
 // trees in files.
 #include <CLI/CLI.hpp>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 
 #include "app/build_command.h"
 #include "app/params_command.h"
 #include "app/session.h"
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Ctrl-C asks the build to stop; outputs are only ever renamed into place whole.
+extern "C" void Interrupt(int) { g_interrupted = true; }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App cli{"Sylvek: deterministic procedural trees from presets to glTF, OBJ, dumps and "
@@ -61,5 +73,7 @@ int main(int argc, char** argv) {
     return app::EXIT_MODULE;
   }
   if (*params) return app::RunParams(*session, json);
-  return app::RunBuild(request, *session);
+  std::signal(SIGINT, Interrupt);
+  std::signal(SIGTERM, Interrupt);
+  return app::RunBuild(request, *session, &g_interrupted);
 }
