@@ -79,13 +79,19 @@ struct FileCase {
   MeshKind mesh;
   bool leaves;
   bool gpuInstancing;
+  bool sources = true;  // false: instances whose sources are absent
 };
 
 constexpr FileCase FILE_CASES[] = {
-    {"tree.glb", MeshKind::Tube, true, false},   {"tree.gltf", MeshKind::Tube, true, false},
-    {"batched.glb", MeshKind::Tube, true, true}, {"batched.gltf", MeshKind::Tube, true, true},
-    {"trunk.glb", MeshKind::Tube, false, false}, {"leaves.gltf", MeshKind::None, true, false},
-    {"empty.glb", MeshKind::Empty, true, true},  {"nothing.gltf", MeshKind::None, false, false},
+    {"tree.glb", MeshKind::Tube, true, false},
+    {"tree.gltf", MeshKind::Tube, true, false},
+    {"batched.glb", MeshKind::Tube, true, true},
+    {"batched.gltf", MeshKind::Tube, true, true},
+    {"trunk.glb", MeshKind::Tube, false, false},
+    {"leaves.gltf", MeshKind::None, true, false},
+    {"empty.glb", MeshKind::Empty, true, true},
+    {"nothing.gltf", MeshKind::None, false, false},
+    {"orphans.glb", MeshKind::Tube, true, false, false},
 };
 
 host::PolygonObject* MakeMesh(MeshKind kind) {
@@ -94,6 +100,13 @@ host::PolygonObject* MakeMesh(MeshKind kind) {
   return nullptr;
 }
 
+// The case's tree; its leaf sources are dropped from the output when the case has none.
+struct CaseTree : TestTree {
+  explicit CaseTree(const FileCase& c) : TestTree(MakeMesh(c.mesh), c.leaves) {
+    if (!c.sources) tree.leafSources = {nullptr, nullptr};
+  }
+};
+
 TEST(ExportGltf, KhronosValidatorAcceptsEveryKindOfFile) {
   if (!ValidatorInstalled()) {
     GTEST_SKIP() << "no validator: run npm ci --prefix tools/gltf-validator";
@@ -101,7 +114,7 @@ TEST(ExportGltf, KhronosValidatorAcceptsEveryKindOfFile) {
   const TestFolder folder("gltf-valid");
   for (const FileCase& c : FILE_CASES) {
     SCOPED_TRACE(c.file);
-    TestTree t(MakeMesh(c.mesh), c.leaves);
+    CaseTree t(c);
     std::string error;
     ASSERT_TRUE(WriteGltf(t.tree, folder / c.file, {c.gpuInstancing}, &error)) << error;
     EXPECT_EQ(ValidatorComplaint(folder / c.file), "");
@@ -135,16 +148,16 @@ TEST(ExportGltf, WritesOneMeshPerSourceAndOneNodePerShownLeaf) {
   const TestFolder folder("gltf-structure");
   for (const FileCase& c : FILE_CASES) {
     SCOPED_TRACE(c.file);
-    TestTree t(MakeMesh(c.mesh), c.leaves);
+    CaseTree t(c);
     std::string error;
     ASSERT_TRUE(WriteGltf(t.tree, folder / c.file, {c.gpuInstancing}, &error)) << error;
     const tinygltf::Model model = Load(folder / c.file);
     const size_t trees = c.mesh == MeshKind::Tube ? 1 : 0;
-    const size_t sources = c.leaves ? 2 : 0;
-    EXPECT_EQ(model.meshes.size(), trees + sources);
-    const size_t leafNodes = !c.leaves ? 0 : c.gpuInstancing ? 2 : testing::PLACEABLE_INSTANCES;
+    const bool leaves = c.leaves && c.sources;
+    EXPECT_EQ(model.meshes.size(), trees + (leaves ? 2 : 0));
+    const size_t leafNodes = !leaves ? 0 : c.gpuInstancing ? 2 : testing::PLACEABLE_INSTANCES;
     EXPECT_EQ(model.nodes.size(), 1 + trees + leafNodes);  // the root holds them all
-    EXPECT_EQ(model.extensionsRequired.size(), c.leaves && c.gpuInstancing ? 1u : 0u);
+    EXPECT_EQ(model.extensionsRequired.size(), leaves && c.gpuInstancing ? 1u : 0u);
     ASSERT_EQ(model.scenes.size(), 1u);
     EXPECT_EQ(model.nodes[model.scenes[0].nodes[0]].children.size(), trees + leafNodes);
     size_t batched = 0;
@@ -154,7 +167,7 @@ TEST(ExportGltf, WritesOneMeshPerSourceAndOneNodePerShownLeaf) {
       const int translation = found->second.Get("attributes").Get("TRANSLATION").GetNumberAsInt();
       batched += model.accessors[translation].count;
     }
-    EXPECT_EQ(batched, c.leaves && c.gpuInstancing ? size_t{testing::PLACEABLE_INSTANCES} : 0);
+    EXPECT_EQ(batched, leaves && c.gpuInstancing ? size_t{testing::PLACEABLE_INSTANCES} : 0);
   }
 }
 
