@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "app/batch_command.h"
 #include "app/build_command.h"
 #include "app/params_command.h"
 #include "app/session.h"
@@ -56,6 +57,17 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::Range(16, 16384));
 
+  app::BatchRequest batch;
+  CLI::App* batchCommand =
+      cli.add_subcommand("batch", "Build many presets at once, one process per core");
+  batchCommand->add_option("presets", batch.presets, "Preset files")->required();
+  batchCommand->add_option("--out", batch.outputFolder, "Folder for the outputs")->required();
+  batchCommand->add_option("--format", batch.formats, "Output formats: glb gltf obj json png")
+      ->required()
+      ->delimiter(',');
+  batchCommand->add_option("--jobs", batch.jobs, "Builds at once (default: one per core)");
+  batchCommand->add_flag("--quiet", batch.quiet, "No line per finished preset");
+
   bool json = false;
   CLI::App* params = cli.add_subcommand("params", "List every parameter of the generator");
   params->add_flag("--json", json, "As JSON");
@@ -63,8 +75,16 @@ int main(int argc, char** argv) {
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int code = cli.exit(e);
-    return code == 0 ? 0 : app::EXIT_USAGE;
+    if (e.get_exit_code() == 0) return cli.exit(e);  // --help
+    // One line like every other error; CLI11 starts with the option when one is at fault.
+    const std::string what = e.what();
+    std::fprintf(stderr, "sylvek: %s%s\n", what.starts_with("-") ? "" : "command line: ",
+                 what.c_str());
+    return app::EXIT_USAGE;
+  }
+  if (*batchCommand) {
+    batch.plugins = plugins;
+    return app::RunBatch(batch);
   }
   std::string error;
   auto session = app::Session::Open(plugins, &error);
