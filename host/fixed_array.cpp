@@ -84,9 +84,11 @@ void* AllocateZeroed(size_t bytes) {
   }
   void* memory = mmap(nullptr, region, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) return nullptr;
-#ifdef MADV_HUGEPAGE
   madvise(memory, region, MADV_HUGEPAGE);
-#endif
+  // Populated up front, in huge pages: faulting them in later, from several filling threads at
+  // once, contends on the kernel's lock and runs far slower than one pass of zeroing here.
+  constexpr int POPULATE_WRITE = 23;  // MADV_POPULATE_WRITE, Linux 5.14 and later
+  madvise(memory, region, POPULATE_WRITE);
   return memory;
 }
 

@@ -42,8 +42,8 @@ struct SubtreeTask {
   std::array<std::vector<host::BaseObject*>, 2> instances;  // made by the task
 };
 
-constexpr int32_t MAX_SUBTREE_DEPTH = 6;
-constexpr size_t MAX_SUBTREES_PER_DEPTH = size_t{1} << 16;
+constexpr int32_t MAX_SUBTREE_DEPTH = 4;
+constexpr size_t MAX_SUBTREES_PER_DEPTH = 4096;
 
 // Counting records the subtrees of child calls at depths 1 … MAX_SUBTREE_DEPTH (a depth with
 // too many is given up); filling defers the child calls at one chosen depth.
