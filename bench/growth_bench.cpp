@@ -1,0 +1,86 @@
+// Google Benchmark cases: counting, filling, parallel filling and glb export at three sizes.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include "app/export_gltf.h"
+#include "app/tree_output.h"
+#include "bench/trees.h"
+#include "host/operations.h"
+#include "source/growth/driver.h"
+
+namespace {
+
+sylvek::GrowthState TreeOfSize(int64_t size) {
+  if (size == 0) return bench::DefaultTree();
+  return size == 1 ? bench::MediumTree() : bench::LargeTree();
+}
+
+struct Built {
+  sylvek::GrowthState state;
+  host::BaseObject* generator = nullptr;
+  ~Built() {
+    for (auto& slot : state.leafSlots) {
+      for (auto* instance : slot.instances) host::FreeObject(instance);
+    }
+    host::FreeObject(state.branch.mesh);
+    host::FreeObject(generator);
+  }
+};
+
+void Grow(Built& built, int64_t size, int threads) {
+  built.state = TreeOfSize(size);
+  built.generator = host::AllocateObject(host::OBJECT_NULL);
+  host::AllocatePolygonObject(4, 1)->InsertUnder(built.generator);
+  sylvek::BuildLimits limits;
+  limits.threads = threads;
+  sylvek::BuildGeometry(built.state, built.generator, limits);
+}
+
+// Each pass timed by the driver itself, so the cases split one build.
+void BM_Count(benchmark::State& state) {
+  for (auto _ : state) {
+    Built built;
+    Grow(built, state.range(0), 1);
+    state.SetIterationTime(built.state.countSeconds);
+  }
+}
+
+void BM_Fill(benchmark::State& state) {
+  for (auto _ : state) {
+    Built built;
+    Grow(built, state.range(0), static_cast<int>(state.range(1)));
+    state.SetIterationTime(built.state.fillSeconds);
+  }
+}
+
+void BM_ExportGlb(benchmark::State& state) {
+  Built built;
+  Grow(built, state.range(0), 8);
+  host::BaseObject* output = host::AllocateObject(host::OBJECT_NULL);
+  built.state.branch.mesh->InsertUnder(output);
+  for (auto* instance : built.state.leafSlots[0].instances) instance->InsertUnder(output);
+  built.state.branch.mesh = nullptr;
+  built.state.leafSlots[0].instances.clear();
+  app::TreeOutput tree;
+  tree.output = output;
+  tree.leafSources[0] = static_cast<host::PolygonObject*>(built.generator->FirstChild());
+  const auto path = std::filesystem::temp_directory_path() / "sylvek_bench.glb";
+  std::string error;
+  for (auto _ : state) {
+    if (!app::WriteGltf(tree, path, {}, &error)) state.SkipWithError(error.c_str());
+  }
+  std::filesystem::remove(path);
+  host::FreeObject(output);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Count)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fill)
+    ->ArgsProduct({{0, 1, 2}, {1, 8}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportGlb)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_MAIN();
