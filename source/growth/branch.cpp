@@ -49,15 +49,14 @@ void GrowBranch(GrowthState& state, bool countOnly, const Frame& frame, Vec3f or
                 float levelLength, float radiusScale, int32_t sides, int32_t childNumber,
                 Vec3f* startRing, int32_t depth, int32_t segmentIndex, SubtreePlan* plan) {
   Walk<BranchRules>(state, countOnly, plan)
-      .Run(frame, origin, levelLength, radiusScale, sides, childNumber, startRing, depth,
-           segmentIndex);
+      .Run({frame, origin, levelLength, radiusScale, sides, childNumber, depth, segmentIndex},
+           startRing);
 }
 
 void FillBranchSubtree(GrowthState& state, SubtreeTask& task) {
   Vec3f startRing[RING_CAPACITY];
   Walk<BranchRules>(state, false)
-      .Run(task.frame, task.origin, task.levelLength, task.radiusScale, task.sides,
-           task.childNumber, startRing, task.depth, task.k);
+      .Run(task.call, startRing);
 }
 
 }  // namespace sylvek

@@ -127,9 +127,8 @@ struct VariationAmounts {
 };
 
 // One call of the walk: its arguments, its own end ring and where it is in its work.
-struct SegmentCall {
-  enum class Stage : uint8_t { Continue, AfterContinuation, Fork };
-
+// The arguments but the start ring:
+struct CallArguments {
   Frame frame;  // as received; bent in place by the segment step
   Vec3f origin;
   float levelLength = 0;
@@ -138,9 +137,14 @@ struct SegmentCall {
   int32_t childNumber = 0;
   int32_t depth = 0;
   int32_t k = 0;
+};
+
+struct SegmentCall : CallArguments {
+  enum class Stage : uint8_t { Continue, AfterContinuation, Fork };
+
   Vec3f* startRing = nullptr;
   Vec3f next;  // origin + e·A1: where the continuation, the children and the leaves start
-  int32_t nextChild = 1;
+  int64_t nextChild = 1;  // 64 bits: it passes a children setting of INT32_MAX
   int32_t record = -1;  // the subtree record counting keeps for this call, or -1
   Stage stage = Stage::Continue;
   Vec3f endRing[RING_CAPACITY];

@@ -55,15 +55,14 @@ void GrowRoot(GrowthState& state, bool countOnly, const Frame& frame, Vec3f orig
               float levelLength, float radiusScale, int32_t sides, int32_t childNumber,
               Vec3f* startRing, int32_t depth, int32_t segmentIndex, SubtreePlan* plan) {
   Walk<RootRules>(state, countOnly, plan)
-      .Run(frame, origin, levelLength, radiusScale, sides, childNumber, startRing, depth,
-           segmentIndex);
+      .Run({frame, origin, levelLength, radiusScale, sides, childNumber, depth, segmentIndex},
+           startRing);
 }
 
 void FillRootSubtree(GrowthState& state, SubtreeTask& task) {
   Vec3f startRing[RING_CAPACITY];
   Walk<RootRules>(state, false)
-      .Run(task.frame, task.origin, task.levelLength, task.radiusScale, task.sides,
-           task.childNumber, startRing, task.depth, task.k);
+      .Run(task.call, startRing);
 }
 
 }  // namespace sylvek

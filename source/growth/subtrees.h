@@ -29,14 +29,7 @@ struct Subtree {
 // A child call the filling pass did not walk itself: its arguments, its subtree, and where
 // its leaf instances go among those of the walk.
 struct SubtreeTask {
-  Frame frame;
-  Vec3f origin;
-  float levelLength = 0;
-  float radiusScale = 0;
-  int32_t sides = 0;
-  int32_t childNumber = 0;
-  int32_t depth = 0;
-  int32_t k = 0;
+  CallArguments call;
   Subtree subtree;
   std::array<size_t, 2> instancesAt{};  // sizes of the walk's instance lists when deferred
   std::array<std::vector<host::BaseObject*>, 2> instances;  // made by the task

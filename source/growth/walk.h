@@ -83,6 +83,14 @@ inline int32_t ChildSides(float radiusScale, float profileRadius, int32_t sidesS
   return std::max(3, std::min(sidesSetting, bounded));
 }
 
+// Whether the keep test keeps any child of the fork after segment k.
+inline bool AnyKept(int32_t k, float skip) {
+  for (int32_t i = 1; i <= 100; ++i) {
+    if (KeepTest(static_cast<int64_t>(k) + i, skip)) return true;
+  }
+  return false;
+}
+
 // (k + 1) / S · twist + 2π·i / children + variationTerm, in double, rounded once.
 inline float ForkTwist(int32_t k, int32_t S, float twist, int32_t i, int32_t children,
                        double variationTerm) {
@@ -119,11 +127,10 @@ class Walk {
         bend_(sys_.bendX, sys_.bendZ, N_),
         plan_(plan) {}
 
-  void Run(const Frame& frame, const Vec3f& origin, float levelLength, float radiusScale,
-           int32_t sides, int32_t childNumber, Vec3f* startRing, int32_t depth, int32_t k) {
+  void Run(const CallArguments& first, Vec3f* startRing) {
     if (static_cast<int32_t>(state_.callStack.size()) < N_) state_.callStack.resize(N_);
     top_ = -1;
-    Enter(frame, origin, levelLength, radiusScale, sides, childNumber, startRing, depth, k);
+    Enter(first, startRing);
     for (uint32_t turn = 1; top_ >= 0; ++turn) {
       // A look at the flag now and then costs nothing next to the walk.
       if (turn % 4096 == 0 && state_.cancel && state_.cancel->load(std::memory_order_relaxed)) {
@@ -153,22 +160,14 @@ class Walk {
   }
 
   // Filling sets the call aside with its subtree's counters; true when it did.
-  bool Defer(const Frame& frame, const Vec3f& origin, float levelLength, float radiusScale,
-             int32_t sides, int32_t childNumber, int32_t depth, int32_t k) {
-    if (!plan_ || plan_->mode != SubtreePlan::Mode::Defer || childNumber == 0 ||
-        depth != plan_->deferDepth) {
+  bool Defer(const CallArguments& a) {
+    if (!plan_ || plan_->mode != SubtreePlan::Mode::Defer || a.childNumber == 0 ||
+        a.depth != plan_->deferDepth) {
       return false;
     }
     SubtreeTask task;
-    task.frame = frame;
-    task.origin = origin;
-    task.levelLength = levelLength;
-    task.radiusScale = radiusScale;
-    task.sides = sides;
-    task.childNumber = childNumber;
-    task.depth = depth;
-    task.k = k;
-    task.subtree = plan_->recorded[depth][plan_->nextRecord++];
+    task.call = a;
+    task.subtree = plan_->recorded[a.depth][plan_->nextRecord++];
     for (size_t s = 0; s < 2; ++s) task.instancesAt[s] = state_.leafSlots[s].instances.size();
     SetCounters(task.subtree.end);
     plan_->tasks.push_back(std::move(task));
@@ -198,23 +197,15 @@ class Walk {
     }
   }
 
-  void Enter(const Frame& frame, const Vec3f& origin, float levelLength, float radiusScale,
-             int32_t sides, int32_t childNumber, Vec3f* startRing, int32_t depth, int32_t k) {
-    if (Stops(depth, k)) return;
-    if (Defer(frame, origin, levelLength, radiusScale, sides, childNumber, depth, k)) return;
-    const int32_t record = Record(childNumber, depth);
+  void Enter(const CallArguments& a, Vec3f* startRing) {
+    if (Stops(a.depth, a.k)) return;
+    if (Defer(a)) return;
+    const int32_t record = Record(a.childNumber, a.depth);
     ++state_.segmentCalls;
     SegmentCall& call = state_.callStack[++top_];
+    static_cast<CallArguments&>(call) = a;
     call.record = record;
-    call.frame = frame;
-    call.origin = origin;
-    call.levelLength = levelLength;
-    call.radiusScale = radiusScale;
-    call.sides = sides;
-    call.childNumber = childNumber;
     call.startRing = startRing;
-    call.depth = depth;
-    call.k = k;
     call.nextChild = 1;
     call.stage = SegmentCall::Stage::Continue;
     GrowSegment(call);
@@ -227,8 +218,9 @@ class Walk {
       case SegmentCall::Stage::Continue:
         call.stage = SegmentCall::Stage::AfterContinuation;
         if (sys_.limitDepth || k % S_ != S_ - 1) {
-          Enter(call.frame, call.next, Rules::ContinuationLength(sys_, call), call.radiusScale,
-                call.sides, 0, call.endRing, call.depth, k + 1);
+          Enter({call.frame, call.next, Rules::ContinuationLength(sys_, call), call.radiusScale,
+                 call.sides, 0, call.depth, k + 1},
+                call.endRing);
         }
         return;
       case SegmentCall::Stage::AfterContinuation:
@@ -241,8 +233,14 @@ class Walk {
         call.stage = SegmentCall::Stage::Fork;
         [[fallthrough]];
       case SegmentCall::Stage::Fork:
+        // The keep test repeats every 100 children: when none of the first 100 is kept, none
+        // is, and a huge children setting must not cost a turn per child.
+        if (call.nextChild == 1 && sys_.children > 100 && !walk::AnyKept(k, Rules::Skip(state_))) {
+          Pop();
+          return;
+        }
         while (call.nextChild <= sys_.children) {
-          const int32_t i = call.nextChild++;
+          const auto i = static_cast<int32_t>(call.nextChild++);
           if (!KeepTest(static_cast<int64_t>(k) + i, Rules::Skip(state_))) continue;
           EnterChild(call, i);
           return;
@@ -261,8 +259,9 @@ class Walk {
       RotateFrame(childFrame, child.tilt, child.twist);
       ComposeFrame(childFrame, call.frame);
     }
-    Enter(childFrame, call.next, child.length, child.radiusFactor * call.radiusScale, childSides,
-          i, call.endRing, call.depth + 1, call.k + 1);
+    Enter({childFrame, call.next, child.length, child.radiusFactor * call.radiusScale, childSides,
+           i, call.depth + 1, call.k + 1},
+          call.endRing);
   }
 
   // Steps of one segment: child start ring, bend, gravity, wobble, end ring, emission, leaves.
