@@ -126,8 +126,7 @@ struct VariationAmounts {
   float rootSkip = 0;
 };
 
-// One call of the walk: its arguments, its own end ring and where it is in its work.
-// The arguments but the start ring:
+// The arguments of one call of the walk, but its start ring.
 struct CallArguments {
   Frame frame;  // as received; bent in place by the segment step
   Vec3f origin;
@@ -139,6 +138,7 @@ struct CallArguments {
   int32_t k = 0;
 };
 
+// One call of the walk: its arguments, its own end ring and where it is in its work.
 struct SegmentCall : CallArguments {
   enum class Stage : uint8_t { Continue, AfterContinuation, Fork };
 
