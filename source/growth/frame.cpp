@@ -5,7 +5,10 @@
 
 namespace sylvek {
 
-Turn::Turn(float angle) : c(std::cos(angle)), s(std::sin(angle)) {}
+// A zero angle is common (the gravity step's turns about the vertical): its cosine is 1 and its
+// sine the angle itself, keeping the sign of a zero, exactly as the library gives them.
+Turn::Turn(float angle)
+    : c(angle == 0.0f ? 1.0f : std::cos(angle)), s(angle == 0.0f ? angle : std::sin(angle)) {}
 
 void RotatePair(float& a, float& b, float angle) {
   const Turn turn(angle);

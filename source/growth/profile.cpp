@@ -1,6 +1,8 @@
 // The radius profile of a path and the trunk's first ring.
 #include "source/growth/profile.h"
 
+#include "source/growth/uvw.h"
+
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -52,6 +54,17 @@ const RingTrig& RingTrigOf(int32_t sides) {
     return all;
   }();
   return tables[static_cast<size_t>(sides)];
+}
+
+const QuadrangleU* RingUOf(int32_t sides) {
+  static const auto tables = [] {
+    std::array<std::array<QuadrangleU, RING_CAPACITY>, RING_CAPACITY + 1> all{};
+    for (int32_t n = 1; n <= RING_CAPACITY; ++n) {
+      for (int32_t i = 0; i < n; ++i) all[n][i] = RingU(i, n);
+    }
+    return all;
+  }();
+  return tables[static_cast<size_t>(sides)].data();
 }
 
 void BuildFirstRing(Vec3f* ring, int32_t sides, float radius) {

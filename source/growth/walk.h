@@ -334,12 +334,13 @@ class Walk {
       const int64_t s = Rules::PointBase(state_) + sys_.pointCount - n;
       const int64_t first = Rules::PolygonBase(state_) + sys_.polygonCount;
       const SegmentV v = SegmentTextureV(k, S_);
+      const QuadrangleU* u = RingUOf(n);
       for (int32_t i = 0; i < n; ++i) {
         const int32_t j = i + 1 == n ? 0 : i + 1;
         state_.branch.polygons[first + i] = {
             static_cast<int32_t>(s + i), static_cast<int32_t>(s + n + i),
             static_cast<int32_t>(s + n + j), static_cast<int32_t>(s + j)};
-        host::SetUVW(state_.branch.uvw, static_cast<int32_t>(first + i), QuadrangleUVW(i, n, v));
+        host::SetUVW(state_.branch.uvw, static_cast<int32_t>(first + i), QuadrangleUVW(u[i], v));
       }
     }
     sys_.polygonCount += n;
