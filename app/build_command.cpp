@@ -58,22 +58,24 @@ bool ReadText(const fs::path& path, std::string* text, std::string* error) {
   return true;
 }
 
-// A preset file, or the preset embedded in a file this command exported.
+// A preset file, or the preset embedded in a file this command exported. The error starts
+// with the file's name, and its line and column where the JSON breaks ("p.json:3:14: ...").
 bool LoadPreset(const fs::path& path, const PresetRules& rules, Preset* preset,
                 std::string* error) {
-  std::string text;
+  std::string text, why;
   const OutputFormat format = FormatOf(path);
   const bool embedded = format == OutputFormat::Gltf || format == OutputFormat::Obj;
-  if (embedded ? !ReadEmbeddedPreset(path, &text, error) : !ReadText(path, &text, error)) {
+  bool read = false;
+  if (std::error_code ec; fs::is_directory(path, ec)) {
+    why = "cannot read: it is a folder";  // it would open as a stream that reads nothing
+  } else {
+    read = embedded ? ReadEmbeddedPreset(path, &text, &why) : ReadText(path, &text, &why);
+  }
+  if (!read) {
+    *error = path.string() + ": " + why;
     return false;
   }
-  std::string why;
-  if (!ParsePreset(text, path.string(), rules, preset, &why)) {
-    // The parser names the file itself.
-    *error = why.starts_with(path.string() + ":") ? why.substr(path.string().size() + 2) : why;
-    return false;
-  }
-  return true;
+  return ParsePreset(text, path.string(), rules, preset, error);
 }
 
 // Where an output cannot go, found before any work is done.
@@ -170,7 +172,8 @@ int RunBuild(const BuildRequest& request, const Session& session,
   Preset preset;
   std::string error;
   if (!request.preset.empty() && !LoadPreset(request.preset, rules, &preset, &error)) {
-    return Fail(EXIT_INPUT, request.preset.string(), error);
+    std::fprintf(stderr, "sylvek: %s\n", error.c_str());
+    return EXIT_INPUT;
   }
   for (const SettingArgument& setting : request.settings) {
     ParameterEdit edit;

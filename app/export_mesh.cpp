@@ -1,6 +1,7 @@
 // Polygon objects in the form the exporters write.
 #include "app/export_mesh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -115,8 +116,16 @@ ExportMesh BuildExportMesh(const host::PolygonObject& mesh) {
 
 size_t AppendTriangles(const ExportMesh& mesh, std::vector<uint32_t>& triangles) {
   const size_t before = triangles.size();
+  // Distinct vertices may stand at one position (a branch tip's ring closes to a point):
+  // such a triangle has no area and would only cost a draw.
+  auto samePlace = [&](uint32_t a, uint32_t b) {
+    return a == b ||
+           std::equal(&mesh.positions[3 * a], &mesh.positions[3 * a + 3], &mesh.positions[3 * b]);
+  };
   auto append = [&](uint32_t a, uint32_t b, uint32_t c) {
-    if (a != b && b != c && a != c) triangles.insert(triangles.end(), {a, b, c});
+    if (!samePlace(a, b) && !samePlace(b, c) && !samePlace(a, c)) {
+      triangles.insert(triangles.end(), {a, b, c});
+    }
   };
   for (size_t i = 0; i < mesh.PolygonCount(); ++i) {
     const uint32_t* o = &mesh.polygons[4 * i];

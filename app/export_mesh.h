@@ -52,8 +52,8 @@ struct ExportMesh {
 ExportMesh BuildExportMesh(const host::PolygonObject& mesh);
 
 // Appends the triangles of `mesh` to `triangles`, three vertex indices each, counter-clockwise
-// seen from the front; a quadrangle splits along its a-c diagonal. Triangles that repeat a
-// vertex are left out. Returns how many it appended.
+// seen from the front; a quadrangle splits along its a-c diagonal. Triangles with two corners
+// at one position (no area) are left out. Returns how many it appended.
 size_t AppendTriangles(const ExportMesh& mesh, std::vector<uint32_t>& triangles);
 
 }  // namespace app

@@ -93,6 +93,11 @@ double BladeHalfWidth(double t) {
 }
 
 bool OpenForReading(const fs::path& path, std::ifstream& in, std::string* error) {
+  // A folder opens as a stream that reads nothing; say what it is.
+  if (std::error_code ec; fs::is_directory(path, ec)) {
+    *error = "cannot read: it is a folder";
+    return false;
+  }
   in.open(path, std::ios::binary);
   if (!in) {
     *error = "cannot read: " + std::string(std::strerror(errno));

@@ -184,10 +184,17 @@ bool ParsePreset(std::string_view text, const std::string& origin, const PresetR
   try {
     document = json::parse(text);
   } catch (const json::parse_error& e) {
+    // The library's "[json.exception...] parse error at line 2, column 5: " gives way to ours.
     std::string what = e.what();
-    if (auto colon = what.find("; "); colon != std::string::npos) what = what.substr(colon + 2);
+    if (auto colon = what.find(": "); colon != std::string::npos) what = what.substr(colon + 2);
     *error = origin + ":" + host::TextLocation(text, e.byte == 0 ? 0 : e.byte - 1) +
              ": not valid JSON: " + what;
+    return false;
+  } catch (const json::out_of_range& e) {
+    // A number beyond a double ("1e999"): the library names it but gives no place.
+    std::string what = e.what();
+    if (auto tag = what.find("] "); tag != std::string::npos) what = what.substr(tag + 2);
+    *error = origin + ": not valid JSON: " + what;
     return false;
   }
   if (!document.is_object()) {
@@ -237,8 +244,8 @@ bool ParsePreset(std::string_view text, const std::string& origin, const PresetR
 bool ParseSetting(std::string_view setting, const PresetRules& rules, ParameterEdit* edit,
                   std::string* error) {
   const size_t equals = setting.find('=');
-  if (equals == std::string_view::npos) {
-    *error = "--set takes NAME=VALUE, not \"" + std::string(setting) + "\"";
+  if (equals == std::string_view::npos || equals == 0) {
+    *error = "expected NAME=VALUE, not \"" + std::string(setting) + "\"";
     return false;
   }
   const host::ParameterDescription* p = WritableParameter(setting.substr(0, equals), rules, error);
