@@ -525,10 +525,14 @@ SceneObjects ReadDocument(const Json& document) {
 }
 
 // The library's message without its "[json.exception...] parse error at line 3, column 17"
-// prefix, which the location replaces.
-std::string ParseReason(const Json::parse_error& e) {
+// prefix, which the location replaces, or without its "[json.exception...]" tag alone.
+std::string ParseReason(const Json::exception& e) {
   std::string what = e.what();
-  if (auto colon = what.find(": "); colon != std::string::npos) what = what.substr(colon + 2);
+  if (auto colon = what.find(": "); colon != std::string::npos) {
+    what = what.substr(colon + 2);
+  } else if (auto tag = what.find("] "); tag != std::string::npos) {
+    what = what.substr(tag + 2);
+  }
   return what;
 }
 
@@ -626,6 +630,9 @@ SceneLoad ReadSceneText(std::string_view text, const std::string& origin) {
     } catch (const Json::parse_error& e) {
       return SceneError{origin + ":" + TextLocation(text, e.byte == 0 ? 0 : e.byte - 1) +
                         ": not valid JSON: " + ParseReason(e)};
+    } catch (const Json::out_of_range& e) {
+      // A number beyond a double ("1e999"): the library names it but gives no place.
+      return SceneError{origin + ": not valid JSON: " + ParseReason(e)};
     }
     return ReadDocument(document);
   } catch (const BadScene& bad) {

@@ -637,8 +637,9 @@ bool ReadParameterLabels(Checker& check, const Node& root, Description& descript
   std::map<int32_t, Node> entries;
   if (!labels || !check.IdStringMap(*labels, "labels", entries)) return false;
   for (const auto& [id, entry] : entries) {
+    // Captured by copy under its own name: clang before 16 cannot capture a structured binding.
     auto parameter = std::find_if(description.parameters.begin(), description.parameters.end(),
-                                  [id](const ParameterDescription& p) { return p.id == id; });
+                                  [id = id](const ParameterDescription& p) { return p.id == id; });
     if (parameter == description.parameters.end()) {
       return check.FailAtKey(
           entry, ResourceFailure::UnknownId,

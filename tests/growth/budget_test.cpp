@@ -67,6 +67,15 @@ TEST(WalkWork, HugeChildCountsAreRefusedBeforeAnyWalk) {
       << outcome.reason;
 }
 
+TEST(WalkWork, HugeChildCountsThatKeepNoneCostNoTurnPerChild) {
+  GrowthState s = Shape(true, 4, 4, 2147483647, 16, 0, 1.01f);
+  s.root.enabled = false;
+  const BuildOutcome outcome = BuildGeometry(s, nullptr);
+  EXPECT_TRUE(outcome.built) << outcome.reason;
+  EXPECT_EQ(s.segmentCalls, 16);  // the trunk alone
+  host::FreeObject(s.branch.mesh);
+}
+
 TEST(WalkWork, LeafTriesAreBoundedToo) {
   GrowthState s = Shape(true, 4, 4, 3, 16, 0, 0);
   s.root.enabled = false;
