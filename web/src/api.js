@@ -1,0 +1,130 @@
+// The editor's talk with `sylvek serve`.
+
+async function errorOf(response) {
+  try {
+    const body = await response.json();
+    if (body && body.error) return String(body.error);
+  } catch { /* not JSON */ }
+  return `${response.status} ${response.statusText}`;
+}
+
+function headerJson(response, name) {
+  const text = response.headers.get(name);
+  if (!text) return null;
+  try { return JSON.parse(text); } catch { return null; }
+}
+
+export async function getJson(url) {
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(await errorOf(response));
+  return response.json();
+}
+
+export async function uploadLeaf(file) {
+  const response = await fetch('/api/leaves', {
+    method: 'POST',
+    headers: { 'X-Sylvek-Filename': file.name, 'Content-Type': 'application/octet-stream' },
+    body: file,
+  });
+  const body = await response.json().catch(() => ({ error: `${response.status} ${response.statusText}` }));
+  if (!response.ok || body.error) throw new Error(body.error || `${response.status}`);
+  return body;
+}
+
+export async function exportFile(format, preset, client) {
+  const query = new URLSearchParams({ format });
+  if (format === 'png') { query.set('view', 'three-quarter'); query.set('size', '1024'); }
+  const response = await fetch(`/api/export?${query}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ client, sequence: 0, preset }),
+  });
+  if (!response.ok) throw new Error(await errorOf(response));
+  const disposition = response.headers.get('Content-Disposition') || '';
+  const match = /filename\*?=(?:UTF-8'')?"?([^";]+)"?/i.exec(disposition);
+  return { blob: await response.blob(), name: match ? decodeURIComponent(match[1]) : `sylvek.${format}` };
+}
+
+// Sends builds as the setting changes: at most one every `interval` ms while a slider moves,
+// the newest setting always last. Answers older than the newest one shown are dropped, so
+// the view never goes backwards.
+export class BuildQueue {
+  constructor({ interval = 40, onResult, onBusy }) {
+    this.client = (crypto.randomUUID ? crypto.randomUUID() : `c${Math.random().toString(36).slice(2)}${Date.now()}`);
+    this.interval = interval;
+    this.onResult = onResult;
+    this.onBusy = onBusy || (() => {});
+    this.sequence = 0;
+    this.newestShown = 0;
+    this.inFlight = 0;
+    this.timer = null;
+    this.lastSent = -Infinity;
+    this.pending = null;
+  }
+
+  request(presetFn) {
+    this.pending = presetFn;
+    if (this.timer) return;
+    const wait = this.lastSent + this.interval - performance.now();
+    if (wait <= 0) this.flush();
+    else this.timer = setTimeout(() => { this.timer = null; this.flush(); }, wait);
+  }
+
+  // The sequence the next accepted answer will carry; tests and the benchmark wait on it.
+  get lastSequence() { return this.sequence; }
+
+  flush() {
+    if (!this.pending) return;
+    const preset = this.pending();
+    this.pending = null;
+    this.lastSent = performance.now();
+    this.send(preset, ++this.sequence, this.lastSent);
+  }
+
+  isStale(sequence) { return sequence < this.newestShown; }
+
+  async send(preset, sequence, started) {
+    this.inFlight++;
+    this.onBusy(true);
+    let result;
+    try {
+      const response = await fetch('/api/build', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ client: this.client, sequence, preset }),
+      });
+      const answered = Number(response.headers.get('X-Sylvek-Sequence') || sequence);
+      const enabled = headerJson(response, 'X-Sylvek-Enabled');
+      if (response.status === 409) result = { kind: 'superseded' };
+      else if (response.ok) {
+        result = {
+          kind: 'tree',
+          sequence: answered,
+          glb: await response.arrayBuffer(),
+          stats: headerJson(response, 'X-Sylvek-Stats'),
+          enabled,
+        };
+      } else {
+        result = {
+          kind: response.status === 422 ? 'refused' : 'invalid',
+          status: response.status,
+          sequence: answered,
+          reason: await errorOf(response),
+          enabled,
+        };
+      }
+    } catch (e) {
+      result = { kind: 'invalid', status: 0, sequence, reason: `the server did not answer (${e.message})` };
+    }
+    this.inFlight--;
+    if (this.inFlight === 0) this.onBusy(false);
+    if (result.kind === 'superseded' || this.isStale(result.sequence)) return;
+    result.started = started;
+    result.answered = performance.now();
+    // The receiver may still drop it (after parsing) if a newer answer won the race.
+    await this.onResult(result);
+  }
+
+  // Called once an answer is on screen.
+  shown(sequence) { if (sequence > this.newestShown) this.newestShown = sequence; }
+}

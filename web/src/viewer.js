@@ -1,0 +1,262 @@
+import {
+  WebGLRenderer, Scene, PerspectiveCamera, HemisphereLight, DirectionalLight, Mesh, Group,
+  CircleGeometry, MeshStandardMaterial, CanvasTexture, RepeatWrapping, SRGBColorSpace,
+  ACESFilmicToneMapping, PCFShadowMap, Box3, Vector3, Color, InstancedMesh,
+  DoubleSide,
+} from 'three';
+import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
+import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
+
+// A fixed-seed generator, so the bark and the leaf tints look the same on every load.
+function random(seed) {
+  let s = seed >>> 0;
+  return () => {
+    s = (s + 0x6d2b79f5) >>> 0;
+    let t = s;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+// Grey bark streaks, tinted by the file's bark colour; they run along the branch (v) and
+// repeat around it (u goes 0..2 per ring).
+function barkTexture() {
+  const w = 128, h = 256;
+  const canvas = document.createElement('canvas');
+  canvas.width = w; canvas.height = h;
+  const g = canvas.getContext('2d');
+  const rnd = random(7);
+  g.fillStyle = '#b8b8b8';
+  g.fillRect(0, 0, w, h);
+  for (let i = 0; i < 260; i++) {
+    const x = rnd() * w, y = rnd() * h, len = 20 + rnd() * 90, width = 1 + rnd() * 3;
+    const shade = 110 + rnd() * 130;
+    g.fillStyle = `rgb(${shade},${shade},${shade})`;
+    for (const dx of [-w, 0, w]) for (const dy of [-h, 0, h]) g.fillRect(x + dx, y + dy, width, len);
+  }
+  for (let i = 0; i < 40; i++) {
+    const x = rnd() * w, y = rnd() * h;
+    g.fillStyle = 'rgba(40,40,40,0.55)';
+    for (const dx of [-w, 0, w]) for (const dy of [-h, 0, h]) g.fillRect(x + dx, y + dy, 2 + rnd() * 8, 1.5);
+  }
+  const texture = new CanvasTexture(canvas);
+  texture.wrapS = texture.wrapT = RepeatWrapping;
+  texture.colorSpace = SRGBColorSpace;
+  texture.anisotropy = 4;
+  return texture;
+}
+
+// The ground fades out into the background instead of ending in a hard edge.
+function groundTexture() {
+  const size = 256;
+  const canvas = document.createElement('canvas');
+  canvas.width = canvas.height = size;
+  const g = canvas.getContext('2d');
+  const gradient = g.createRadialGradient(size / 2, size / 2, 0, size / 2, size / 2, size / 2);
+  gradient.addColorStop(0, 'rgba(255,255,255,1)');
+  gradient.addColorStop(0.55, 'rgba(255,255,255,0.85)');
+  gradient.addColorStop(1, 'rgba(255,255,255,0)');
+  g.fillStyle = gradient;
+  g.fillRect(0, 0, size, size);
+  const texture = new CanvasTexture(canvas);
+  texture.colorSpace = SRGBColorSpace;
+  return texture;
+}
+
+export class Viewer {
+  constructor(host, { onShown } = {}) {
+    this.host = host;
+    this.onShown = onShown || (() => {});
+    this.renderer = new WebGLRenderer({ antialias: true, alpha: true, preserveDrawingBuffer: false });
+    this.renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
+    this.renderer.shadowMap.enabled = true;
+    this.renderer.shadowMap.type = PCFShadowMap;
+    this.renderer.toneMapping = ACESFilmicToneMapping;
+    this.renderer.toneMappingExposure = 1.05;
+    this.renderer.outputColorSpace = SRGBColorSpace;
+    this.renderer.domElement.tabIndex = 0;
+    host.appendChild(this.renderer.domElement);
+
+    this.scene = new Scene();
+    this.camera = new PerspectiveCamera(38, 1, 1, 100000);
+    this.camera.position.set(420, 260, 520);
+
+    this.scene.add(new HemisphereLight(0xdde8f5, 0x5a4a36, 1.35));
+    this.sun = new DirectionalLight(0xfff0d8, 2.6);
+    this.sun.castShadow = true;
+    this.sun.shadow.mapSize.set(2048, 2048);
+    this.sun.shadow.bias = -0.0004;
+    this.sun.shadow.normalBias = 0.6;
+    this.sun.shadow.radius = 4;
+    this.scene.add(this.sun, this.sun.target);
+
+    this.ground = new Mesh(
+      new CircleGeometry(1, 96),
+      new MeshStandardMaterial({ color: 0x59664d, roughness: 1, metalness: 0, map: groundTexture(), transparent: true, depthWrite: false }),
+    );
+    this.ground.rotation.x = -Math.PI / 2;
+    this.ground.receiveShadow = true;
+    this.scene.add(this.ground);
+
+    this.barkMap = barkTexture();
+    this.tree = null;
+    this.framed = false;
+    this.loader = new GLTFLoader();
+
+    this.controls = new OrbitControls(this.camera, this.renderer.domElement);
+    this.controls.enableDamping = true;
+    this.controls.dampingFactor = 0.12;
+    this.controls.screenSpacePanning = true;
+    this.controls.addEventListener('change', () => this.requestRender());
+
+    this.pendingShown = null;
+    this.frameRequested = false;
+    new ResizeObserver(() => this.resize()).observe(host);
+    this.resize();
+  }
+
+  resize() {
+    const w = Math.max(1, this.host.clientWidth), h = Math.max(1, this.host.clientHeight);
+    this.renderer.setSize(w, h, false);
+    this.camera.aspect = w / h;
+    this.camera.updateProjectionMatrix();
+    this.requestRender();
+  }
+
+  requestRender() {
+    if (this.frameRequested) return;
+    this.frameRequested = true;
+    requestAnimationFrame(() => {
+      this.frameRequested = false;
+      // update() keeps the damped orbit moving and asks for more frames until it settles.
+      this.controls.update();
+      const t0 = performance.now();
+      this.renderer.render(this.scene, this.camera);
+      this.lastRenderMs = performance.now() - t0;
+      if (this.pendingShown) {
+        const shown = this.pendingShown;
+        this.pendingShown = null;
+        this.onShown(shown);
+      }
+    });
+  }
+
+  async parse(glb) {
+    return this.loader.parseAsync(glb, '');
+  }
+
+  // Leaves arrive as many nodes sharing a mesh; one instanced draw per leaf mesh keeps large
+  // trees interactive.
+  prepare(gltf) {
+    const root = gltf.scene;
+    root.updateMatrixWorld(true);
+    const byGeometry = new Map();
+    root.traverse((o) => {
+      if (!o.isMesh) return;
+      const list = byGeometry.get(o.geometry) || [];
+      list.push(o);
+      byGeometry.set(o.geometry, list);
+    });
+    const group = new Group();
+    const tint = random(11);
+    const toDispose = [];
+    for (const [geometry, meshes] of byGeometry) {
+      const source = meshes[0].material;
+      const isLeaf = /leaf/i.test(source.name || '') || meshes.length > 1;
+      const material = new MeshStandardMaterial({
+        name: source.name,
+        color: source.color ? source.color.clone() : new Color(isLeaf ? 0x386b1f : 0x4d3826),
+        roughness: source.roughness ?? 0.85,
+        metalness: 0,
+        side: isLeaf || source.side === DoubleSide ? DoubleSide : source.side,
+        map: isLeaf ? (source.map || null) : this.barkMap,
+      });
+      toDispose.push(source);
+      if (meshes.length === 1 && !isLeaf) {
+        const mesh = new Mesh(geometry, material);
+        mesh.applyMatrix4(meshes[0].matrixWorld);
+        mesh.castShadow = mesh.receiveShadow = true;
+        group.add(mesh);
+        continue;
+      }
+      const instanced = new InstancedMesh(geometry, material, meshes.length);
+      const color = new Color();
+      meshes.forEach((m, i) => {
+        instanced.setMatrixAt(i, m.matrixWorld);
+        // A slight per-leaf tint, so a crown does not read as one flat colour.
+        const k = 0.8 + tint() * 0.4;
+        instanced.setColorAt(i, color.setRGB(k, 0.9 + tint() * 0.2, k * (0.85 + tint() * 0.2)));
+      });
+      instanced.instanceMatrix.needsUpdate = true;
+      if (instanced.instanceColor) instanced.instanceColor.needsUpdate = true;
+      instanced.computeBoundingBox();
+      instanced.computeBoundingSphere();
+      instanced.castShadow = true;
+      instanced.receiveShadow = true;
+      group.add(instanced);
+    }
+    for (const m of toDispose) m.dispose();
+    return group;
+  }
+
+  // Puts a new tree in the scene; `info` comes back through onShown once it is drawn.
+  show(group, info) {
+    if (this.tree) {
+      this.scene.remove(this.tree);
+      this.tree.traverse((o) => {
+        if (o.geometry) o.geometry.dispose();
+        if (o.material && o.material.dispose) o.material.dispose();
+        if (o.isInstancedMesh) o.dispose();
+      });
+    }
+    this.tree = group;
+    this.scene.add(group);
+    this.fitLights();
+    if (!this.framed || info.frame) { this.frame(); this.framed = true; }
+    this.pendingShown = info;
+    this.requestRender();
+  }
+
+  bounds() {
+    const box = new Box3();
+    if (this.tree) box.setFromObject(this.tree);
+    if (box.isEmpty()) box.set(new Vector3(-50, 0, -50), new Vector3(50, 100, 50));
+    return box;
+  }
+
+  fitLights() {
+    const box = this.bounds();
+    const centre = box.getCenter(new Vector3());
+    const size = box.getSize(new Vector3());
+    const radius = Math.max(size.length() / 2, 1);
+    const floor = Math.min(0, box.min.y);
+    this.ground.position.set(centre.x, floor - 0.01, centre.z);
+    this.ground.scale.setScalar(radius * 2.6);
+    this.sun.position.set(centre.x + radius * 1.2, centre.y + radius * 2.2, centre.z + radius * 0.8);
+    this.sun.target.position.copy(centre);
+    const cam = this.sun.shadow.camera;
+    cam.left = cam.bottom = -radius * 1.4;
+    cam.right = cam.top = radius * 1.4;
+    cam.near = radius * 0.1;
+    cam.far = radius * 6;
+    cam.updateProjectionMatrix();
+  }
+
+  frame() {
+    const box = this.bounds();
+    const centre = box.getCenter(new Vector3());
+    const radius = Math.max(box.getSize(new Vector3()).length() / 2, 1);
+    const fov = (this.camera.fov * Math.PI) / 180;
+    const fit = Math.min(1, this.camera.aspect);
+    const distance = (radius / Math.sin(fov / 2)) * 1.02 / Math.max(fit, 0.5);
+    const direction = new Vector3(0.78, 0.32, 1).normalize();
+    this.controls.target.copy(centre);
+    this.camera.position.copy(centre).addScaledVector(direction, distance);
+    this.camera.near = Math.max(distance / 1000, 0.01);
+    this.camera.far = distance * 20;
+    this.camera.updateProjectionMatrix();
+    this.controls.update();
+    this.requestRender();
+  }
+}

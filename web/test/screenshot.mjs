@@ -1,0 +1,30 @@
+// Takes the editor's picture for the docs: docs/editor.png (or the path given).
+import path from 'node:path';
+import { launch } from './browser.mjs';
+import { startServer, repo } from './server.mjs';
+
+const out = path.resolve(process.argv[2] || path.join(repo, 'docs/editor.png'));
+const presetName = process.env.PRESET || 'oak';
+const server = await startServer();
+const browser = await launch();
+try {
+  const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+  await page.goto(server.url);
+  await page.waitForFunction(() => window.sylvekEditor?.meshes > 0, null, { timeout: 30000 });
+  if (presetName !== 'default') {
+    const seq = await page.evaluate(() => window.sylvekEditor.lastMeshSequence);
+    await page.getByTestId('preset-select').selectOption(presetName);
+    await page.waitForFunction((n) => window.sylvekEditor.lastMeshSequence > n && window.sylvekEditor.settled(), seq, { timeout: 30000 });
+  }
+  if (process.env.REFUSE) {
+    await page.locator('.param[data-identifier="BRANCH_CHILDREN"] .num').fill('12');
+    await page.locator('.param[data-identifier="BRANCH_LEVELS"] .num').fill('20');
+    await page.waitForFunction(() => !document.getElementById('refusal').hidden);
+  }
+  await page.evaluate(() => new Promise((r) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(r)), 300)));
+  await page.screenshot({ path: out });
+  console.log(`wrote ${out} (server: ${server.kind})`);
+} finally {
+  await browser.close();
+  await server.stop();
+}
