@@ -1,12 +1,15 @@
 // Writing an output file atomically.
 #include "app/atomic_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 namespace app {
 namespace {
@@ -16,6 +19,33 @@ std::filesystem::path TemporaryBeside(const std::filesystem::path& path) {
   std::filesystem::path temp = path;
   temp += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
   return temp;
+}
+
+// Files this large are freed off the writer's path.
+constexpr off_t LARGE_FILE_BYTES = off_t{16} << 20;
+
+// The large regular file at `path` held open, or -1. Replacing a file frees its data within
+// the rename, tens of milliseconds for a large tree; held open, the data goes when it closes.
+int HoldLargeFile(const std::filesystem::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= LARGE_FILE_BYTES) {
+    return fd;
+  }
+  close(fd);
+  return -1;
+}
+
+// Lets go of a replaced file on a thread of its own. Should the process end first, its end
+// closes the file just the same.
+void ReleaseReplaced(int fd) {
+  if (fd < 0) return;
+  try {
+    std::thread([fd] { close(fd); }).detach();
+  } catch (const std::system_error&) {
+    close(fd);
+  }
 }
 
 }  // namespace
@@ -45,13 +75,16 @@ bool WriteFileAtomically(const std::filesystem::path& path,
       return false;
     }
   }
+  const int replaced = HoldLargeFile(path);
   std::error_code ec;
   std::filesystem::rename(temp, path, ec);
   if (ec) {
+    if (replaced >= 0) close(replaced);
     std::filesystem::remove(temp);
     *error = "cannot replace the file: " + ec.message();
     return false;
   }
+  ReleaseReplaced(replaced);
   return true;
 }
 

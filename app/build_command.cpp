@@ -10,7 +10,6 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <thread>
 
 #include "app/atomic_file.h"
 #include "app/dump.h"
@@ -20,10 +19,8 @@
 #include "app/preset.h"
 #include "app/preview.h"
 #include "app/progress.h"
+#include "app/tree_builder.h"
 #include "app/tree_output.h"
-#include "host/evaluate.h"
-#include "host/ids.h"
-#include "host/operations.h"
 
 namespace app {
 namespace {
@@ -40,11 +37,16 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Frees the generator (and all under it) before the session's modules go away.
-struct GeneratorHolder {
-  host::BaseObject* object = nullptr;
-  ~GeneratorHolder() { host::FreeObject(object); }
-};
+int ExitCodeOf(BuildFailure failure) {
+  switch (failure) {
+    case BuildFailure::Input: return EXIT_INPUT;
+    case BuildFailure::Refused: return EXIT_REFUSED;
+    case BuildFailure::Cancelled: return EXIT_INTERRUPTED;
+    case BuildFailure::None:
+    case BuildFailure::Internal: break;
+  }
+  return EXIT_INTERNAL;
+}
 
 bool ReadText(const fs::path& path, std::string* text, std::string* error) {
   std::ifstream in(path, std::ios::binary);
@@ -121,26 +123,9 @@ bool Export(const TreeOutput& tree, const host::ParameterContainer& container,
   return false;
 }
 
-void PrintStats(const TreeOutput& tree, const host::BaseObject& generator,
-                const nlohmann::ordered_json& exportSeconds, double buildSeconds) {
-  const host::PolygonObject* mesh = TreeMesh(tree);
-  int64_t instances = 0;
-  for (const host::BaseObject* o = tree.output ? tree.output->FirstChild() : nullptr; o;
-       o = o->Next()) {
-    instances += o->Type() == host::OBJECT_INSTANCE;
-  }
-  const host::Vector min = generator.Data().GetVector(3000);
-  const host::Vector max = generator.Data().GetVector(3001);
-  nlohmann::ordered_json stats;
-  stats["points"] = mesh ? mesh->PointCount() : 0;
-  stats["polygons"] = mesh ? mesh->PolygonCount() : 0;
-  stats["instances"] = instances;
-  stats["bounds"] = {{"min", {min.x, min.y, min.z}}, {"max", {max.x, max.y, max.z}}};
-  nlohmann::ordered_json seconds;
-  for (const auto& [phase, value] : generator.BuildTimes()) seconds[phase] = value;
-  seconds["build"] = buildSeconds;
-  seconds["export"] = exportSeconds;
-  stats["seconds"] = seconds;
+void PrintStats(const TreeBuild& build, const nlohmann::ordered_json& exportSeconds) {
+  nlohmann::ordered_json stats = BuildStats(build);
+  stats["seconds"]["export"] = exportSeconds;
   std::cout << stats.dump() << std::endl;
 }
 
@@ -188,44 +173,34 @@ int RunBuild(const BuildRequest& request, const Session& session,
                                           std::to_string(leaves.size()));
   }
 
-  GeneratorHolder generator{session.NewGenerator()};
-  if (!generator.object) return Fail(EXIT_INTERNAL, "generator", "the host could not make one");
-  ApplyEdits(preset.edits, generator.object->Data());
-  TreeOutput tree;
-  for (size_t i = 0; i < leaves.size(); ++i) {
-    host::PolygonObject* leaf = LoadLeafSource(leaves[i], &error);
-    if (!leaf) return Fail(EXIT_INPUT, leaves[i], error);
-    leaf->InsertUnder(generator.object);
-    tree.leafSources[i] = leaf;
+  std::vector<LeafChoice> choices;
+  for (const std::string& leaf : leaves) choices.push_back({leaf, leaf});
+  TreeBuild build;
+  BuildError failure;
+  if (!build.Prepare(session, preset.edits, choices, &failure)) {
+    return Fail(ExitCodeOf(failure.kind), failure.input, failure.reason);
   }
-  tree.presetJson = PresetJson(generator.object->Data(), session.catalogue(), leaves);
-
-  const auto buildStart = Clock::now();
+  bool built = false;
   {
     ProgressLine progress("building", request.quiet);
     host::HierarchyHelp help;
-    help.threads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    help.threads = BuildThreads();
     help.cancel = interrupted;
-    tree.output = host::EvaluateOutput(generator.object, help);
+    built = build.Evaluate(help, &failure);
   }
-  const double buildSeconds = SecondsSince(buildStart);
-  if (stopped()) return Fail(EXIT_INTERRUPTED, "build", "interrupted; nothing written");
-  if (!tree.output) {
-    const std::string& reason = generator.object->Status();
-    return Fail(EXIT_REFUSED, "tree", reason.empty() ? "the module gave no output" : reason);
-  }
+  if (!built) return Fail(ExitCodeOf(failure.kind), failure.input, failure.reason);
 
   nlohmann::ordered_json exportSeconds = nlohmann::ordered_json::object();
   for (const fs::path& output : request.outputs) {
     if (stopped()) return Fail(EXIT_INTERRUPTED, output.string(), "interrupted; not written");
     const auto start = Clock::now();
     ProgressLine progress("writing " + output.string(), request.quiet);
-    if (!Export(tree, generator.object->Data(), output, request, &error)) {
+    if (!Export(build.tree(), build.generator()->Data(), output, request, &error)) {
       return Fail(EXIT_OUTPUT, output.string(), error);
     }
     exportSeconds[output.string()] = SecondsSince(start);
   }
-  if (request.stats) PrintStats(tree, *generator.object, exportSeconds, buildSeconds);
+  if (request.stats) PrintStats(build, exportSeconds);
   return EXIT_OK;
 }
 

@@ -1,6 +1,7 @@
 // glTF 2.0 export of a tree, and reading back the preset every exported file carries.
 #include "app/export_gltf.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include "app/atomic_file.h"
 #include "app/export_mesh.h"
 #include "app/export_obj.h"
+#include "app/export_parallel.h"
 #include "host/ids.h"
 
 namespace app {
@@ -106,17 +108,30 @@ Trs Decompose(const host::Matrix& m) {
   return trs;
 }
 
-// The nodes array as JSON text, written directly: a tree may have millions of leaf nodes.
-class NodesText {
+// Leaves per block of node text, root children per block of its list, and buffer bytes per
+// block of base64 (a multiple of 3, so that blocks encode on their own).
+constexpr size_t LEAF_BLOCK = 1024;
+constexpr size_t CHILD_BLOCK = size_t{1} << 16;
+constexpr size_t BASE64_BLOCK = size_t{3} << 18;
+// Vertices per piece of the bounds.
+constexpr size_t BOUNDS_PIECE = size_t{1} << 16;
+
+template <typename T>
+void AppendNumber(std::string& text, T value) {
+  char digits[32];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  text.append(digits, end);
+}
+
+// Nodes as JSON text appended to a string: a tree may have millions of leaf nodes, too many
+// to build through the JSON library.
+class NodeWriter {
  public:
-  explicit NodesText(size_t expected) {
-    text_.reserve(expected * 192 + 256);
-    text_ += '[';
-  }
-  size_t Count() const { return count_; }
-  // Starts a node; its members follow, then End().
-  void Begin(const std::string& name) {
-    text_ += count_++ ? ",{\"name\":" : "{\"name\":";
+  explicit NodeWriter(std::string& text) : text_(text) {}
+  // Starts a node, led by a comma unless it is the array's first; its members follow, then
+  // End().
+  void Begin(const std::string& name, bool first) {
+    text_ += first ? "{\"name\":" : ",{\"name\":";
     if (name != lastName_ || lastQuoted_.empty()) {
       lastName_ = name;
       lastQuoted_ = Quoted(name);
@@ -125,7 +140,7 @@ class NodesText {
   }
   void Member(const char* key, int64_t value) {
     Key(key);
-    Number(value);
+    AppendNumber(text_, value);
   }
   void Member(const char* key, const Json& value) {
     Key(key);
@@ -136,20 +151,7 @@ class NodesText {
     if (trs.r != std::array<double, 4>{0, 0, 0, 1}) Array("rotation", trs.r);
     if (trs.s != std::array<double, 3>{1, 1, 1}) Array("scale", trs.s);
   }
-  void Children(size_t count) {
-    if (count == 0) return;
-    Key("children");
-    for (size_t i = 0; i < count; ++i) {
-      text_ += i ? ',' : '[';
-      Number(static_cast<int64_t>(i));
-    }
-    text_ += ']';
-  }
   void End() { text_ += '}'; }
-  std::string Finish() {
-    text_ += ']';
-    return std::move(text_);
-  }
 
  private:
   void Key(const char* key) {
@@ -157,26 +159,27 @@ class NodesText {
     text_ += key;
     text_ += "\":";
   }
-  template <typename T>
-  void Number(T value) {
-    char digits[32];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    text_.append(digits, end);
-  }
   template <size_t N>
   void Array(const char* key, const std::array<double, N>& values) {
     Key(key);
     for (size_t i = 0; i < N; ++i) {
       text_ += i ? ',' : '[';
-      Number(values[i]);
+      AppendNumber(text_, values[i]);
     }
     text_ += ']';
   }
 
-  std::string text_;
-  size_t count_ = 0;
+  std::string& text_;
   std::string lastName_;
   std::string lastQuoted_;
+};
+
+// The nodes array as JSON text in pieces, in order: "[", the nodes, "]".
+struct NodesText {
+  std::vector<std::string> pieces{"["};
+  size_t count = 0;
+
+  std::string& Next() { return pieces.emplace_back(); }
 };
 
 // A piece of the binary buffer, written in order; every piece holds 4-byte values, so each
@@ -188,6 +191,7 @@ struct Segment {
 
 // The document being built: its JSON arrays, the buffer's pieces and the data they point to.
 struct Document {
+  unsigned threads = 1;
   Json meshes = Json::array();
   Json materials = Json::array();
   Json accessors = Json::array();
@@ -196,8 +200,8 @@ struct Document {
   std::vector<Segment> segments;
   size_t bufferSize = 0;
   std::deque<ExportMesh> exportMeshes;
-  std::deque<std::vector<uint32_t>> indices;
-  std::deque<std::vector<float>> floats;
+  std::deque<Buffer<uint32_t>> indices;
+  std::deque<Buffer<float>> floats;
 
   int Accessor(const void* data, size_t count, int componentType, const char* type,
                size_t valueSize, std::optional<int> target) {
@@ -212,7 +216,7 @@ struct Document {
                          {"type", type}});
     return static_cast<int>(accessors.size() - 1);
   }
-  int Floats(const std::vector<float>& values, int components, const char* type,
+  int Floats(const Buffer<float>& values, int components, const char* type,
              std::optional<int> target) {
     return Accessor(values.data(), values.size() / components, GL_FLOAT, type,
                     sizeof(float) * components, target);
@@ -233,22 +237,43 @@ int Material(Document& doc, int kind) {
   return doc.material[kind] = static_cast<int>(doc.materials.size() - 1);
 }
 
+// The least and greatest x, y and z of `positions`, by pieces combined in order; min and max
+// keep the first of equal values, so the bits match a single pass.
+std::array<std::array<float, 3>, 2> Bounds(const Buffer<float>& positions, unsigned threads) {
+  const size_t vertices = positions.size() / 3;
+  const size_t pieces = (vertices + BOUNDS_PIECE - 1) / BOUNDS_PIECE;
+  constexpr float INF = std::numeric_limits<float>::infinity();
+  std::vector<std::array<std::array<float, 3>, 2>> parts(pieces, {{{INF, INF, INF}, {-INF, -INF, -INF}}});
+  ParallelPieces(vertices, BOUNDS_PIECE, threads, [&](size_t begin, size_t end) {
+    // Kept local: pieces side by side in memory would share cache lines.
+    std::array<float, 3> min{INF, INF, INF}, max{-INF, -INF, -INF};
+    for (size_t i = begin; i < end; ++i) {
+      for (size_t k = 0; k < 3; ++k) {
+        min[k] = std::min(min[k], positions[3 * i + k]);
+        max[k] = std::max(max[k], positions[3 * i + k]);
+      }
+    }
+    parts[begin / BOUNDS_PIECE] = {min, max};
+  });
+  std::array<std::array<float, 3>, 2> bounds{{{INF, INF, INF}, {-INF, -INF, -INF}}};
+  for (const auto& [min, max] : parts) {
+    for (int k = 0; k < 3; ++k) {
+      bounds[0][k] = std::min(bounds[0][k], min[k]);
+      bounds[1][k] = std::max(bounds[1][k], max[k]);
+    }
+  }
+  return bounds;
+}
+
 // Adds the mesh of `source` as one triangle primitive; -1 when it has no triangles.
 int AddMesh(Document& doc, const host::PolygonObject& source, const std::string& name,
             int materialKind) {
-  ExportMesh& mesh = doc.exportMeshes.emplace_back(BuildExportMesh(source));
-  std::vector<uint32_t>& triangles = doc.indices.emplace_back();
-  triangles.reserve(6 * mesh.PolygonCount());
-  if (AppendTriangles(mesh, triangles) == 0) return -1;
+  ExportMesh& mesh = doc.exportMeshes.emplace_back(BuildExportMesh(source, doc.threads));
+  Buffer<uint32_t>& triangles = doc.indices.emplace_back();
+  if (AppendTriangles(mesh, triangles, doc.threads) == 0) return -1;
 
   const int position = doc.Floats(mesh.positions, 3, "VEC3", GL_ARRAY_BUFFER);
-  std::array<float, 3> min, max;
-  min.fill(std::numeric_limits<float>::infinity());
-  max.fill(-std::numeric_limits<float>::infinity());
-  for (size_t i = 0; i < mesh.positions.size(); ++i) {
-    min[i % 3] = std::min(min[i % 3], mesh.positions[i]);
-    max[i % 3] = std::max(max[i % 3], mesh.positions[i]);
-  }
+  const auto [min, max] = Bounds(mesh.positions, doc.threads);
   doc.accessors[position]["min"] = min;
   doc.accessors[position]["max"] = max;
   const int normal = doc.Floats(mesh.normals, 3, "VEC3", GL_ARRAY_BUFFER);
@@ -267,69 +292,154 @@ std::string NameOr(const host::BaseObject& object, const char* fallback) {
   return object.Name().empty() ? fallback : object.Name();
 }
 
-// The placeable leaf instances of the output, by their source's slot.
-std::array<std::vector<const host::BaseObject*>, 2> InstancesBySlot(const TreeOutput& tree) {
-  std::array<std::vector<const host::BaseObject*>, 2> slots;
-  if (!tree.output) return slots;
-  for (const host::BaseObject* o = tree.output->FirstChild(); o; o = o->Next()) {
-    if (o->Type() != host::OBJECT_INSTANCE) continue;
-    const int slot = LeafSlotOf(tree, o);
-    if (slot >= 0 && Placeable(o->LocalMatrix())) slots[slot].push_back(o);
+// The placeable leaf instances of the output in the host's order, with their sources' slots.
+struct Leaves {
+  std::vector<const host::BaseObject*> objects;
+  std::vector<int8_t> slots;
+};
+
+Leaves ShownLeaves(const TreeOutput& tree, unsigned threads) {
+  Leaves all;
+  for (const host::BaseObject* o = tree.output ? tree.output->FirstChild() : nullptr; o;
+       o = o->Next()) {
+    all.objects.push_back(o);
   }
-  return slots;
+  all.slots.resize(all.objects.size());
+  ParallelPieces(all.objects.size(), LEAF_BLOCK, threads, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const host::BaseObject* o = all.objects[i];
+      const int slot = o->Type() == host::OBJECT_INSTANCE ? LeafSlotOf(tree, o) : -1;
+      all.slots[i] = static_cast<int8_t>(slot >= 0 && Placeable(o->LocalMatrix()) ? slot : -1);
+    }
+  });
+  Leaves shown;
+  for (size_t i = 0; i < all.objects.size(); ++i) {
+    if (all.slots[i] < 0) continue;
+    shown.objects.push_back(all.objects[i]);
+    shown.slots.push_back(all.slots[i]);
+  }
+  return shown;
 }
 
 // One node batching all leaves of a slot through EXT_mesh_gpu_instancing.
-void AddBatchNode(Document& doc, NodesText& nodes,
-                  const std::vector<const host::BaseObject*>& leaves, int mesh) {
-  std::vector<float>& t = doc.floats.emplace_back();
-  std::vector<float>& r = doc.floats.emplace_back();
-  std::vector<float>& s = doc.floats.emplace_back();
-  t.reserve(3 * leaves.size());
-  r.reserve(4 * leaves.size());
-  s.reserve(3 * leaves.size());
-  for (const host::BaseObject* leaf : leaves) {
-    const Trs trs = Decompose(MirrorZ(leaf->LocalMatrix()));
-    // The batch's attributes are single precision.
-    for (double v : trs.t) t.push_back(static_cast<float>(v));
-    for (double v : trs.r) r.push_back(static_cast<float>(v));
-    for (double v : trs.s) s.push_back(static_cast<float>(v));
+void AddBatchNode(Document& doc, NodesText& nodes, const Leaves& shown, int slot, int mesh) {
+  std::vector<const host::BaseObject*> leaves;
+  for (size_t i = 0; i < shown.objects.size(); ++i) {
+    if (shown.slots[i] == slot) leaves.push_back(shown.objects[i]);
   }
+  Buffer<float>& t = doc.floats.emplace_back();
+  Buffer<float>& r = doc.floats.emplace_back();
+  Buffer<float>& s = doc.floats.emplace_back();
+  t.resize(3 * leaves.size());
+  r.resize(4 * leaves.size());
+  s.resize(3 * leaves.size());
+  ParallelPieces(leaves.size(), LEAF_BLOCK, doc.threads, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const Trs trs = Decompose(MirrorZ(leaves[i]->LocalMatrix()));
+      // The batch's attributes are single precision.
+      for (size_t k = 0; k < 3; ++k) t[3 * i + k] = static_cast<float>(trs.t[k]);
+      for (size_t k = 0; k < 4; ++k) r[4 * i + k] = static_cast<float>(trs.r[k]);
+      for (size_t k = 0; k < 3; ++k) s[3 * i + k] = static_cast<float>(trs.s[k]);
+    }
+  });
   const Json attributes = {{"TRANSLATION", doc.Floats(t, 3, "VEC3", std::nullopt)},
                            {"ROTATION", doc.Floats(r, 4, "VEC4", std::nullopt)},
                            {"SCALE", doc.Floats(s, 3, "VEC3", std::nullopt)}};
-  nodes.Begin(NameOr(*leaves.front(), "Leaves"));
-  nodes.Member("mesh", mesh);
-  nodes.Member("extensions", Json{{GPU_INSTANCING, {{"attributes", attributes}}}});
-  nodes.End();
+  NodeWriter node(nodes.Next());
+  node.Begin(NameOr(*leaves.front(), "Leaves"), nodes.count++ == 0);
+  node.Member("mesh", mesh);
+  node.Member("extensions", Json{{GPU_INSTANCING, {{"attributes", attributes}}}});
+  node.End();
 }
 
-// The glTF JSON text with NODES_STAND_IN still in it, and the nodes text to put there.
+// A node per leaf whose source has a mesh, in the host's order as the OBJ export writes its
+// copies, formatted by blocks in parallel.
+void AddLeafNodes(const Leaves& shown, const std::array<int, 2>& leafMesh, unsigned threads,
+                  NodesText& nodes) {
+  std::vector<size_t> written;
+  for (size_t i = 0; i < shown.objects.size(); ++i) {
+    if (leafMesh[shown.slots[i]] >= 0) written.push_back(i);
+  }
+  const size_t blocks = (written.size() + LEAF_BLOCK - 1) / LEAF_BLOCK;
+  const size_t first = nodes.pieces.size();
+  const size_t before = nodes.count;
+  nodes.pieces.resize(first + blocks);
+  ParallelPieces(written.size(), LEAF_BLOCK, threads, [&](size_t begin, size_t end) {
+    std::string& text = nodes.pieces[first + begin / LEAF_BLOCK];
+    text.reserve(192 * (end - begin));
+    NodeWriter node(text);
+    for (size_t j = begin; j < end; ++j) {
+      const host::BaseObject& o = *shown.objects[written[j]];
+      node.Begin(o.Name(), before + j == 0);
+      node.Member("mesh", leafMesh[shown.slots[written[j]]]);
+      node.Transform(Decompose(MirrorZ(o.LocalMatrix())));
+      node.End();
+    }
+  });
+  nodes.count += written.size();
+}
+
+// The root node holding every node before it, and the array's end.
+void AddRootNode(const std::string& name, unsigned threads, NodesText& nodes) {
+  const size_t children = nodes.count;
+  NodeWriter(nodes.Next()).Begin(name, nodes.count++ == 0);
+  if (children > 0) nodes.pieces.back() += ",\"children\":[";
+  const size_t first = nodes.pieces.size();
+  nodes.pieces.resize(first + (children + CHILD_BLOCK - 1) / CHILD_BLOCK);
+  ParallelPieces(children, CHILD_BLOCK, threads, [&](size_t begin, size_t end) {
+    std::string& text = nodes.pieces[first + begin / CHILD_BLOCK];
+    for (size_t i = begin; i < end; ++i) {
+      if (i) text += ',';
+      AppendNumber(text, i);
+    }
+  });
+  nodes.Next() = children > 0 ? "]}]" : "}]";
+}
+
+// The glTF JSON text: the document's own text around the nodes array, whose text is in pieces.
 struct GltfText {
-  std::string json;
-  std::string nodes;
+  std::string head;  // up to "nodes":
+  NodesText nodes;
+  std::string tail;
+
+  size_t Size() const {
+    size_t size = head.size() + tail.size();
+    for (const std::string& piece : nodes.pieces) size += piece.size();
+    return size;
+  }
+  // Writes the text up to the tail's byte `tailEnd`.
+  void Write(std::ostream& out, size_t tailEnd) const {
+    out.write(head.data(), static_cast<std::streamsize>(head.size()));
+    for (const std::string& piece : nodes.pieces) {
+      out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    }
+    out.write(tail.data(), static_cast<std::streamsize>(std::min(tailEnd, tail.size())));
+  }
 };
 
 GltfText BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool binary,
                    Document& doc) {
-  const auto slots = InstancesBySlot(tree);
-  const size_t leafCount = slots[0].size() + slots[1].size();
-  NodesText nodes(options.gpuInstancing ? 4 : leafCount + 2);
+  const Leaves shown = ShownLeaves(tree, doc.threads);
+  GltfText text;
+  NodesText& nodes = text.nodes;
   bool sampler = false;
   if (const host::PolygonObject* mesh = TreeMesh(tree)) {
     const int index = AddMesh(doc, *mesh, NameOr(*mesh, "Sylvek"), 0);
     if (index >= 0 && Placeable(mesh->LocalMatrix())) {
-      nodes.Begin(NameOr(*mesh, "Sylvek"));
-      nodes.Member("mesh", index);
-      nodes.Transform(Decompose(MirrorZ(mesh->LocalMatrix())));
-      nodes.End();
+      NodeWriter node(nodes.Next());
+      node.Begin(NameOr(*mesh, "Sylvek"), nodes.count++ == 0);
+      node.Member("mesh", index);
+      node.Transform(Decompose(MirrorZ(mesh->LocalMatrix())));
+      node.End();
       // The bark's u runs from 0 to 2 around a ring: a texture on it must repeat.
       sampler = true;
     }
   }
+  std::array<bool, 2> used{false, false};
+  for (const int8_t slot : shown.slots) used[slot] = true;
   std::array<int, 2> leafMesh{-1, -1};
   for (int slot = 0; slot < 2; ++slot) {
-    if (slots[slot].empty()) continue;
+    if (!used[slot]) continue;
     const host::PolygonObject& source = *tree.leafSources[slot];
     leafMesh[slot] = AddMesh(doc, source, NameOr(source, slot ? "Leaf2" : "Leaf1"), 1);
   }
@@ -337,25 +447,13 @@ GltfText BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool bi
   if (options.gpuInstancing) {
     for (int slot = 0; slot < 2; ++slot) {
       if (leafMesh[slot] < 0) continue;
-      AddBatchNode(doc, nodes, slots[slot], leafMesh[slot]);
+      AddBatchNode(doc, nodes, shown, slot, leafMesh[slot]);
       batched = true;
     }
   } else {
-    // In the host's order, as the OBJ export writes its copies.
-    for (const host::BaseObject* o = tree.output ? tree.output->FirstChild() : nullptr; o;
-         o = o->Next()) {
-      const int slot = o->Type() == host::OBJECT_INSTANCE ? LeafSlotOf(tree, o) : -1;
-      if (slot < 0 || leafMesh[slot] < 0 || !Placeable(o->LocalMatrix())) continue;
-      nodes.Begin(o->Name());
-      nodes.Member("mesh", leafMesh[slot]);
-      nodes.Transform(Decompose(MirrorZ(o->LocalMatrix())));
-      nodes.End();
-    }
+    AddLeafNodes(shown, leafMesh, doc.threads, nodes);
   }
-  const size_t children = nodes.Count();
-  nodes.Begin(tree.output ? NameOr(*tree.output, "Sylvek") : "Sylvek");
-  nodes.Children(children);
-  nodes.End();
+  AddRootNode(tree.output ? NameOr(*tree.output, "Sylvek") : "Sylvek", doc.threads, nodes);
 
   Json gltf;
   gltf["asset"] = {{"version", "2.0"}, {"generator", "Sylvek"}};
@@ -366,7 +464,7 @@ GltfText BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool bi
     gltf["extensionsRequired"] = {GPU_INSTANCING};
   }
   gltf["scene"] = 0;
-  gltf["scenes"] = {{{"nodes", {nodes.Count() - 1}}}};
+  gltf["scenes"] = {{{"nodes", {nodes.count - 1}}}};
   gltf["nodes"] = NODES_STAND_IN_VALUE;
   if (!doc.meshes.empty()) gltf["meshes"] = std::move(doc.meshes);
   if (!doc.materials.empty()) gltf["materials"] = std::move(doc.materials);
@@ -384,13 +482,12 @@ GltfText BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool bi
     if (!binary) buffer["uri"] = std::string(DATA_URI);
     gltf["buffers"] = {std::move(buffer)};
   }
-  return {gltf.dump(-1, ' ', false, Json::error_handler_t::replace), nodes.Finish()};
-}
-
-std::string SpliceNodes(GltfText text) {
-  const size_t at = text.json.find(NODES_STAND_IN);
-  text.json.replace(at, NODES_STAND_IN.size(), "\"nodes\":" + text.nodes);
-  return std::move(text.json);
+  const std::string json = gltf.dump(-1, ' ', false, Json::error_handler_t::replace);
+  const size_t at = json.find(NODES_STAND_IN);
+  const size_t key = std::string_view("\"nodes\":").size();
+  text.head = json.substr(0, at + key);
+  text.tail = json.substr(at + NODES_STAND_IN.size());
+  return text;
 }
 
 void PutU32(std::ostream& out, uint32_t value) {
@@ -400,11 +497,12 @@ void PutU32(std::ostream& out, uint32_t value) {
   out.write(reinterpret_cast<const char*>(bytes), 4);
 }
 
-bool WriteGlb(std::ostream& out, std::string json, const Document& doc, std::string* error) {
-  json.append((4 - json.size() % 4) % 4, ' ');
+bool WriteGlb(std::ostream& out, const GltfText& text, const Document& doc, std::string* error) {
+  const size_t jsonSize = text.Size();
+  const size_t jsonPadding = (4 - jsonSize % 4) % 4;
   const size_t binPadding = (4 - doc.bufferSize % 4) % 4;
-  const size_t total =
-      12 + 8 + json.size() + (doc.bufferSize ? 8 + doc.bufferSize + binPadding : 0);
+  const size_t total = 12 + 8 + jsonSize + jsonPadding +
+                       (doc.bufferSize ? 8 + doc.bufferSize + binPadding : 0);
   if (total > std::numeric_limits<uint32_t>::max()) {
     *error = "the tree is too large for .glb (over 4 GiB); write .gltf";
     return false;
@@ -412,9 +510,10 @@ bool WriteGlb(std::ostream& out, std::string json, const Document& doc, std::str
   PutU32(out, GLB_MAGIC);
   PutU32(out, GLB_VERSION);
   PutU32(out, static_cast<uint32_t>(total));
-  PutU32(out, static_cast<uint32_t>(json.size()));
+  PutU32(out, static_cast<uint32_t>(jsonSize + jsonPadding));
   PutU32(out, GLB_JSON);
-  out.write(json.data(), static_cast<std::streamsize>(json.size()));
+  text.Write(out, text.tail.size());
+  out.write("   ", static_cast<std::streamsize>(jsonPadding));
   if (doc.bufferSize) {
     PutU32(out, static_cast<uint32_t>(doc.bufferSize + binPadding));
     PutU32(out, GLB_BIN);
@@ -426,60 +525,55 @@ bool WriteGlb(std::ostream& out, std::string json, const Document& doc, std::str
   return static_cast<bool>(out);
 }
 
-// Base64 of the buffer's pieces as one stream, in chunks rather than one huge string.
-class Base64Writer {
- public:
-  explicit Base64Writer(std::ostream& out) : out_(out) { chunk_.reserve(CHUNK + 4); }
-  void Write(const unsigned char* data, size_t size) {
-    for (size_t i = 0; i < size; ++i) {
-      carry_[carried_++] = data[i];
-      if (carried_ == 3) Emit(3);
-    }
+// Appends the base64 of bytes begin to end of the buffer, its pieces taken as one stream;
+// `starts` holds where each piece starts in it. Only the buffer's last block ends in padding.
+void AppendBase64(const Document& doc, const std::vector<size_t>& starts, size_t begin,
+                  size_t end, std::string& text) {
+  static constexpr char DIGITS[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<unsigned char> bytes(end - begin);
+  size_t piece = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), begin) -
+                                     starts.begin()) - 1;
+  for (size_t at = begin; at < end; ++piece) {
+    const Segment& s = doc.segments[piece];
+    const size_t from = at - starts[piece];
+    const size_t n = std::min(s.size - from, end - at);
+    std::memcpy(bytes.data() + (at - begin), static_cast<const char*>(s.data) + from, n);
+    at += n;
   }
-  void Finish() {
-    if (carried_) Emit(carried_);
-    out_.write(chunk_.data(), static_cast<std::streamsize>(chunk_.size()));
-    chunk_.clear();
+  text.reserve(4 * (bytes.size() + 2) / 3);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t count = std::min<size_t>(3, bytes.size() - i);
+    const uint32_t bits = uint32_t{bytes[i]} << 16 |
+                          uint32_t{count > 1 ? bytes[i + 1] : 0u} << 8 |
+                          uint32_t{count > 2 ? bytes[i + 2] : 0u};
+    text += DIGITS[bits >> 18 & 63];
+    text += DIGITS[bits >> 12 & 63];
+    text += count > 1 ? DIGITS[bits >> 6 & 63] : '=';
+    text += count > 2 ? DIGITS[bits & 63] : '=';
   }
+}
 
- private:
-  static constexpr size_t CHUNK = 1 << 16;
-  void Emit(int count) {
-    static constexpr char DIGITS[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const uint32_t bits = uint32_t{carry_[0]} << 16 | uint32_t{count > 1 ? carry_[1] : 0u} << 8 |
-                          uint32_t{count > 2 ? carry_[2] : 0u};
-    chunk_ += DIGITS[bits >> 18 & 63];
-    chunk_ += DIGITS[bits >> 12 & 63];
-    chunk_ += count > 1 ? DIGITS[bits >> 6 & 63] : '=';
-    chunk_ += count > 2 ? DIGITS[bits & 63] : '=';
-    carried_ = 0;
-    if (chunk_.size() >= CHUNK) {
-      out_.write(chunk_.data(), static_cast<std::streamsize>(chunk_.size()));
-      chunk_.clear();
-    }
-  }
-
-  std::ostream& out_;
-  std::string chunk_;
-  unsigned char carry_[3] = {0, 0, 0};
-  int carried_ = 0;
-};
-
-bool WriteEmbedded(std::ostream& out, const std::string& json, const Document& doc) {
-  const size_t at = doc.bufferSize ? json.find(DATA_URI_STAND_IN) : std::string::npos;
+bool WriteEmbedded(std::ostream& out, const GltfText& text, const Document& doc) {
+  const size_t at = doc.bufferSize ? text.tail.find(DATA_URI_STAND_IN) : std::string::npos;
   if (at == std::string::npos) {
-    out << json << '\n';
+    text.Write(out, text.tail.size());
+    out << '\n';
     return static_cast<bool>(out);
   }
   const size_t split = at + DATA_URI_STAND_IN.size();
-  out.write(json.data(), static_cast<std::streamsize>(split));
-  Base64Writer base64(out);
+  text.Write(out, split);
+  std::vector<size_t> starts;
+  size_t size = 0;
   for (const Segment& s : doc.segments) {
-    base64.Write(static_cast<const unsigned char*>(s.data), s.size);
+    starts.push_back(size);
+    size += s.size;
   }
-  base64.Finish();
-  out.write(json.data() + split, static_cast<std::streamsize>(json.size() - split));
+  const size_t blocks = (size + BASE64_BLOCK - 1) / BASE64_BLOCK;
+  WriteBlocksInOrder(out, blocks, doc.threads, [&](size_t k, std::string& block) {
+    AppendBase64(doc, starts, k * BASE64_BLOCK, std::min(size, (k + 1) * BASE64_BLOCK), block);
+  });
+  out.write(text.tail.data() + split, static_cast<std::streamsize>(text.tail.size() - split));
   out << '\n';
   return static_cast<bool>(out);
 }
@@ -612,11 +706,13 @@ bool WriteGltf(const TreeOutput& tree, const std::filesystem::path& path,
                const ExportOptions& options, std::string* error) {
   const bool binary = HasExtension(path, ".glb");
   Document doc;
-  std::string json = SpliceNodes(BuildGltf(tree, options, binary, doc));
+  doc.threads = ExportThreads(options.threads);
+  const ThreadScope scope(doc.threads);
+  const GltfText text = BuildGltf(tree, options, binary, doc);
   return WriteFileAtomically(
       path,
       [&](std::ostream& out, std::string* why) {
-        return binary ? WriteGlb(out, std::move(json), doc, why) : WriteEmbedded(out, json, doc);
+        return binary ? WriteGlb(out, text, doc, why) : WriteEmbedded(out, text, doc);
       },
       error);
 }

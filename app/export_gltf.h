@@ -14,13 +14,10 @@
 #include <filesystem>
 #include <string>
 
+#include "app/export_options.h"
 #include "app/tree_output.h"
 
 namespace app {
-
-struct ExportOptions {
-  bool gpuInstancing = false;
-};
 
 // Writes `tree` to `path` atomically, binary when the extension is .glb. On failure `path` is
 // left as it was and the reason (without the path) goes to `error`.

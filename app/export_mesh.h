@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/export_parallel.h"
 #include "host/polygon.h"
 #include "host/types.h"
 
@@ -34,13 +35,13 @@ constexpr float LEAF_COLOR[3] = {0.22f, 0.42f, 0.12f};
 struct ExportMesh {
   // Per vertex: the host point it stands for and, in single precision, its position (the
   // mirrored point), unit normal and UV (the host's, origin top-left, as glTF has it).
-  std::vector<int32_t> points;
-  std::vector<float> positions;  // x, y, z
-  std::vector<float> normals;    // x, y, z
-  std::vector<float> uvs;        // u, v
+  Buffer<int32_t> points;
+  Buffer<float> positions;  // x, y, z
+  Buffer<float> normals;    // x, y, z
+  Buffer<float> uvs;        // u, v
   // Four vertex indices per polygon, counter-clockwise seen from the front: the host's
   // a, b, c, d become a, d, c, b. A triangle repeats its third index as its fourth.
-  std::vector<uint32_t> polygons;
+  Buffer<uint32_t> polygons;
 
   size_t VertexCount() const { return points.size(); }
   size_t PolygonCount() const { return polygons.size() / 4; }
@@ -48,12 +49,15 @@ struct ExportMesh {
 
 // The export form of `mesh`: the normals its phong tag asks for (mesh_normals.h), the UVs of
 // its UVW tag (zero without one), and one vertex per distinct (point, UV, normal), so that
-// vertices are duplicated only where a UV seam or a sharp edge splits them.
-ExportMesh BuildExportMesh(const host::PolygonObject& mesh);
+// vertices are duplicated only where a UV seam or a sharp edge splits them. Vertices are
+// numbered in the order their first corners come (polygon by polygon, a, b, c, d), whatever
+// the number of threads it runs on.
+ExportMesh BuildExportMesh(const host::PolygonObject& mesh, unsigned threads = 1);
 
 // Appends the triangles of `mesh` to `triangles`, three vertex indices each, counter-clockwise
 // seen from the front; a quadrangle splits along its a-c diagonal. Triangles with two corners
-// at one position (no area) are left out. Returns how many it appended.
-size_t AppendTriangles(const ExportMesh& mesh, std::vector<uint32_t>& triangles);
+// at one position (no area) are left out. Returns how many it appended; the same whatever the
+// number of threads.
+size_t AppendTriangles(const ExportMesh& mesh, Buffer<uint32_t>& triangles, unsigned threads = 1);
 
 }  // namespace app

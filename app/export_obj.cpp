@@ -14,6 +14,7 @@
 
 #include "app/atomic_file.h"
 #include "app/export_mesh.h"
+#include "app/export_parallel.h"
 #include "host/ids.h"
 
 namespace app {
@@ -23,10 +24,14 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view PRESET_PREFIX = "# preset: ";
 
-// Text written to a stream in large pieces, numbers formatted without allocating.
+// Lines of the tree's mesh per block of text, and leaves per block.
+constexpr size_t LINE_BLOCK = size_t{1} << 16;
+constexpr size_t LEAF_BLOCK = 1024;
+
+// Text appended to a string, numbers formatted without allocating.
 class ObjText {
  public:
-  explicit ObjText(std::ostream& out) : out_(out) { text_.reserve(FLUSH_SIZE + 1024); }
+  explicit ObjText(std::string& text) : text_(text) {}
   ObjText& operator<<(std::string_view s) {
     text_ += s;
     return *this;
@@ -41,21 +46,10 @@ class ObjText {
     text_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
     return *this;
   }
-  // Ends a line, passing the text on once enough has gathered.
-  void EndLine() {
-    text_ += '\n';
-    if (text_.size() >= FLUSH_SIZE) Flush();
-  }
-  bool Flush() {
-    out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
-    text_.clear();
-    return static_cast<bool>(out_);
-  }
+  void EndLine() { text_ += '\n'; }
 
  private:
-  static constexpr size_t FLUSH_SIZE = 1 << 20;
-  std::ostream& out_;
-  std::string text_;
+  std::string& text_;
 };
 
 // How many v, vt and vn lines the file has so far: OBJ indices count from the file's start.
@@ -65,48 +59,59 @@ struct Written {
   int64_t vn = 0;
 };
 
-// A source mesh in export form and where its vt lines start (once written).
+// A source mesh in export form and where its vt lines start.
 struct PartMesh {
   const host::PolygonObject* source = nullptr;
   ExportMesh mesh;
-  std::optional<int64_t> vtBase;
+  int64_t vtBase = 0;
+};
+
+// A placed copy of a part: its matrix in the file's space and where its lines start.
+struct Copy {
+  const PartMesh* part = nullptr;
+  host::Matrix matrix;
+  Written before;
 };
 
 host::Vector Cross(const host::Vector& a, const host::Vector& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-void WriteTexcoords(ObjText& w, PartMesh& part, Written& written) {
-  part.vtBase = written.vt;
-  const std::vector<float>& uvs = part.mesh.uvs;
-  for (size_t i = 0; i < uvs.size(); i += 2) {
+void WriteTexcoords(ObjText& w, const PartMesh& part, size_t begin, size_t end) {
+  const Buffer<float>& uvs = part.mesh.uvs;
+  for (size_t i = 2 * begin; i < 2 * end; i += 2) {
     (w << "vt ").Number(uvs[i]) << ' ';
     w.Number(1.0f - uvs[i + 1]);
     w.EndLine();
   }
-  written.vt += static_cast<int64_t>(uvs.size() / 2);
 }
 
-// Writes the points, normals and faces of `part` through `matrix`, a placeable matrix in the
-// file's space; vt lines must be written already.
-void WritePart(ObjText& w, const PartMesh& part, const host::Matrix& matrix, Written& written) {
-  const host::Vector* points = part.source->Points();
-  for (int32_t i = 0; i < part.source->PointCount(); ++i) {
-    const host::Vector p = Transform(matrix, MirrorZ(points[i]));
+void WritePoints(ObjText& w, const Copy& copy, size_t begin, size_t end) {
+  const host::Vector* points = copy.part->source->Points();
+  for (size_t i = begin; i < end; ++i) {
+    const host::Vector p = Transform(copy.matrix, MirrorZ(points[i]));
     // Points are written in single precision, as in glTF.
     (w << "v ").Number(static_cast<float>(p.x)) << ' ';
     w.Number(static_cast<float>(p.y)) << ' ';
     w.Number(static_cast<float>(p.z));
     w.EndLine();
   }
+}
+
+double Determinant(const host::Matrix& m) {
+  const host::Vector cx = Cross(m.v2, m.v3);
+  return m.v1.x * cx.x + m.v1.y * cx.y + m.v1.z * cx.z;
+}
+
+void WriteNormals(ObjText& w, const Copy& copy, size_t begin, size_t end) {
   // Normals go through the inverse transpose, here the cofactors: the same up to scale.
+  const host::Matrix& matrix = copy.matrix;
   const host::Vector cx = Cross(matrix.v2, matrix.v3);
   const host::Vector cy = Cross(matrix.v3, matrix.v1);
   const host::Vector cz = Cross(matrix.v1, matrix.v2);
-  const double det = matrix.v1.x * cx.x + matrix.v1.y * cx.y + matrix.v1.z * cx.z;
-  const double side = det < 0 ? -1.0 : 1.0;
-  const std::vector<float>& normals = part.mesh.normals;
-  for (size_t i = 0; i < normals.size(); i += 3) {
+  const double side = Determinant(matrix) < 0 ? -1.0 : 1.0;
+  const Buffer<float>& normals = copy.part->mesh.normals;
+  for (size_t i = 3 * begin; i < 3 * end; i += 3) {
     const double x = normals[i], y = normals[i + 1], z = normals[i + 2];
     const host::Vector n{x * cx.x + y * cy.x + z * cz.x, x * cx.y + y * cy.y + z * cz.y,
                          x * cx.z + y * cy.z + z * cz.z};
@@ -116,22 +121,30 @@ void WritePart(ObjText& w, const PartMesh& part, const host::Matrix& matrix, Wri
     w.Number(static_cast<float>(n.z * s));
     w.EndLine();
   }
+}
+
+void WriteFaces(ObjText& w, const Copy& copy, size_t begin, size_t end) {
   // A mirroring matrix turns fronts into backs: reverse the winding with it.
-  const std::vector<uint32_t>& polygons = part.mesh.polygons;
-  const std::vector<int32_t>& vertexPoint = part.mesh.points;
-  for (size_t i = 0; i < polygons.size(); i += 4) {
+  const bool mirrored = Determinant(copy.matrix) < 0;
+  const Buffer<uint32_t>& polygons = copy.part->mesh.polygons;
+  const Buffer<int32_t>& vertexPoint = copy.part->mesh.points;
+  for (size_t i = 4 * begin; i < 4 * end; i += 4) {
     const int corners = polygons[i + 2] == polygons[i + 3] ? 3 : 4;
     w << 'f';
     for (int k = 0; k < corners; ++k) {
-      const uint32_t vertex = polygons[i + (det < 0 ? (corners - k) % corners : k)];
-      (w << ' ').Number(written.v + vertexPoint[vertex] + 1) << '/';
-      w.Number(*part.vtBase + vertex + 1) << '/';
-      w.Number(written.vn + vertex + 1);
+      const uint32_t vertex = polygons[i + (mirrored ? (corners - k) % corners : k)];
+      (w << ' ').Number(copy.before.v + vertexPoint[vertex] + 1) << '/';
+      w.Number(copy.part->vtBase + vertex + 1) << '/';
+      w.Number(copy.before.vn + vertex + 1);
     }
     w.EndLine();
   }
-  written.v += part.source->PointCount();
-  written.vn += static_cast<int64_t>(normals.size() / 3);
+}
+
+void WritePart(ObjText& w, const Copy& copy) {
+  WritePoints(w, copy, 0, static_cast<size_t>(copy.part->source->PointCount()));
+  WriteNormals(w, copy, 0, copy.part->mesh.VertexCount());
+  WriteFaces(w, copy, 0, copy.part->mesh.PolygonCount());
 }
 
 void WriteHeader(ObjText& w, const TreeOutput& tree, const std::string& mtlName) {
@@ -148,13 +161,72 @@ void WriteHeader(ObjText& w, const TreeOutput& tree, const std::string& mtlName)
   w.EndLine();
 }
 
-bool WriteObjText(std::ostream& out, const TreeOutput& tree, const std::string& mtlName) {
-  ObjText w(out);
+// Copy numbers per instance name. The generator uses a couple of names, so the last few
+// looked up are kept at hand; the map holds them all.
+class CopyNumbers {
+ public:
+  int64_t Next(const std::string& name) {
+    for (auto& [known, count] : recent_) {
+      if (known && *known == name) return ++*count;
+    }
+    auto& entry = *counts_.try_emplace(name, 0).first;
+    std::rotate(recent_.rbegin(), recent_.rbegin() + 1, recent_.rend());
+    recent_[0] = {&entry.first, &entry.second};
+    return ++entry.second;
+  }
+
+ private:
+  std::map<std::string, int64_t> counts_;
+  std::array<std::pair<const std::string*, int64_t*>, 4> recent_{};
+};
+
+// A leaf copy: its instance, its slot and number, where its lines start, and whether its
+// source's vt lines lead it (its first copy).
+struct LeafCopy {
+  const host::BaseObject* instance = nullptr;
+  int slot = -1;
+  int64_t number = 0;
+  Written before;
+  bool texcoords = false;
+};
+
+// Everything the file holds, laid out so that any block's text can be formatted on its own.
+struct ObjLayout {
+  std::string header;
+  std::optional<PartMesh> tree;
+  Copy treeCopy;
+  std::array<std::optional<PartMesh>, 2> leaves;
+  std::vector<LeafCopy> copies;
+};
+
+// The output's children that show as leaf copies, in the host's order, with their slots.
+std::vector<LeafCopy> ShownLeaves(const TreeOutput& tree, unsigned threads) {
+  std::vector<LeafCopy> all;
+  for (const host::BaseObject* o = tree.output ? tree.output->FirstChild() : nullptr; o;
+       o = o->Next()) {
+    all.emplace_back().instance = o;
+  }
+  ParallelPieces(all.size(), LEAF_BLOCK, threads, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const host::BaseObject* o = all[i].instance;
+      const int slot = o->Type() == host::OBJECT_INSTANCE ? LeafSlotOf(tree, o) : -1;
+      const bool shown = slot >= 0 && tree.leafSources[slot]->PolygonCount() > 0 &&
+                         Placeable(o->LocalMatrix());
+      all[i].slot = shown ? slot : -1;
+    }
+  });
+  std::erase_if(all, [](const LeafCopy& c) { return c.slot < 0; });
+  return all;
+}
+
+ObjLayout LayOut(const TreeOutput& tree, const std::string& mtlName, unsigned threads) {
+  ObjLayout layout;
+  ObjText w(layout.header);
   WriteHeader(w, tree, mtlName);
   Written written;
   const host::PolygonObject* mesh = TreeMesh(tree);
   if (mesh && mesh->PolygonCount() > 0 && Placeable(mesh->LocalMatrix())) {
-    PartMesh part{mesh, BuildExportMesh(*mesh), std::nullopt};
+    layout.tree = PartMesh{mesh, BuildExportMesh(*mesh, threads), 0};
     const std::string name = mesh->Name().empty() ? "Sylvek" : mesh->Name();
     w << "o " << name;
     w.EndLine();
@@ -162,33 +234,111 @@ bool WriteObjText(std::ostream& out, const TreeOutput& tree, const std::string& 
     w.EndLine();
     w << "usemtl bark";
     w.EndLine();
-    WriteTexcoords(w, part, written);
-    WritePart(w, part, MirrorZ(mesh->LocalMatrix()), written);
+    written.vt += static_cast<int64_t>(layout.tree->mesh.VertexCount());
+    layout.treeCopy = {&*layout.tree, MirrorZ(mesh->LocalMatrix()), written};
+    written.v += mesh->PointCount();
+    written.vn += static_cast<int64_t>(layout.tree->mesh.VertexCount());
   }
-  std::array<std::optional<PartMesh>, 2> leaves;
-  std::map<std::string, int64_t> copies;
-  for (const host::BaseObject* o = tree.output ? tree.output->FirstChild() : nullptr; o;
-       o = o->Next()) {
-    const int slot = o->Type() == host::OBJECT_INSTANCE ? LeafSlotOf(tree, o) : -1;
-    if (slot < 0 || tree.leafSources[slot]->PolygonCount() == 0 || !Placeable(o->LocalMatrix())) {
-      continue;
+  layout.copies = ShownLeaves(tree, threads);
+  CopyNumbers numbers;
+  for (LeafCopy& copy : layout.copies) {
+    std::optional<PartMesh>& part = layout.leaves[copy.slot];
+    if (!part) {
+      // Every copy of a source shares its texture coordinates, written before the first.
+      const host::PolygonObject* source = tree.leafSources[copy.slot];
+      part = PartMesh{source, BuildExportMesh(*source, threads), written.vt};
+      copy.texcoords = true;
+      written.vt += static_cast<int64_t>(part->mesh.VertexCount());
     }
-    if (!leaves[slot]) {
-      leaves[slot] =
-          PartMesh{tree.leafSources[slot], BuildExportMesh(*tree.leafSources[slot]), std::nullopt};
-      // Every copy of a source shares its texture coordinates.
-      WriteTexcoords(w, *leaves[slot], written);
-    }
-    w << "o " << o->Name() << '.';
-    w.Number(++copies[o->Name()]);
-    w.EndLine();
-    w << "g " << o->Name();
-    w.EndLine();
-    w << "usemtl leaf";
-    w.EndLine();
-    WritePart(w, *leaves[slot], MirrorZ(o->LocalMatrix()), written);
+    copy.number = numbers.Next(copy.instance->Name());
+    copy.before = written;
+    written.v += part->source->PointCount();
+    written.vn += static_cast<int64_t>(part->mesh.VertexCount());
   }
-  return w.Flush();
+  return layout;
+}
+
+void WriteLeafCopy(ObjText& w, const ObjLayout& layout, const LeafCopy& leaf) {
+  const PartMesh& part = *layout.leaves[leaf.slot];
+  if (leaf.texcoords) WriteTexcoords(w, part, 0, part.mesh.VertexCount());
+  const std::string& name = leaf.instance->Name();
+  w << "o " << name << '.';
+  w.Number(leaf.number);
+  w.EndLine();
+  w << "g " << name;
+  w.EndLine();
+  w << "usemtl leaf";
+  w.EndLine();
+  WritePart(w, {&part, MirrorZ(leaf.instance->LocalMatrix()), leaf.before});
+}
+
+// A block of the file's text: lines begin to end of one kind.
+struct ObjBlock {
+  enum Kind { HEADER, TEXCOORDS, POINTS, NORMALS, FACES, LEAVES } kind;
+  size_t begin = 0, end = 0;
+};
+
+void AddBlocks(std::vector<ObjBlock>& blocks, ObjBlock::Kind kind, size_t count, size_t size) {
+  for (size_t begin = 0; begin < count; begin += size) {
+    blocks.push_back({kind, begin, std::min(count, begin + size)});
+  }
+}
+
+std::vector<ObjBlock> Blocks(const ObjLayout& layout) {
+  std::vector<ObjBlock> blocks{{ObjBlock::HEADER}};
+  if (layout.tree) {
+    const ExportMesh& mesh = layout.tree->mesh;
+    AddBlocks(blocks, ObjBlock::TEXCOORDS, mesh.VertexCount(), LINE_BLOCK);
+    AddBlocks(blocks, ObjBlock::POINTS, static_cast<size_t>(layout.tree->source->PointCount()),
+              LINE_BLOCK);
+    AddBlocks(blocks, ObjBlock::NORMALS, mesh.VertexCount(), LINE_BLOCK);
+    AddBlocks(blocks, ObjBlock::FACES, mesh.PolygonCount(), LINE_BLOCK);
+  }
+  AddBlocks(blocks, ObjBlock::LEAVES, layout.copies.size(), LEAF_BLOCK);
+  return blocks;
+}
+
+// Room for a block's text in all but odd cases, so that its string grows at most once.
+size_t Room(const ObjLayout& layout, const ObjBlock& block) {
+  constexpr size_t VERTEX_LINE = 48, FACE_LINE = 144;
+  const size_t lines = block.end - block.begin;
+  if (block.kind == ObjBlock::FACES) return lines * FACE_LINE;
+  if (block.kind != ObjBlock::LEAVES) return lines * VERTEX_LINE + layout.header.size();
+  size_t room = 0;
+  for (size_t i = block.begin; i < block.end; ++i) {
+    const LeafCopy& copy = layout.copies[i];
+    const PartMesh& part = *layout.leaves[copy.slot];
+    const size_t vertexLines = static_cast<size_t>(part.source->PointCount()) +
+                               (copy.texcoords ? 2 : 1) * part.mesh.VertexCount();
+    room += 3 * 64 + vertexLines * VERTEX_LINE + part.mesh.PolygonCount() * FACE_LINE;
+  }
+  return room;
+}
+
+void WriteBlock(ObjText& w, const ObjLayout& layout, const ObjBlock& block) {
+  switch (block.kind) {
+    case ObjBlock::HEADER: w << layout.header; break;
+    case ObjBlock::TEXCOORDS: WriteTexcoords(w, *layout.tree, block.begin, block.end); break;
+    case ObjBlock::POINTS: WritePoints(w, layout.treeCopy, block.begin, block.end); break;
+    case ObjBlock::NORMALS: WriteNormals(w, layout.treeCopy, block.begin, block.end); break;
+    case ObjBlock::FACES: WriteFaces(w, layout.treeCopy, block.begin, block.end); break;
+    case ObjBlock::LEAVES:
+      for (size_t i = block.begin; i < block.end; ++i) {
+        WriteLeafCopy(w, layout, layout.copies[i]);
+      }
+      break;
+  }
+}
+
+bool WriteObjText(std::ostream& out, const TreeOutput& tree, const std::string& mtlName,
+                  unsigned threads) {
+  const ObjLayout layout = LayOut(tree, mtlName, threads);
+  const std::vector<ObjBlock> blocks = Blocks(layout);
+  return WriteBlocksInOrder(out, blocks.size(), threads, [&](size_t i, std::string& text) {
+    text.reserve(Room(layout, blocks[i]));
+    ObjText w(text);
+    WriteBlock(w, layout, blocks[i]);
+  });
 }
 
 void WriteMaterial(std::ostream& out, const char* name, const float* color) {
@@ -199,6 +349,11 @@ void WriteMaterial(std::ostream& out, const char* name, const float* color) {
 }  // namespace
 
 bool WriteObj(const TreeOutput& tree, const std::filesystem::path& path, std::string* error) {
+  return WriteObj(tree, path, ExportOptions{}, error);
+}
+
+bool WriteObj(const TreeOutput& tree, const std::filesystem::path& path,
+              const ExportOptions& options, std::string* error) {
   fs::path mtlPath = path;
   mtlPath.replace_extension(".mtl");
   const auto writeMtl = [](std::ostream& out, std::string*) {
@@ -213,8 +368,12 @@ bool WriteObj(const TreeOutput& tree, const std::filesystem::path& path, std::st
     return false;
   }
   const std::string mtlName = mtlPath.filename().string();
+  const ThreadScope scope(ExportThreads(options.threads));
   return WriteFileAtomically(
-      path, [&](std::ostream& out, std::string*) { return WriteObjText(out, tree, mtlName); },
+      path,
+      [&](std::ostream& out, std::string*) {
+        return WriteObjText(out, tree, mtlName, ExportThreads(options.threads));
+      },
       error);
 }
 

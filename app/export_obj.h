@@ -12,12 +12,17 @@
 #include <filesystem>
 #include <string>
 
+#include "app/export_options.h"
 #include "app/tree_output.h"
 
 namespace app {
 
 // Writes `tree` to `path` and its materials to `path` with the extension .mtl, each
-// atomically. On failure the reason (without the path) goes to `error`.
+// atomically. On failure the reason (without the path) goes to `error`. Only the options'
+// thread count applies.
+bool WriteObj(const TreeOutput& tree, const std::filesystem::path& path,
+              const ExportOptions& options, std::string* error);
+// The same on all cores.
 bool WriteObj(const TreeOutput& tree, const std::filesystem::path& path, std::string* error);
 
 // Reads the preset JSON text from the header comments of an OBJ file written by WriteObj.

@@ -8,6 +8,7 @@
 #include "app/batch_command.h"
 #include "app/build_command.h"
 #include "app/params_command.h"
+#include "app/serve_command.h"
 #include "app/session.h"
 
 namespace {
@@ -72,6 +73,19 @@ int main(int argc, char** argv) {
   CLI::App* params = cli.add_subcommand("params", "List every parameter of the generator");
   params->add_flag("--json", json, "As JSON");
 
+  app::ServerOptions serve;
+  CLI::App* serveCommand =
+      cli.add_subcommand("serve", "Serve the editor: the page and its API over HTTP");
+  serveCommand->add_option("--host", serve.host, "Address to listen on (others than 127.0.0.1 "
+                                                 "open the editor to the network)")
+      ->capture_default_str();
+  serveCommand->add_option("--port", serve.port, "Port to listen on; 0 picks a free one")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 65535));
+  serveCommand->add_option("--web", serve.web, "Folder of the built page")->capture_default_str();
+  serveCommand->add_option("--presets", serve.presets, "Folder of the presets to offer")
+      ->capture_default_str();
+
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -93,6 +107,7 @@ int main(int argc, char** argv) {
     return app::EXIT_MODULE;
   }
   if (*params) return app::RunParams(*session, json);
+  if (*serveCommand) return app::RunServe(*session, serve);
   std::signal(SIGINT, Interrupt);
   std::signal(SIGTERM, Interrupt);
   return app::RunBuild(request, *session, &g_interrupted);

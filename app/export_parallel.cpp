@@ -1,0 +1,309 @@
+// Running the exporters' work on threads.
+#include "app/export_parallel.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+namespace app {
+
+namespace {
+
+// Below this the heap serves as well.
+constexpr size_t LARGE_BYTES = size_t{4} << 20;
+constexpr size_t HUGE_PAGE_BYTES = size_t{2} << 20;
+// Freed large regions kept for the next arrays, as the host keeps its meshes': faulting in
+// fresh pages costs more than filling them, and one export needs a few hundred megabytes.
+constexpr size_t KEPT_REGIONS = 16;
+constexpr size_t KEPT_BYTES = size_t{2} << 30;
+
+size_t RegionBytes(size_t bytes) {
+  return (bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+}
+
+struct Region {
+  void* memory;
+  size_t bytes;
+};
+
+class KeptRegions {
+ public:
+  ~KeptRegions() {
+    for (const Region& r : regions_) munmap(r.memory, r.bytes);
+  }
+
+  // The smallest kept region that holds `wanted` bytes, cut down to them; null when none.
+  // Its contents are whatever the last array left.
+  void* Take(size_t wanted) {
+    const std::lock_guard guard(lock_);
+    auto best = regions_.end();
+    for (auto r = regions_.begin(); r != regions_.end(); ++r) {
+      if (r->bytes >= wanted && (best == regions_.end() || r->bytes < best->bytes)) best = r;
+    }
+    if (best == regions_.end()) return nullptr;
+    const Region taken = *best;
+    regions_.erase(best);
+    bytes_ -= taken.bytes;
+    if (taken.bytes > wanted) {
+      munmap(static_cast<char*>(taken.memory) + wanted, taken.bytes - wanted);
+    }
+    return taken.memory;
+  }
+
+  bool Keep(void* memory, size_t bytes) {
+    const std::lock_guard guard(lock_);
+    if (std::getenv("TMP_NOKEEP")) return false;
+    if (regions_.size() >= KEPT_REGIONS || bytes_ + bytes > KEPT_BYTES) return false;
+    regions_.push_back({memory, bytes});
+    bytes_ += bytes;
+    return true;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<Region> regions_;
+  size_t bytes_ = 0;
+};
+
+KeptRegions& Kept() {
+  static KeptRegions kept;
+  return kept;
+}
+
+}  // namespace
+
+void* AllocateLarge(size_t bytes) {
+  if (bytes < LARGE_BYTES) {
+    void* memory = std::malloc(bytes);
+    if (!memory && bytes) throw std::bad_alloc();
+    return memory;
+  }
+  const size_t region = RegionBytes(bytes);
+  if (void* kept = Kept().Take(region)) return kept;
+  void* memory = mmap(nullptr, region, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw std::bad_alloc();
+  madvise(memory, region, MADV_HUGEPAGE);
+  return memory;
+}
+
+void FreeLarge(void* memory, size_t bytes) {
+  if (bytes < LARGE_BYTES) {
+    std::free(memory);
+  } else if (memory && !Kept().Keep(memory, RegionBytes(bytes))) {
+    munmap(memory, RegionBytes(bytes));
+  }
+}
+
+unsigned ExportThreads(unsigned requested) {
+  if (requested > 0) return requested;
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+namespace {
+
+thread_local ThreadScope* t_scope = nullptr;
+// On a scope's threads, and on its owner during a pass.
+thread_local bool t_inPass = false;
+
+}  // namespace
+
+ThreadScope::ThreadScope(unsigned threads) : size_(threads), outer_(t_scope) {
+  t_scope = this;
+}
+
+ThreadScope::~ThreadScope() {
+  {
+    const std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  t_scope = outer_;
+}
+
+bool ThreadScope::Run(size_t helpers, const std::function<void()>& work) {
+  if (helpers + 1 > size_) return false;
+  {
+    const std::lock_guard lock(mutex_);
+    while (threads_.size() < helpers) {
+      threads_.emplace_back([this, index = threads_.size(), seen = generation_] { Serve(index, seen); });
+    }
+    work_ = &work;
+    wanted_ = helpers;
+    pending_ = helpers;
+    ++generation_;
+  }
+  wake_.notify_all();
+  t_inPass = true;
+  work();
+  t_inPass = false;
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [&] { return pending_ == 0; });
+  work_ = nullptr;
+  return true;
+}
+
+void ThreadScope::Serve(size_t index, uint64_t seen) {
+  t_inPass = true;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+    if (stop_) return;
+    seen = generation_;
+    if (index >= wanted_) continue;
+    const std::function<void()>& work = *work_;
+    lock.unlock();
+    work();
+    lock.lock();
+    if (--pending_ == 0) done_.notify_one();
+  }
+}
+
+void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t)>& job) {
+  const size_t workers = std::min<size_t>(threads, count);
+  if (workers <= 1) {
+    for (size_t i = 0; i < count; ++i) job(i);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  std::mutex mutex;
+  std::exception_ptr failure;
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < count;) {
+      try {
+        job(i);
+      } catch (...) {
+        const std::lock_guard lock(mutex);
+        if (!failure) failure = std::current_exception();
+        next = count;
+      }
+    }
+  };
+  const std::function<void()> pass = work;
+  if (!t_scope || t_inPass || !t_scope->Run(workers - 1, pass)) {
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < workers; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& thread : pool) thread.join();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void ParallelPieces(size_t count, size_t piece, unsigned threads,
+                    const std::function<void(size_t, size_t)>& job) {
+  ParallelFor((count + piece - 1) / piece, threads,
+              [&](size_t i) { job(i * piece, std::min(count, (i + 1) * piece)); });
+}
+
+namespace {
+
+constexpr size_t NO_BLOCK = std::numeric_limits<size_t>::max();
+
+// Blocks formatted by a pool and written by the calling thread. Block b goes to slot
+// b % window once block b - window has been written, so the pool stays a window ahead.
+class OrderedBlocks {
+ public:
+  OrderedBlocks(std::ostream& out, size_t count, unsigned threads,
+                const std::function<void(size_t, std::string&)>& format)
+      : out_(out), count_(count), format_(format), slots_(2 * size_t{threads}) {}
+
+  bool Run(unsigned threads) {
+    std::vector<std::thread> pool;
+    for (size_t t = 0; t < std::min<size_t>(threads, count_); ++t) pool.emplace_back([this] {
+      Work();
+    });
+    const bool written = WriteAll();
+    for (std::thread& thread : pool) thread.join();
+    if (failure_) std::rethrow_exception(failure_);
+    return written;
+  }
+
+ private:
+  struct Slot {
+    std::string text;
+    size_t block = NO_BLOCK;  // the block whose text is ready in it
+  };
+
+  void Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stop_ || next_ >= count_ || next_ < written_ + slots_.size(); });
+      if (stop_ || next_ >= count_) return;
+      const size_t block = next_++;
+      Slot& slot = slots_[block % slots_.size()];
+      // The slot's last block is written, and no one else has this one.
+      std::string text = std::move(slot.text);
+      lock.unlock();
+      text.clear();
+      try {
+        format_(block, text);
+      } catch (...) {
+        lock.lock();
+        if (!failure_) failure_ = std::current_exception();
+        stop_ = true;
+        changed_.notify_all();
+        return;
+      }
+      lock.lock();
+      slot.text = std::move(text);
+      slot.block = block;
+      changed_.notify_all();
+    }
+  }
+
+  bool WriteAll() {
+    std::unique_lock lock(mutex_);
+    bool good = true;
+    for (size_t i = 0; i < count_ && good; ++i) {
+      Slot& slot = slots_[i % slots_.size()];
+      changed_.wait(lock, [&] { return stop_ || slot.block == i; });
+      if (stop_) break;
+      lock.unlock();
+      out_.write(slot.text.data(), static_cast<std::streamsize>(slot.text.size()));
+      good = static_cast<bool>(out_);
+      lock.lock();
+      ++written_;
+      changed_.notify_all();
+    }
+    stop_ = true;
+    changed_.notify_all();
+    return good && !failure_;
+  }
+
+  std::ostream& out_;
+  const size_t count_;
+  const std::function<void(size_t, std::string&)>& format_;
+  std::vector<Slot> slots_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t next_ = 0;     // the next block to format
+  size_t written_ = 0;  // how many blocks are written
+  bool stop_ = false;
+  std::exception_ptr failure_;
+};
+
+}  // namespace
+
+bool WriteBlocksInOrder(std::ostream& out, size_t count, unsigned threads,
+                        const std::function<void(size_t, std::string&)>& format) {
+  if (threads <= 1 || count <= 1) {
+    std::string text;
+    for (size_t i = 0; i < count && out; ++i) {
+      text.clear();
+      format(i, text);
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+    return static_cast<bool>(out);
+  }
+  return OrderedBlocks(out, count, threads, format).Run(threads);
+}
+
+}  // namespace app
