@@ -186,6 +186,7 @@ int RunBuild(const BuildRequest& request, const Session& session,
     host::HierarchyHelp help;
     help.threads = BuildThreads();
     help.cancel = interrupted;
+    help.memoryLimit = request.maxMemoryGb * 1e9;
     built = build.Evaluate(help, &failure);
   }
   if (!built) return Fail(ExitCodeOf(failure.kind), failure.input, failure.reason);

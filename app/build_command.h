@@ -39,6 +39,7 @@ struct BuildRequest {
   bool gpuInstancing = false;
   std::string view = "three-quarter";
   int size = 1024;
+  double maxMemoryGb = 0;  // the memory a tree may take; 0 leaves the module's limit
 };
 
 // Runs one build; errors go to stderr as "sylvek: <input>: <reason>". Returns an ExitCode.

@@ -286,6 +286,7 @@ void EditorApi::Upload(const httplib::Request& request, httplib::Response& respo
 bool EditorApi::ParseTreeRequest(const httplib::Request& request, TreeRequest* tree,
                                  httplib::Response& response) const {
   if (BodyTooLarge(request, response, options_.buildBodyLimit)) return false;
+  constexpr const char* KEYS = "\"client\", \"sequence\" and \"preset\"";
   json document;
   std::string error;
   auto refuse = [&](const std::string& reason) {
@@ -294,13 +295,11 @@ bool EditorApi::ParseTreeRequest(const httplib::Request& request, TreeRequest* t
   };
   if (!ParseJson(request.body, &document, &error)) return refuse(error);
   if (!document.is_object()) {
-    return refuse("a request is a JSON object with \"client\", \"sequence\" and \"preset\"");
+    return refuse(std::string("a request is a JSON object with ") + KEYS);
   }
   for (const auto& [key, value] : document.items()) {
     if (key != "client" && key != "sequence" && key != "preset") {
-      return refuse("unknown key \"" + key +
-                    "\"; a request has \"client\", \"sequence\" and "
-                    "\"preset\"");
+      return refuse("unknown key \"" + key + "\"; a request has " + KEYS);
     }
   }
   if (document.contains("client")) {
@@ -326,8 +325,7 @@ bool EditorApi::ParseTreeRequest(const httplib::Request& request, TreeRequest* t
     auto upload = uploads_.Find(leaf);
     if (!upload) {
       return refuse("unknown leaf source \"" + leaf +
-                    "\"; use \"builtin\" or the id of one of "
-                    "the " +
+                    "\"; use \"builtin\" or the id of one of the " +
                     std::to_string(options_.keptUploads) + " newest uploads");
     }
     tree->leaves.push_back({upload->file.string(), upload->name});

@@ -243,7 +243,8 @@ std::array<std::array<float, 3>, 2> Bounds(const Buffer<float>& positions, unsig
   const size_t vertices = positions.size() / 3;
   const size_t pieces = (vertices + BOUNDS_PIECE - 1) / BOUNDS_PIECE;
   constexpr float INF = std::numeric_limits<float>::infinity();
-  std::vector<std::array<std::array<float, 3>, 2>> parts(pieces, {{{INF, INF, INF}, {-INF, -INF, -INF}}});
+  std::vector<std::array<std::array<float, 3>, 2>> parts(pieces,
+                                                         {{{INF, INF, INF}, {-INF, -INF, -INF}}});
   ParallelPieces(vertices, BOUNDS_PIECE, threads, [&](size_t begin, size_t end) {
     // Kept local: pieces side by side in memory would share cache lines.
     std::array<float, 3> min{INF, INF, INF}, max{-INF, -INF, -INF};
@@ -501,8 +502,8 @@ bool WriteGlb(std::ostream& out, const GltfText& text, const Document& doc, std:
   const size_t jsonSize = text.Size();
   const size_t jsonPadding = (4 - jsonSize % 4) % 4;
   const size_t binPadding = (4 - doc.bufferSize % 4) % 4;
-  const size_t total = 12 + 8 + jsonSize + jsonPadding +
-                       (doc.bufferSize ? 8 + doc.bufferSize + binPadding : 0);
+  const size_t total =
+      12 + 8 + jsonSize + jsonPadding + (doc.bufferSize ? 8 + doc.bufferSize + binPadding : 0);
   if (total > std::numeric_limits<uint32_t>::max()) {
     *error = "the tree is too large for .glb (over 4 GiB); write .gltf";
     return false;
@@ -527,13 +528,14 @@ bool WriteGlb(std::ostream& out, const GltfText& text, const Document& doc, std:
 
 // Appends the base64 of bytes begin to end of the buffer, its pieces taken as one stream;
 // `starts` holds where each piece starts in it. Only the buffer's last block ends in padding.
-void AppendBase64(const Document& doc, const std::vector<size_t>& starts, size_t begin,
-                  size_t end, std::string& text) {
+void AppendBase64(const Document& doc, const std::vector<size_t>& starts, size_t begin, size_t end,
+                  std::string& text) {
   static constexpr char DIGITS[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::vector<unsigned char> bytes(end - begin);
-  size_t piece = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), begin) -
-                                     starts.begin()) - 1;
+  size_t piece =
+      static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), begin) - starts.begin()) -
+      1;
   for (size_t at = begin; at < end; ++piece) {
     const Segment& s = doc.segments[piece];
     const size_t from = at - starts[piece];
@@ -544,8 +546,7 @@ void AppendBase64(const Document& doc, const std::vector<size_t>& starts, size_t
   text.reserve(4 * (bytes.size() + 2) / 3);
   for (size_t i = 0; i < bytes.size(); i += 3) {
     const size_t count = std::min<size_t>(3, bytes.size() - i);
-    const uint32_t bits = uint32_t{bytes[i]} << 16 |
-                          uint32_t{count > 1 ? bytes[i + 1] : 0u} << 8 |
+    const uint32_t bits = uint32_t{bytes[i]} << 16 | uint32_t{count > 1 ? bytes[i + 1] : 0u} << 8 |
                           uint32_t{count > 2 ? bytes[i + 2] : 0u};
     text += DIGITS[bits >> 18 & 63];
     text += DIGITS[bits >> 12 & 63];

@@ -44,7 +44,8 @@ struct Tables {
 // Each on its own cache lines, as threads update neighbouring runs at once.
 struct alignas(64) Run {
   int32_t begin = 0, end = 0;  // its polygons
-  int32_t low = std::numeric_limits<int32_t>::max(), high = -1;  // the points they use
+  // The points they use lie in low..high.
+  int32_t low = std::numeric_limits<int32_t>::max(), high = -1;
   size_t heads = 0;  // where its points' heads start in the tables
   uint32_t vertices = 0;
   std::vector<uint32_t> earlier;  // runs before this one whose points overlap its own
@@ -292,9 +293,8 @@ size_t AppendTriangles(const ExportMesh& mesh, Buffer<uint32_t>& triangles, unsi
   triangles.resize(at.back());
   ParallelPieces(mesh.PolygonCount(), TRIANGLE_PIECE, threads, [&](size_t begin, size_t end) {
     uint32_t* o = triangles.data() + at[begin / TRIANGLE_PIECE];
-    eachTriangle(begin, end, [&](uint32_t a, uint32_t b, uint32_t c) {
-      *o++ = a, *o++ = b, *o++ = c;
-    });
+    eachTriangle(begin, end,
+                 [&](uint32_t a, uint32_t b, uint32_t c) { *o++ = a, *o++ = b, *o++ = c; });
   });
   return (triangles.size() - before) / 3;
 }

@@ -194,7 +194,8 @@ struct LeafCopy {
 struct ObjLayout {
   std::string header;
   std::optional<PartMesh> tree;
-  Copy treeCopy;
+  host::Matrix treeMatrix;  // in the file's space
+  Written treeBefore;
   std::array<std::optional<PartMesh>, 2> leaves;
   std::vector<LeafCopy> copies;
 };
@@ -210,8 +211,8 @@ std::vector<LeafCopy> ShownLeaves(const TreeOutput& tree, unsigned threads) {
     for (size_t i = begin; i < end; ++i) {
       const host::BaseObject* o = all[i].instance;
       const int slot = o->Type() == host::OBJECT_INSTANCE ? LeafSlotOf(tree, o) : -1;
-      const bool shown = slot >= 0 && tree.leafSources[slot]->PolygonCount() > 0 &&
-                         Placeable(o->LocalMatrix());
+      const bool shown =
+          slot >= 0 && tree.leafSources[slot]->PolygonCount() > 0 && Placeable(o->LocalMatrix());
       all[i].slot = shown ? slot : -1;
     }
   });
@@ -235,7 +236,8 @@ ObjLayout LayOut(const TreeOutput& tree, const std::string& mtlName, unsigned th
     w << "usemtl bark";
     w.EndLine();
     written.vt += static_cast<int64_t>(layout.tree->mesh.VertexCount());
-    layout.treeCopy = {&*layout.tree, MirrorZ(mesh->LocalMatrix()), written};
+    layout.treeMatrix = MirrorZ(mesh->LocalMatrix());
+    layout.treeBefore = written;
     written.v += mesh->PointCount();
     written.vn += static_cast<int64_t>(layout.tree->mesh.VertexCount());
   }
@@ -316,12 +318,24 @@ size_t Room(const ObjLayout& layout, const ObjBlock& block) {
 }
 
 void WriteBlock(ObjText& w, const ObjLayout& layout, const ObjBlock& block) {
+  const Copy tree =
+      layout.tree ? Copy{&*layout.tree, layout.treeMatrix, layout.treeBefore} : Copy{};
   switch (block.kind) {
-    case ObjBlock::HEADER: w << layout.header; break;
-    case ObjBlock::TEXCOORDS: WriteTexcoords(w, *layout.tree, block.begin, block.end); break;
-    case ObjBlock::POINTS: WritePoints(w, layout.treeCopy, block.begin, block.end); break;
-    case ObjBlock::NORMALS: WriteNormals(w, layout.treeCopy, block.begin, block.end); break;
-    case ObjBlock::FACES: WriteFaces(w, layout.treeCopy, block.begin, block.end); break;
+    case ObjBlock::HEADER:
+      w << layout.header;
+      break;
+    case ObjBlock::TEXCOORDS:
+      WriteTexcoords(w, *layout.tree, block.begin, block.end);
+      break;
+    case ObjBlock::POINTS:
+      WritePoints(w, tree, block.begin, block.end);
+      break;
+    case ObjBlock::NORMALS:
+      WriteNormals(w, tree, block.begin, block.end);
+      break;
+    case ObjBlock::FACES:
+      WriteFaces(w, tree, block.begin, block.end);
+      break;
     case ObjBlock::LEAVES:
       for (size_t i = block.begin; i < block.end; ++i) {
         WriteLeafCopy(w, layout, layout.copies[i]);

@@ -8,9 +8,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
-#include <new>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace app {
@@ -20,62 +20,9 @@ namespace {
 // Below this the heap serves as well.
 constexpr size_t LARGE_BYTES = size_t{4} << 20;
 constexpr size_t HUGE_PAGE_BYTES = size_t{2} << 20;
-// Freed large regions kept for the next arrays, as the host keeps its meshes': faulting in
-// fresh pages costs more than filling them, and one export needs a few hundred megabytes.
-constexpr size_t KEPT_REGIONS = 16;
-constexpr size_t KEPT_BYTES = size_t{2} << 30;
 
 size_t RegionBytes(size_t bytes) {
   return (bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
-}
-
-struct Region {
-  void* memory;
-  size_t bytes;
-};
-
-class KeptRegions {
- public:
-  ~KeptRegions() {
-    for (const Region& r : regions_) munmap(r.memory, r.bytes);
-  }
-
-  // The smallest kept region that holds `wanted` bytes, cut down to them; null when none.
-  // Its contents are whatever the last array left.
-  void* Take(size_t wanted) {
-    const std::lock_guard guard(lock_);
-    auto best = regions_.end();
-    for (auto r = regions_.begin(); r != regions_.end(); ++r) {
-      if (r->bytes >= wanted && (best == regions_.end() || r->bytes < best->bytes)) best = r;
-    }
-    if (best == regions_.end()) return nullptr;
-    const Region taken = *best;
-    regions_.erase(best);
-    bytes_ -= taken.bytes;
-    if (taken.bytes > wanted) {
-      munmap(static_cast<char*>(taken.memory) + wanted, taken.bytes - wanted);
-    }
-    return taken.memory;
-  }
-
-  bool Keep(void* memory, size_t bytes) {
-    const std::lock_guard guard(lock_);
-    if (std::getenv("TMP_NOKEEP")) return false;
-    if (regions_.size() >= KEPT_REGIONS || bytes_ + bytes > KEPT_BYTES) return false;
-    regions_.push_back({memory, bytes});
-    bytes_ += bytes;
-    return true;
-  }
-
- private:
-  std::mutex lock_;
-  std::vector<Region> regions_;
-  size_t bytes_ = 0;
-};
-
-KeptRegions& Kept() {
-  static KeptRegions kept;
-  return kept;
 }
 
 }  // namespace
@@ -87,7 +34,6 @@ void* AllocateLarge(size_t bytes) {
     return memory;
   }
   const size_t region = RegionBytes(bytes);
-  if (void* kept = Kept().Take(region)) return kept;
   void* memory = mmap(nullptr, region, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) throw std::bad_alloc();
   madvise(memory, region, MADV_HUGEPAGE);
@@ -97,7 +43,7 @@ void* AllocateLarge(size_t bytes) {
 void FreeLarge(void* memory, size_t bytes) {
   if (bytes < LARGE_BYTES) {
     std::free(memory);
-  } else if (memory && !Kept().Keep(memory, RegionBytes(bytes))) {
+  } else if (memory) {
     munmap(memory, RegionBytes(bytes));
   }
 }
@@ -134,7 +80,8 @@ bool ThreadScope::Run(size_t helpers, const std::function<void()>& work) {
   {
     const std::lock_guard lock(mutex_);
     while (threads_.size() < helpers) {
-      threads_.emplace_back([this, index = threads_.size(), seen = generation_] { Serve(index, seen); });
+      threads_.emplace_back(
+          [this, index = threads_.size(), seen = generation_] { Serve(index, seen); });
     }
     work_ = &work;
     wanted_ = helpers;
@@ -217,9 +164,8 @@ class OrderedBlocks {
 
   bool Run(unsigned threads) {
     std::vector<std::thread> pool;
-    for (size_t t = 0; t < std::min<size_t>(threads, count_); ++t) pool.emplace_back([this] {
-      Work();
-    });
+    for (size_t t = 0; t < std::min<size_t>(threads, count_); ++t)
+      pool.emplace_back([this] { Work(); });
     const bool written = WriteAll();
     for (std::thread& thread : pool) thread.join();
     if (failure_) std::rethrow_exception(failure_);
@@ -235,7 +181,8 @@ class OrderedBlocks {
   void Work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [&] { return stop_ || next_ >= count_ || next_ < written_ + slots_.size(); });
+      changed_.wait(lock,
+                    [&] { return stop_ || next_ >= count_ || next_ < written_ + slots_.size(); });
       if (stop_ || next_ >= count_) return;
       const size_t block = next_++;
       Slot& slot = slots_[block % slots_.size()];

@@ -62,7 +62,7 @@ bool WriteBlocksInOrder(std::ostream& out, size_t count, unsigned threads,
                         const std::function<void(size_t, std::string&)>& format);
 
 // Memory for large export arrays, not zeroed: from the kernel in huge pages, faulted in by the
-// threads that fill it, and kept when freed for the arrays of the next export or mesh.
+// threads that fill it, so that a few hundred megabytes do not take a page fault every 4 KiB.
 void* AllocateLarge(size_t bytes);
 void FreeLarge(void* memory, size_t bytes);
 

@@ -52,6 +52,9 @@ int main(int argc, char** argv) {
                   "Write values outside the described ranges as given");
   build->add_flag("--gpu-instancing", request.gpuInstancing,
                   "glTF: batch leaves with EXT_mesh_gpu_instancing");
+  build->add_option("--max-memory", request.maxMemoryGb,
+                    "GB the tree's mesh and leaves may take (default: the module's 4 GB)")
+      ->check(CLI::PositiveNumber);
   build->add_option("--view", request.view, "Preview view: front, side, top, three-quarter")
       ->capture_default_str();
   build->add_option("--size", request.size, "Preview size in pixels")

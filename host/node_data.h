@@ -16,6 +16,7 @@ struct HierarchyHelp {
   bool rebuild = false;  // the host asks for a fresh build whatever the cache says
   int32_t threads = 1;   // threads the host lets the build use
   const std::atomic<bool>* cancel = nullptr;  // set when the user stops the evaluation
+  double memoryLimit = 0;  // bytes a build's output may take; 0 leaves it to the module
 };
 
 // A parameter identifier as the attribute view passes it: up to three levels.

@@ -53,6 +53,32 @@ std::string CountRefusal(const char* what, double count, double limit) {
          "; the limit is " + Readable(limit);
 }
 
+// About what one leaf instance costs the host: the object, its container and its name.
+constexpr double INSTANCE_BYTES = 512;
+
+// What the host will hold for the tree: the mesh with its UVWs, and the leaf instances.
+double MemoryOf(int64_t points, int64_t polygons, int64_t instances) {
+  return static_cast<double>(points) * sizeof(host::Vector) +
+         static_cast<double>(polygons) * (sizeof(host::Polygon) + sizeof(host::UVWStruct)) +
+         static_cast<double>(instances) * INSTANCE_BYTES;
+}
+
+std::string ReadableBytes(double bytes) {
+  char text[32];
+  if (bytes >= 1e9) {
+    std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
+  }
+  return text;
+}
+
+std::string BytesRefusal(double bytes, double limit) {
+  if (bytes <= limit) return {};
+  return "this tree would need " + ReadableBytes(bytes) + " of memory; the limit is " +
+         ReadableBytes(limit);
+}
+
 void TakeLeafSources(GrowthState& state, host::BaseObject* generator) {
   for (LeafSlot& slot : state.leafSlots) slot.source = nullptr;
   host::BaseObject* child = generator ? generator->FirstChild() : nullptr;
@@ -83,6 +109,7 @@ BuildOutcome Refuse(GrowthState& state, host::BaseObject* generator, std::string
 }
 
 constexpr const char* CANCELLED = "the build was cancelled";
+
 
 struct PassPlans {
   SubtreePlan branch;
@@ -291,6 +318,20 @@ BuildOutcome BuildGeometry(GrowthState& state, host::BaseObject* generator,
     if (!reason.empty()) return Refuse(state, generator, reason);
   }
 
+  // The sources are taken after the mesh is made, but which slots will have one is known now.
+  int64_t instances = 0;
+  const host::BaseObject* child = generator ? generator->FirstChild() : nullptr;
+  for (size_t slot = 0; slot < state.leafSlots.size() && child; ++slot, child = child->Next()) {
+    instances += state.leavesPerSlot[slot];
+  }
+  const double bytes = MemoryOf(points, polygons, instances);
+  for (const std::string& reason :
+       {CountRefusal("leaf instances", static_cast<double>(instances),
+                     static_cast<double>(limits.maxInstances)),
+        BytesRefusal(bytes, limits.maxBytes)}) {
+    if (!reason.empty()) return Refuse(state, generator, reason);
+  }
+
   b.mesh = host::AllocatePolygonObject(static_cast<int32_t>(points),
                                        static_cast<int32_t>(polygons));
   b.uvwTag = b.mesh ? host::AttachVariableTag(b.mesh, host::TAG_UVW, static_cast<int32_t>(polygons))
@@ -301,16 +342,6 @@ BuildOutcome BuildGeometry(GrowthState& state, host::BaseObject* generator,
   if (!b.mesh) {
     return {false, "the host could not allocate a mesh of " + std::to_string(points) +
                        " points and " + std::to_string(polygons) + " polygons"};
-  }
-  int64_t instances = 0;
-  for (size_t s = 0; s < state.leafSlots.size(); ++s) {
-    if (state.leafSlots[s].source) instances += state.leavesPerSlot[s];
-  }
-  if (std::string reason = CountRefusal("leaf instances", static_cast<double>(instances),
-                                        static_cast<double>(limits.maxInstances));
-      !reason.empty()) {
-    ReleaseMesh(b);
-    return {false, reason};
   }
 
   b.points = static_cast<host::Vector*>(host::DataArray(b.mesh, host::DATA_POINTS));

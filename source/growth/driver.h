@@ -16,6 +16,9 @@ struct BuildLimits {
   int64_t maxPoints = INT32_MAX;
   int64_t maxPolygons = INT32_MAX;
   int64_t maxInstances = 5'000'000;
+  // Memory the tree's mesh, UVWs and leaf instances may take, in bytes: a tree whose counts
+  // fit the mesh can still be far larger than the machine.
+  double maxBytes = 4e9;
   // Work of the walk, checked before it runs, so no setting can keep the host busy for long.
   double maxSegments = 50'000'000;
   double maxLeafTries = 50'000'000;

@@ -148,6 +148,7 @@ host::BaseObject* CQuorvelPlugin::BuildOutput(host::BaseObject* object, host::Hi
   BuildLimits limits = module.limits;
   limits.threads = help ? std::max(1, help->threads) : 1;
   limits.cancel = help ? help->cancel : nullptr;
+  if (help && help->memoryLimit > 0) limits.maxBytes = help->memoryLimit;
   const BuildOutcome outcome = BuildGeometry(state, object, limits);
   container.SetVector(BOUNDS_MIN, state.branch.boundsMin);
   container.SetVector(BOUNDS_MAX, state.branch.boundsMax);

@@ -36,8 +36,8 @@ constexpr unsigned THREAD_COUNTS[] = {1, 2, 3, 8, 16};
 host::PolygonObject* Branches(int count, int sides, int levels, double angle) {
   const int points = count * sides * (levels + 1);
   host::PolygonObject* mesh = host::AllocatePolygonObject(points, count * sides * levels);
-  const host::UVWHandle uvw = host::UVWWriteHandle(
-      host::AttachVariableTag(mesh, host::TAG_UVW, count * sides * levels));
+  const host::UVWHandle uvw =
+      host::UVWWriteHandle(host::AttachVariableTag(mesh, host::TAG_UVW, count * sides * levels));
   int polygon = 0;
   for (int b = 0; b < count; ++b) {
     const int first = b * sides * (levels + 1);
@@ -84,8 +84,8 @@ ExportMesh OnePassWeld(const host::PolygonObject& mesh) {
   std::map<std::tuple<int32_t, float, float, float, float, float>, uint32_t> made;
   ExportMesh out;
   auto vertex = [&](int32_t point, const host::Vector& uv, const Normal3f& n) {
-    const auto key = std::make_tuple(point, static_cast<float>(uv.x), static_cast<float>(uv.y),
-                                     n.x, n.y, -n.z);
+    const auto key =
+        std::make_tuple(point, static_cast<float>(uv.x), static_cast<float>(uv.y), n.x, n.y, -n.z);
     const auto [at, fresh] = made.try_emplace(key, static_cast<uint32_t>(out.points.size()));
     if (fresh) {
       const host::Vector p = MirrorZ(mesh.Points()[point]);
@@ -220,8 +220,8 @@ TEST(ExportThreads, FilesAreTheSameBytesOnAnyNumberOfThreads) {
     const char* file;
     bool gpuInstancing;
   };
-  for (const Case c : {Case{"tree.glb", false}, Case{"tree.gltf", false},
-                       Case{"batched.glb", true}, Case{"tree.obj", false}}) {
+  for (const Case c : {Case{"tree.glb", false}, Case{"tree.gltf", false}, Case{"batched.glb", true},
+                       Case{"tree.obj", false}}) {
     SCOPED_TRACE(c.file);
     const bool obj = fs::path(c.file).extension() == ".obj";
     std::string first;

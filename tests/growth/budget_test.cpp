@@ -85,5 +85,17 @@ TEST(WalkWork, LeafTriesAreBoundedToo) {
   EXPECT_NE(outcome.reason.find("leaf tries"), std::string::npos) << outcome.reason;
 }
 
+TEST(WalkWork, TreesLargerThanTheMemoryLimitAreRefusedBeforeTheMesh) {
+  GrowthState s = Shape(true, 4, 4, 3, 16, 0, 0);
+  s.root.enabled = false;
+  BuildLimits limits;
+  limits.maxBytes = 1e5;
+  const BuildOutcome outcome = BuildGeometry(s, nullptr, limits);
+  EXPECT_FALSE(outcome.built);
+  EXPECT_EQ(s.branch.mesh, nullptr);
+  EXPECT_NE(outcome.reason.find("MB of memory; the limit is 0.1 MB"), std::string::npos)
+      << outcome.reason;
+}
+
 }  // namespace
 }  // namespace sylvek
