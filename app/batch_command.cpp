@@ -37,7 +37,8 @@ int BuildOne(const BatchRequest& request, const std::filesystem::path& preset) {
 int RunBatch(const BatchRequest& request) {
   for (const std::string& format : request.formats) {
     if (FormatOf("tree." + format) == OutputFormat::Unknown) {
-      std::fprintf(stderr, "sylvek: --format: unknown format \"%s\"; use glb, gltf, obj, json or png\n",
+      std::fprintf(stderr,
+                   "sylvek: --format: unknown format \"%s\"; use glb, gltf, obj, json or png\n",
                    format.c_str());
       return EXIT_USAGE;
     }

@@ -1,11 +1,11 @@
 // `sylvek build`.
 #include "app/build_command.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -39,11 +39,15 @@ double SecondsSince(Clock::time_point start) {
 
 int ExitCodeOf(BuildFailure failure) {
   switch (failure) {
-    case BuildFailure::Input: return EXIT_INPUT;
-    case BuildFailure::Refused: return EXIT_REFUSED;
-    case BuildFailure::Cancelled: return EXIT_INTERRUPTED;
+    case BuildFailure::Input:
+      return EXIT_INPUT;
+    case BuildFailure::Refused:
+      return EXIT_REFUSED;
+    case BuildFailure::Cancelled:
+      return EXIT_INTERRUPTED;
     case BuildFailure::None:
-    case BuildFailure::Internal: break;
+    case BuildFailure::Internal:
+      break;
   }
   return EXIT_INTERNAL;
 }
@@ -93,15 +97,16 @@ std::string OutputProblem(const fs::path& path) {
   return {};
 }
 
-bool Export(const TreeOutput& tree, const host::ParameterContainer& container,
-            const fs::path& path, const BuildRequest& request, std::string* error) {
+bool Export(const TreeOutput& tree, const host::ParameterContainer& container, const fs::path& path,
+            const BuildRequest& request, std::string* error) {
   switch (FormatOf(path)) {
     case OutputFormat::Gltf: {
       ExportOptions options;
       options.gpuInstancing = request.gpuInstancing;
       return WriteGltf(tree, path, options, error);
     }
-    case OutputFormat::Obj: return WriteObj(tree, path, error);
+    case OutputFormat::Obj:
+      return WriteObj(tree, path, error);
     case OutputFormat::Dump:
       return WriteFileAtomically(
           path,
@@ -117,7 +122,8 @@ bool Export(const TreeOutput& tree, const host::ParameterContainer& container,
       Image image;
       return RenderPreview(tree, options, &image, error) && WritePng(image, path, error);
     }
-    case OutputFormat::Unknown: break;
+    case OutputFormat::Unknown:
+      break;
   }
   *error = "unknown output format";
   return false;
@@ -169,8 +175,8 @@ int RunBuild(const BuildRequest& request, const Session& session,
   }
   const std::vector<std::string>& leaves = request.leaves.empty() ? preset.leaves : request.leaves;
   if (leaves.size() > 2) {
-    return Fail(EXIT_USAGE, "--leaf", "at most two leaf sources, not " +
-                                          std::to_string(leaves.size()));
+    return Fail(EXIT_USAGE, "--leaf",
+                "at most two leaf sources, not " + std::to_string(leaves.size()));
   }
 
   std::vector<LeafChoice> choices;

@@ -5,9 +5,9 @@
 
 #include "host/evaluate.h"
 #include "host/ids.h"
+#include "host/loader.h"
 #include "host/operations.h"
 #include "host/polygon.h"
-#include "host/loader.h"
 #include "host/registry.h"
 
 namespace {

@@ -117,11 +117,16 @@ void WriteInstance(const TreeOutput& tree, const host::BaseObject& instance, Jso
 }
 
 void WriteValue(const host::Value& value, JsonWriter& w) {
-  if (auto* i = std::get_if<int32_t>(&value)) w.Integer(*i);
-  else if (auto* d = std::get_if<double>(&value)) w.Number(*d);
-  else if (auto* b = std::get_if<bool>(&value)) w.Raw(*b ? "true" : "false");
-  else if (auto* s = std::get_if<std::string>(&value)) w.String(*s);
-  else if (auto* v = std::get_if<host::Vector>(&value)) w.Vector(*v);
+  if (auto* i = std::get_if<int32_t>(&value))
+    w.Integer(*i);
+  else if (auto* d = std::get_if<double>(&value))
+    w.Number(*d);
+  else if (auto* b = std::get_if<bool>(&value))
+    w.Raw(*b ? "true" : "false");
+  else if (auto* s = std::get_if<std::string>(&value))
+    w.String(*s);
+  else if (auto* v = std::get_if<host::Vector>(&value))
+    w.Vector(*v);
 }
 
 }  // namespace

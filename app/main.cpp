@@ -17,29 +17,41 @@ std::atomic<bool> g_interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Ctrl-C asks the build to stop; outputs are only ever renamed into place whole.
-extern "C" void Interrupt(int) { g_interrupted = true; }
+extern "C" void Interrupt(int) {
+  g_interrupted = true;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App cli{"Sylvek: deterministic procedural trees from presets to glTF, OBJ, dumps and "
-               "preview pictures."};
+  CLI::App cli{
+      "Sylvek: deterministic procedural trees from presets to glTF, OBJ, dumps and "
+      "preview pictures."};
   cli.require_subcommand(1);
   std::string plugins = app::DefaultPluginsFolder().string();
   cli.add_option("--plugins", plugins, "Folder of plug-in modules to load")->capture_default_str();
 
   app::BuildRequest request;
   CLI::App* build = cli.add_subcommand("build", "Build one tree and write it to files");
-  build->add_option("--preset", request.preset, "Preset JSON, or a .glb/.gltf/.obj this command "
-                                                "wrote (its embedded preset)");
-  build->add_option_function<std::string>(
-           "--set", [&](const std::string& s) { request.settings.push_back({false, s}); },
-           "NAME=VALUE: set a parameter (angles also as 42deg); repeatable, applied in order")
+  build->add_option("--preset", request.preset,
+                    "Preset JSON, or a .glb/.gltf/.obj this command "
+                    "wrote (its embedded preset)");
+  build
+      ->add_option_function<std::string>(
+          "--set",
+          [&](const std::string& s) {
+            request.settings.push_back({false, s});
+          },
+          "NAME=VALUE: set a parameter (angles also as 42deg); repeatable, applied in order")
       ->trigger_on_parse()
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  build->add_option_function<std::string>(
-           "--unset", [&](const std::string& s) { request.settings.push_back({true, s}); },
-           "NAME: remove a parameter so the build reads its default; repeatable, in order")
+  build
+      ->add_option_function<std::string>(
+          "--unset",
+          [&](const std::string& s) {
+            request.settings.push_back({true, s});
+          },
+          "NAME: remove a parameter so the build reads its default; repeatable, in order")
       ->trigger_on_parse()
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   build->add_option("--leaf", request.leaves,
@@ -52,8 +64,9 @@ int main(int argc, char** argv) {
                   "Write values outside the described ranges as given");
   build->add_flag("--gpu-instancing", request.gpuInstancing,
                   "glTF: batch leaves with EXT_mesh_gpu_instancing");
-  build->add_option("--max-memory", request.maxMemoryGb,
-                    "GB the tree's mesh and leaves may take (default: the module's 4 GB)")
+  build
+      ->add_option("--max-memory", request.maxMemoryGb,
+                   "GB the tree's mesh and leaves may take (default: the module's 4 GB)")
       ->check(CLI::PositiveNumber);
   build->add_option("--view", request.view, "Preview view: front, side, top, three-quarter")
       ->capture_default_str();
@@ -79,8 +92,10 @@ int main(int argc, char** argv) {
   app::ServerOptions serve;
   CLI::App* serveCommand =
       cli.add_subcommand("serve", "Serve the editor: the page and its API over HTTP");
-  serveCommand->add_option("--host", serve.host, "Address to listen on (others than 127.0.0.1 "
-                                                 "open the editor to the network)")
+  serveCommand
+      ->add_option("--host", serve.host,
+                   "Address to listen on (others than 127.0.0.1 "
+                   "open the editor to the network)")
       ->capture_default_str();
   serveCommand->add_option("--port", serve.port, "Port to listen on; 0 picks a free one")
       ->capture_default_str()
@@ -95,8 +110,8 @@ int main(int argc, char** argv) {
     if (e.get_exit_code() == 0) return cli.exit(e);  // --help
     // One line like every other error; CLI11 starts with the option when one is at fault.
     const std::string what = e.what();
-    std::fprintf(stderr, "sylvek: %s%s\n", what.starts_with("-") ? "" : "command line: ",
-                 what.c_str());
+    std::fprintf(stderr, "sylvek: %s%s\n",
+                 what.starts_with("-") ? "" : "command line: ", what.c_str());
     return app::EXIT_USAGE;
   }
   if (*batchCommand) {

@@ -22,8 +22,7 @@ std::string UnknownIdentifier(std::string_view name, const Catalogue& catalogue)
   return text;
 }
 
-const host::ParameterDescription* WritableParameter(std::string_view name,
-                                                    const PresetRules& rules,
+const host::ParameterDescription* WritableParameter(std::string_view name, const PresetRules& rules,
                                                     std::string* error) {
   const host::ParameterDescription* p = rules.catalogue->FindByIdentifier(name);
   if (!p) {
@@ -117,7 +116,9 @@ bool ValueFromText(std::string_view text, const host::ParameterDescription& p,
       *value = b;
       return true;
     }
-    default: *error = p.identifier + " cannot be set"; return false;
+    default:
+      *error = p.identifier + " cannot be set";
+      return false;
   }
 }
 
@@ -129,13 +130,13 @@ bool ValueFromJson(const json& j, const host::ParameterDescription& p, const Pre
   }
   switch (p.type) {
     case host::ValueType::Int32: {
-      const bool whole = j.is_number_integer() &&
-                         (j.is_number_unsigned() ? j.get<uint64_t>() <= INT32_MAX
-                                                 : j.get<int64_t>() >= INT32_MIN &&
-                                                       j.get<int64_t>() <= INT32_MAX);
+      const bool whole =
+          j.is_number_integer() &&
+          (j.is_number_unsigned() ? j.get<uint64_t>() <= INT32_MAX
+                                  : j.get<int64_t>() >= INT32_MIN && j.get<int64_t>() <= INT32_MAX);
       if (!whole) {
-        *error = p.identifier + " takes a whole number from -2147483648 to 2147483647, not " +
-                 j.dump();
+        *error =
+            p.identifier + " takes a whole number from -2147483648 to 2147483647, not " + j.dump();
         return false;
       }
       const auto i = static_cast<int32_t>(j.get<int64_t>());
@@ -162,7 +163,9 @@ bool ValueFromJson(const json& j, const host::ParameterDescription& p, const Pre
       }
       *value = j.get<bool>();
       return true;
-    default: *error = p.identifier + " cannot be set"; return false;
+    default:
+      *error = p.identifier + " cannot be set";
+      return false;
   }
 }
 
@@ -231,8 +234,9 @@ bool ParsePreset(std::string_view text, const std::string& origin, const PresetR
     const json& leaves = document["leaves"];
     if (!leaves.is_array() || leaves.size() > 2 ||
         !std::all_of(leaves.begin(), leaves.end(), [](const json& l) { return l.is_string(); })) {
-      *error = origin + ": \"leaves\" must be a list of at most two leaf sources (\"builtin\" or a "
-                        "mesh file)";
+      *error = origin +
+               ": \"leaves\" must be a list of at most two leaf sources (\"builtin\" or a "
+               "mesh file)";
       return false;
     }
     for (const json& leaf : leaves) result.leaves.push_back(leaf.get<std::string>());

@@ -33,6 +33,8 @@ host::BaseObject* Session::NewGenerator() const {
   return generator;
 }
 
-std::filesystem::path DefaultPluginsFolder() { return SYLVEK_PLUGINS_DIR; }
+std::filesystem::path DefaultPluginsFolder() {
+  return SYLVEK_PLUGINS_DIR;
+}
 
 }  // namespace app

@@ -17,15 +17,22 @@ int32_t SaturatingInt32(double value) {
 
 }  // namespace
 
-ValueType TypeOf(const Value& value) { return static_cast<ValueType>(value.index()); }
+ValueType TypeOf(const Value& value) {
+  return static_cast<ValueType>(value.index());
+}
 
 const char* TypeName(ValueType type) {
   switch (type) {
-    case ValueType::Int32: return "int32";
-    case ValueType::Float: return "float";
-    case ValueType::Bool: return "bool";
-    case ValueType::String: return "string";
-    case ValueType::Vector: return "vector";
+    case ValueType::Int32:
+      return "int32";
+    case ValueType::Float:
+      return "float";
+    case ValueType::Bool:
+      return "bool";
+    case ValueType::String:
+      return "string";
+    case ValueType::Vector:
+      return "vector";
   }
   return "unknown";
 }

@@ -73,8 +73,9 @@ std::string Loader::LoadModule(const std::filesystem::path& library) {
                                       : std::string("it exports no ") + MODULE_ENTRY_SYMBOL;
   if (problem.empty()) {
     const int32_t answer = Call(*loaded, EVENT_INITIALISE, hostVersion_);
-    if (answer != 1) problem = "it refused the host version " + std::to_string(hostVersion_) +
-                               " (answer " + std::to_string(answer) + ")";
+    if (answer != 1)
+      problem = "it refused the host version " + std::to_string(hostVersion_) + " (answer " +
+                std::to_string(answer) + ")";
   }
   if (problem.empty() && Call(*loaded, EVENT_MESSAGE, MODULE_MSG_INIT_RESOURCES) != 1) {
     problem = "its resources did not load";

@@ -31,13 +31,17 @@ void InjectAllocationFailure(Allocation kind, int successes) {
   g_pendingFailures[static_cast<std::size_t>(kind)] = successes < 0 ? 0 : successes;
 }
 
-void ClearAllocationFailures() { g_pendingFailures.fill(-1); }
+void ClearAllocationFailures() {
+  g_pendingFailures.fill(-1);
+}
 
 void* AllocateMemory(std::size_t size) {
   if (AllocationFails(Allocation::Memory)) return nullptr;
   return std::malloc(size == 0 ? 1 : size);
 }
 
-void FreeMemory(void* memory) { std::free(memory); }
+void FreeMemory(void* memory) {
+  std::free(memory);
+}
 
 }  // namespace host

@@ -8,8 +8,12 @@ thread_local Module* g_currentModule = nullptr;
 
 }  // namespace
 
-void SetCurrentModule(Module* module) { g_currentModule = module; }
-Module* CurrentModule() { return g_currentModule; }
+void SetCurrentModule(Module* module) {
+  g_currentModule = module;
+}
+Module* CurrentModule() {
+  return g_currentModule;
+}
 
 bool InitialiseResources() {
   Module* module = CurrentModule();

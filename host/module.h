@@ -13,7 +13,7 @@
 namespace host {
 
 struct Module {
-  std::filesystem::path folder;            // where the module's library and res/ lie
+  std::filesystem::path folder;             // where the module's library and res/ lie
   std::optional<ResourceFolder> resources;  // set by InitialiseResources
   std::string resourceError;                // why the resources did not load
 };

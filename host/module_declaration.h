@@ -11,10 +11,10 @@ constexpr uint32_t MODULE_DECLARATION_MAGIC = 0x53594c31;  // "SYL1"
 
 // The host frameworks a module can declare it needs.
 inline constexpr const char* KNOWN_FRAMEWORKS[] = {
-    "host.framework.asset",   "host.framework.c4d.cinema",    "host.framework.c4d.cinema_hybrid",
-    "host.framework.command", "host.framework.core",          "host.framework.crypt",
-    "host.framework.geom",    "host.framework.graph",         "host.framework.image",
-    "host.framework.math",    "host.framework.mesh_misc",     "host.framework.misc",
+    "host.framework.asset",   "host.framework.c4d.cinema", "host.framework.c4d.cinema_hybrid",
+    "host.framework.command", "host.framework.core",       "host.framework.crypt",
+    "host.framework.geom",    "host.framework.graph",      "host.framework.image",
+    "host.framework.math",    "host.framework.mesh_misc",  "host.framework.misc",
     "host.framework.nodes",
 };
 

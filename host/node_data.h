@@ -27,7 +27,9 @@ struct DescId {
 };
 
 // The id of the first level of a parameter identifier.
-inline int32_t FirstLevelId(const DescId& id) { return id.levels[0]; }
+inline int32_t FirstLevelId(const DescId& id) {
+  return id.levels[0];
+}
 
 class BaseData {
  public:

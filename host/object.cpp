@@ -29,10 +29,14 @@ void BaseObject::DeleteChildren() {
 
 void BaseObject::Remove() {
   if (!parent_) return;
-  if (prev_) prev_->next_ = next_;
-  else parent_->firstChild_ = next_;
-  if (next_) next_->prev_ = prev_;
-  else parent_->lastChild_ = prev_;
+  if (prev_)
+    prev_->next_ = next_;
+  else
+    parent_->firstChild_ = next_;
+  if (next_)
+    next_->prev_ = prev_;
+  else
+    parent_->lastChild_ = prev_;
   parent_->SetDirty(DIRTY_CHILDREN);
   parent_ = nullptr;
   next_ = prev_ = nullptr;
@@ -43,8 +47,10 @@ void BaseObject::InsertUnder(BaseObject* parent) {
   Remove();
   parent_ = parent;
   prev_ = parent->lastChild_;
-  if (prev_) prev_->next_ = this;
-  else parent->firstChild_ = this;
+  if (prev_)
+    prev_->next_ = this;
+  else
+    parent->firstChild_ = this;
   parent->lastChild_ = this;
   parent->SetDirty(DIRTY_CHILDREN);
 }

@@ -26,7 +26,9 @@ BaseObject* AllocateInstanceObject() {
   return new (std::nothrow) BaseObject(OBJECT_INSTANCE);
 }
 
-void FreeObject(BaseObject* object) { delete object; }
+void FreeObject(BaseObject* object) {
+  delete object;
+}
 
 BaseTag* AttachVariableTag(BaseObject* object, int32_t type, int32_t count) {
   if (!object || type != TAG_UVW || count < 0 || AllocationFails(Allocation::Tag)) return nullptr;
@@ -58,7 +60,9 @@ void SetPhong(BaseObject* object, bool on, bool angleLimit, double angle) {
   object->AttachTag(std::move(tag));
 }
 
-double ReadTagParameter(const BaseTag* tag, int32_t id) { return tag ? tag->Data().GetFloat(id) : 0; }
+double ReadTagParameter(const BaseTag* tag, int32_t id) {
+  return tag ? tag->Data().GetFloat(id) : 0;
+}
 
 void SendMessage(BaseObject* object, int32_t id, void* data) {
   if (!object) return;
@@ -70,6 +74,8 @@ bool CacheMustBeRebuilt(const BaseObject* object, const HierarchyHelp* help) {
   return !object->Cache() || (help && help->rebuild);
 }
 
-BaseObject* CachedOutput(const BaseObject* object, const HierarchyHelp*) { return object->Cache(); }
+BaseObject* CachedOutput(const BaseObject* object, const HierarchyHelp*) {
+  return object->Cache();
+}
 
 }  // namespace host

@@ -55,8 +55,7 @@ void GrowBranch(GrowthState& state, bool countOnly, const Frame& frame, Vec3f or
 
 void FillBranchSubtree(GrowthState& state, SubtreeTask& task) {
   Vec3f startRing[RING_CAPACITY];
-  Walk<BranchRules>(state, false)
-      .Run(task.call, startRing);
+  Walk<BranchRules>(state, false).Run(task.call, startRing);
 }
 
 }  // namespace sylvek

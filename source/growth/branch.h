@@ -12,8 +12,7 @@ namespace sylvek {
 // reads startRing; otherwise it builds the child's base ring into it.
 void GrowBranch(GrowthState& state, bool countOnly, const Frame& frame, Vec3f origin,
                 float levelLength, float radiusScale, int32_t sides, int32_t childNumber,
-                Vec3f* startRing, int32_t depth, int32_t segmentIndex,
-                SubtreePlan* plan = nullptr);
+                Vec3f* startRing, int32_t depth, int32_t segmentIndex, SubtreePlan* plan = nullptr);
 
 // Fills a subtree the filling pass set aside, from the counters counting recorded for it.
 void FillBranchSubtree(GrowthState& state, SubtreeTask& task);

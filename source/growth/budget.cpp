@@ -67,14 +67,13 @@ WalkWork Estimate(const WalkShape& s) {
 
 WalkWork BranchWork(const BranchSystem& b, float branchSkip) {
   const int64_t N = int64_t{b.levels} * b.segmentsPerLevel;
-  return Estimate({b.levels, b.segmentsPerLevel, b.maxDepth, b.bareLevels, b.children,
-                   b.limitDepth, branchSkip, N - b.leafSegments - 1,
-                   std::max(0, b.leafCount)});
+  return Estimate({b.levels, b.segmentsPerLevel, b.maxDepth, b.bareLevels, b.children, b.limitDepth,
+                   branchSkip, N - b.leafSegments - 1, std::max(0, b.leafCount)});
 }
 
 WalkWork RootWork(const RootSystem& r, float rootSkip) {
-  return Estimate({r.levels, r.segmentsPerLevel, r.maxDepth, r.bareLevels, r.children,
-                   r.limitDepth, rootSkip, INT64_MAX, 0});
+  return Estimate({r.levels, r.segmentsPerLevel, r.maxDepth, r.bareLevels, r.children, r.limitDepth,
+                   rootSkip, INT64_MAX, 0});
 }
 
 }  // namespace sylvek

@@ -27,8 +27,8 @@ std::string PathRefusal(const char* levelsName, int32_t levels, const char* segm
   }
   const int64_t path = int64_t{levels} * segments;
   if (path <= PATH_CAPACITY) return {};
-  return std::string(levelsName) + " × " + segmentsName + " is " + std::to_string(levels) +
-         " × " + std::to_string(segments) + " = " + std::to_string(path) + "; at most " +
+  return std::string(levelsName) + " × " + segmentsName + " is " + std::to_string(levels) + " × " +
+         std::to_string(segments) + " = " + std::to_string(path) + "; at most " +
          std::to_string(PATH_CAPACITY);
 }
 
@@ -49,8 +49,8 @@ std::string Readable(double count) {
 
 std::string CountRefusal(const char* what, double count, double limit) {
   if (count <= limit) return {};
-  return std::string("this tree would have ") + Readable(count) + " " + what +
-         "; the limit is " + Readable(limit);
+  return std::string("this tree would have ") + Readable(count) + " " + what + "; the limit is " +
+         Readable(limit);
 }
 
 // About what one leaf instance costs the host: the object, its container and its name.
@@ -109,7 +109,6 @@ BuildOutcome Refuse(GrowthState& state, host::BaseObject* generator, std::string
 }
 
 constexpr const char* CANCELLED = "the build was cancelled";
-
 
 struct PassPlans {
   SubtreePlan branch;
@@ -256,11 +255,11 @@ void ComputeBounds(BranchSystem& b) {
 std::string CapacityRefusal(const GrowthState& state) {
   const BranchSystem& b = state.branch;
   const RootSystem& r = state.root;
-  std::string reason = PathRefusal("BRANCH_LEVELS", b.levels, "BRANCH_SEGMENTS",
-                                   b.segmentsPerLevel);
+  std::string reason =
+      PathRefusal("BRANCH_LEVELS", b.levels, "BRANCH_SEGMENTS", b.segmentsPerLevel);
   if (reason.empty() && b.sides > RING_CAPACITY) {
-    reason = "BRANCH_SIDES is " + std::to_string(b.sides) + "; at most " +
-             std::to_string(RING_CAPACITY);
+    reason =
+        "BRANCH_SIDES is " + std::to_string(b.sides) + "; at most " + std::to_string(RING_CAPACITY);
   }
   if (reason.empty() && r.enabled) {
     reason = PathRefusal("ROOT_LEVELS", r.levels, "ROOT_SEGMENTS", r.segmentsPerLevel);
@@ -297,8 +296,8 @@ BuildOutcome BuildGeometry(GrowthState& state, host::BaseObject* generator,
     BuildRadiusProfile(r.radiusProfile, r.levels, r.segmentsPerLevel, r.length, r.lengthRatio,
                        r.radius);
   }
-  state.callStack.resize(static_cast<size_t>(std::max(
-      b.levels * b.segmentsPerLevel, r.enabled ? r.levels * r.segmentsPerLevel : 0)));
+  state.callStack.resize(static_cast<size_t>(
+      std::max(b.levels * b.segmentsPerLevel, r.enabled ? r.levels * r.segmentsPerLevel : 0)));
 
   EmptyInstanceLists(state);
   state.leavesPerSlot = {};
@@ -325,15 +324,14 @@ BuildOutcome BuildGeometry(GrowthState& state, host::BaseObject* generator,
     instances += state.leavesPerSlot[slot];
   }
   const double bytes = MemoryOf(points, polygons, instances);
-  for (const std::string& reason :
-       {CountRefusal("leaf instances", static_cast<double>(instances),
-                     static_cast<double>(limits.maxInstances)),
-        BytesRefusal(bytes, limits.maxBytes)}) {
+  for (const std::string& reason : {CountRefusal("leaf instances", static_cast<double>(instances),
+                                                 static_cast<double>(limits.maxInstances)),
+                                    BytesRefusal(bytes, limits.maxBytes)}) {
     if (!reason.empty()) return Refuse(state, generator, reason);
   }
 
-  b.mesh = host::AllocatePolygonObject(static_cast<int32_t>(points),
-                                       static_cast<int32_t>(polygons));
+  b.mesh =
+      host::AllocatePolygonObject(static_cast<int32_t>(points), static_cast<int32_t>(polygons));
   b.uvwTag = b.mesh ? host::AttachVariableTag(b.mesh, host::TAG_UVW, static_cast<int32_t>(polygons))
                     : nullptr;
   // A mesh without its UVW tag would lose the texture; no mesh is the honest answer.

@@ -39,13 +39,21 @@ void ComposeFrame(Frame& a, const Frame& b) {
 void RotateAxes(Frame& frame, Pair pair, const Turn& turn) {
   for (Vec3f& axis : frame.axis) {
     switch (pair) {
-      case Pair::ZY: RotatePair(axis.z, axis.y, turn.c, turn.s); break;
-      case Pair::XY: RotatePair(axis.x, axis.y, turn.c, turn.s); break;
-      case Pair::ZX: RotatePair(axis.z, axis.x, turn.c, turn.s); break;
+      case Pair::ZY:
+        RotatePair(axis.z, axis.y, turn.c, turn.s);
+        break;
+      case Pair::XY:
+        RotatePair(axis.x, axis.y, turn.c, turn.s);
+        break;
+      case Pair::ZX:
+        RotatePair(axis.z, axis.x, turn.c, turn.s);
+        break;
     }
   }
 }
 
-void RotateAxes(Frame& frame, Pair pair, float angle) { RotateAxes(frame, pair, Turn(angle)); }
+void RotateAxes(Frame& frame, Pair pair, float angle) {
+  RotateAxes(frame, pair, Turn(angle));
+}
 
 }  // namespace sylvek

@@ -27,9 +27,9 @@ Frame LeafOrientation(const GrowthState& s, int32_t k, int32_t j, float spinStep
   RotateAxes(leaf, Pair::ZX, VariedLeafAngle(var.leafPitchVariation, v, b.leafPitch));
   RotateAxes(leaf, Pair::ZY, VariedLeafAngle(var.leafRollVariation, v, tip ? 0.0 : b.leafRoll));
   if (!tip) {
-    const float segmentSpin =
-        VariedLeafAngle(var.leafSpinVariation, v,
-                        static_cast<double>(static_cast<float>(k)) * static_cast<double>(b.leafSpin));
+    const float segmentSpin = VariedLeafAngle(
+        var.leafSpinVariation, v,
+        static_cast<double>(static_cast<float>(k)) * static_cast<double>(b.leafSpin));
     const float spin = segmentSpin + static_cast<float>(j) * spinStep;
     RotateFrame(leaf, static_cast<float>(PI / 2), spin);
   }

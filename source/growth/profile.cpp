@@ -1,11 +1,11 @@
 // The radius profile of a path and the trunk's first ring.
 #include "source/growth/profile.h"
 
-#include "source/growth/uvw.h"
-
 #include <array>
 #include <cmath>
 #include <numbers>
+
+#include "source/growth/uvw.h"
 
 namespace sylvek {
 

@@ -145,7 +145,7 @@ struct SegmentCall : CallArguments {
   Vec3f* startRing = nullptr;
   Vec3f next;  // origin + e·A1: where the continuation, the children and the leaves start
   int64_t nextChild = 1;  // 64 bits: it passes a children setting of INT32_MAX
-  int32_t record = -1;  // the subtree record counting keeps for this call, or -1
+  int32_t record = -1;    // the subtree record counting keeps for this call, or -1
   Stage stage = Stage::Continue;
   Vec3f endRing[RING_CAPACITY];
 };
@@ -156,15 +156,15 @@ struct GrowthState {
   RootSystem root;
   std::array<LeafSlot, 2> leafSlots;
   VariationAmounts variation;
-  int32_t leafChoice = 0;   // slot of the leaf placed last
-  int64_t leafCounter = 0;  // leaves that passed their keep test so far in the pass
+  int32_t leafChoice = 0;                  // slot of the leaf placed last
+  int64_t leafCounter = 0;                 // leaves that passed their keep test so far in the pass
   std::array<int64_t, 2> leavesPerSlot{};  // leaves chosen per slot in the counting pass
-  std::vector<SegmentCall> callStack;  // the walk's explicit stack, sized once per build
-  int64_t segmentCalls = 0;  // calls of the last pass that passed the stop conditions
+  std::vector<SegmentCall> callStack;      // the walk's explicit stack, sized once per build
+  int64_t segmentCalls = 0;                // calls of the last pass that passed the stop conditions
   const std::atomic<bool>* cancel = nullptr;  // asked to stop when set
   bool cancelled = false;                     // a walk saw the request and stopped
-  double countSeconds = 0;  // wall time of the last counting pass
-  double fillSeconds = 0;   // wall time of the last filling pass
+  double countSeconds = 0;                    // wall time of the last counting pass
+  double fillSeconds = 0;                     // wall time of the last filling pass
 };
 
 }  // namespace sylvek

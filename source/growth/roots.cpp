@@ -34,8 +34,7 @@ struct RootRules {
     const float tilt =
         call.k + 1 == S ? r.firstTilt : walk::VariedAngle(r.tilt, var.rootTiltVariation, v);
     const double twistVariation = static_cast<double>(var.rootTwistVariation) * walk::PI *
-                                  static_cast<double>(v) /
-                                  (static_cast<double>(r.children) + 2.0);
+                                  static_cast<double>(v) / (static_cast<double>(r.children) + 2.0);
     const float twist = walk::ForkTwist(call.k, S, r.twist, i, r.children, twistVariation);
     const float varied = 1.0f + var.rootLengthVariation * Variation(int64_t{call.k} + i);
     if (call.k < S + 1) return {tilt, twist, call.levelLength * varied, 1.0f};
@@ -61,8 +60,7 @@ void GrowRoot(GrowthState& state, bool countOnly, const Frame& frame, Vec3f orig
 
 void FillRootSubtree(GrowthState& state, SubtreeTask& task) {
   Vec3f startRing[RING_CAPACITY];
-  Walk<RootRules>(state, false)
-      .Run(task.call, startRing);
+  Walk<RootRules>(state, false).Run(task.call, startRing);
 }
 
 }  // namespace sylvek

@@ -71,15 +71,15 @@ inline void ApplyGravity(Frame& frame, float gravity) {
 // radius, between 3 and the side setting. A quotient that is not finite gives 3.
 inline int32_t ChildSides(float radiusScale, float profileRadius, int32_t sidesSetting,
                           float baseRadius) {
-  const double m = static_cast<double>(radiusScale * profileRadius *
-                                       static_cast<float>(sidesSetting)) *
-                   4.0 / static_cast<double>(baseRadius);
+  const double m =
+      static_cast<double>(radiusScale * profileRadius * static_cast<float>(sidesSetting)) * 4.0 /
+      static_cast<double>(baseRadius);
   if (!std::isfinite(m)) return 3;
   const double truncated = std::trunc(m);
-  const int32_t bounded = truncated >= static_cast<double>(sidesSetting)
-                              ? sidesSetting
-                              : (truncated <= -2147483648.0 ? INT32_MIN
-                                                            : static_cast<int32_t>(truncated));
+  const int32_t bounded =
+      truncated >= static_cast<double>(sidesSetting)
+          ? sidesSetting
+          : (truncated <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(truncated));
   return std::max(3, std::min(sidesSetting, bounded));
 }
 
@@ -282,8 +282,8 @@ class Walk {
 
     if (call.childNumber != 0 && n > 0) {
       for (int32_t i = 0; i < n; ++i) {
-        call.startRing[i] = walk::InFrame(call.origin, trig.cos[i] * P[k] * r, 0,
-                                          trig.sin[i] * P[k] * r, frame);
+        call.startRing[i] =
+            walk::InFrame(call.origin, trig.cos[i] * P[k] * r, 0, trig.sin[i] * P[k] * r, frame);
       }
     }
     bend_.Apply(frame);

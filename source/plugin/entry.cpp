@@ -13,10 +13,10 @@ namespace sylvek {
 namespace {
 
 constexpr const char* FRAMEWORKS[] = {
-    "host.framework.asset", "host.framework.c4d.cinema", "host.framework.c4d.cinema_hybrid",
-    "host.framework.command", "host.framework.core", "host.framework.crypt",
-    "host.framework.geom", "host.framework.graph", "host.framework.image",
-    "host.framework.math", "host.framework.mesh_misc", "host.framework.misc",
+    "host.framework.asset",   "host.framework.c4d.cinema", "host.framework.c4d.cinema_hybrid",
+    "host.framework.command", "host.framework.core",       "host.framework.crypt",
+    "host.framework.geom",    "host.framework.graph",      "host.framework.image",
+    "host.framework.math",    "host.framework.mesh_misc",  "host.framework.misc",
     "host.framework.nodes",
 };
 
@@ -56,11 +56,15 @@ __attribute__((visibility("default"))) int32_t c4d_main(int32_t event, intptr_t 
   switch (event) {
     case host::EVENT_INITIALISE:
       return a < sylvek::MINIMUM_HOST_VERSION ? sylvek::ANSWER_HOST_TOO_OLD : 1;
-    case host::EVENT_START: return sylvek::ModuleStart() ? 1 : 0;
-    case host::EVENT_END: sylvek::ModuleEnd(); return 1;
+    case host::EVENT_START:
+      return sylvek::ModuleStart() ? 1 : 0;
+    case host::EVENT_END:
+      sylvek::ModuleEnd();
+      return 1;
     case host::EVENT_MESSAGE:
       return sylvek::ModuleMessage(static_cast<int32_t>(a), data) ? 1 : -1;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 

@@ -184,13 +184,17 @@ void ClampLeafSegments(host::ParameterContainer& container, BranchSystem& branch
 bool IsParameterEnabled(const GrowthState& state, int32_t id) {
   switch (id) {
     case BRANCH_MAX_DEPTH:
-    case BRANCH_BARE_LEVELS: return state.branch.limitDepth;
+    case BRANCH_BARE_LEVELS:
+      return state.branch.limitDepth;
     case ROOT_BARE_LEVELS:
-    case ROOT_MAX_DEPTH: return state.root.limitDepth;
+    case ROOT_MAX_DEPTH:
+      return state.root.limitDepth;
     case LEAF_ROLL:
     case LEAF_SPIN:
-    case LEAF_SCALE_GRADIENT: return state.branch.leafSegments != 0;
-    default: return true;
+    case LEAF_SCALE_GRADIENT:
+      return state.branch.leafSegments != 0;
+    default:
+      return true;
   }
 }
 

@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   1985, 1588, 40},
         CountCase{"MaxDepth0", [](GrowthState& s) { s.branch.maxDepth = 0; }, 0, 0, 0},
-        CountCase{"MaxDepth1", [](GrowthState& s) { s.branch.maxDepth = 1; }, SIDES * 17, SIDES * 16, 1},
+        CountCase{"MaxDepth1", [](GrowthState& s) { s.branch.maxDepth = 1; }, SIDES * 17,
+                  SIDES * 16, 1},
         CountCase{"MaxDepth2", [](GrowthState& s) { s.branch.maxDepth = 2; }, -1, -1, 10},
         CountCase{"MaxDepthIgnoredWhenClear",
                   [](GrowthState& s) {
@@ -65,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
                     s.branch.maxDepth = 1;
                   },
                   1985, 1588, 40},
-        CountCase{"Children0", [](GrowthState& s) { s.branch.children = 0; }, SIDES * 17, SIDES * 16, 1},
+        CountCase{"Children0", [](GrowthState& s) { s.branch.children = 0; }, SIDES * 17,
+                  SIDES * 16, 1},
         // With limitDepth clear only the trunk's first level grows.
         CountCase{"Children0Clear",
                   [](GrowthState& s) {
@@ -77,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"Segments0", [](GrowthState& s) { s.branch.segmentsPerLevel = 0; }, 0, 0, 0},
         // N = 1: start ring, n quadrangles, closing ring; the forked children stop at once.
         CountCase{"OneSegment",
-                  [](GrowthState& s) { s.branch.levels = s.branch.segmentsPerLevel = 1; }, 2 * SIDES,
-                  SIDES, 1},
+                  [](GrowthState& s) { s.branch.levels = s.branch.segmentsPerLevel = 1; },
+                  2 * SIDES, SIDES, 1},
         CountCase{"OneSegmentClear",
                   [](GrowthState& s) {
                     s.branch.levels = s.branch.segmentsPerLevel = 1;
@@ -140,8 +142,7 @@ TEST_P(MeshRules, PassesAgreeAndEverythingWrittenFollowsTheRules) {
   const auto branchPolygons =
       static_cast<int32_t>(state.branch.polygonCount - state.root.polygonCount);
   test::ExpectUVWRule(Mesh(), *static_cast<host::UVWTag*>(state.branch.uvwTag),
-                      state.branch.segmentsPerLevel, state.root.segmentsPerLevel,
-                      branchPolygons);
+                      state.branch.segmentsPerLevel, state.root.segmentsPerLevel, branchPolygons);
   test::ExpectBoundsOfPoints(state);
 }
 
@@ -373,12 +374,12 @@ TEST_P(Gravity, TurnsTheGrowthAxisDown) {
 
 const float Q = static_cast<float>(walk::PI / 2);
 const float S45 = static_cast<float>(std::sqrt(0.5));
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Gravity,
-    testing::Values(GravityCase{"Up", 0, 0, {0, 1, 0}}, GravityCase{"Down", 2 * Q, 0, {0, -1, 0}},
-                    GravityCase{"AlongZ", Q, 0, {0, -S45, S45}},
-                    GravityCase{"AlongX", Q, -Q, {S45, -S45, 0}}),
-    test::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Cases, Gravity,
+                         testing::Values(GravityCase{"Up", 0, 0, {0, 1, 0}},
+                                         GravityCase{"Down", 2 * Q, 0, {0, -1, 0}},
+                                         GravityCase{"AlongZ", Q, 0, {0, -S45, S45}},
+                                         GravityCase{"AlongX", Q, -Q, {S45, -S45, 0}}),
+                         test::CaseName{});
 
 TEST_F(BranchGrowth, GravityTurnsOnlyLeaningAxes) {
   test::NoVariation(state);

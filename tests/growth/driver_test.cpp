@@ -62,47 +62,50 @@ TEST_P(Refusals, NoMeshAndAReasonNamingTheCause) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Refusals,
-    testing::Values(
-        RefusalCase{"Sides80", [](GrowthState& s, BuildLimits&) { s.branch.sides = 80; },
-                    {"BRANCH_SIDES is 80; at most 64"}},
-        RefusalCase{"NegativeLevels", [](GrowthState& s, BuildLimits&) { s.branch.levels = -1; },
-                    {"BRANCH_LEVELS is -1; at least 0"}},
-        RefusalCase{"NegativeSegments",
-                    [](GrowthState& s, BuildLimits&) { s.branch.segmentsPerLevel = -3; },
-                    {"BRANCH_SEGMENTS is -3; at least 0"}},
-        RefusalCase{"PathBeyond1600",
-                    [](GrowthState& s, BuildLimits&) {
-                      s.branch.levels = 41;
-                      s.branch.segmentsPerLevel = 40;
-                    },
-                    {"BRANCH_LEVELS", "BRANCH_SEGMENTS", "1640", "1600"}},
-        RefusalCase{"RootPathBeyond1600",
-                    [](GrowthState& s, BuildLimits&) {
-                      s.root.enabled = true;
-                      s.root.levels = 1601;
-                      s.root.segmentsPerLevel = 1;
-                    },
-                    {"ROOT_LEVELS", "ROOT_SEGMENTS", "1601", "1600"}},
-        RefusalCase{"RootNegativeLevels",
-                    [](GrowthState& s, BuildLimits&) {
-                      s.root.enabled = true;
-                      s.root.levels = -2;
-                    },
-                    {"ROOT_LEVELS is -2; at least 0"}},
-        RefusalCase{"RootNegativeSegments",
-                    [](GrowthState& s, BuildLimits&) {
-                      s.root.enabled = true;
-                      s.root.segmentsPerLevel = -1;
-                    },
-                    {"ROOT_SEGMENTS is -1; at least 0"}},
-        RefusalCase{"TooManyPoints", [](GrowthState&, BuildLimits& l) { l.maxPoints = 4543; },
-                    {"4544 points", "4543"}},
-        RefusalCase{"TooManyPolygons",
-                    [](GrowthState&, BuildLimits& l) { l.maxPolygons = 3903; },
-                    {"3904 polygons", "3903"}},
-        RefusalCase{"TooManyInstances",
-                    [](GrowthState&, BuildLimits& l) { l.maxInstances = 63; },
-                    {"64 leaf instances", "63"}}),
+    testing::Values(RefusalCase{"Sides80",
+                                [](GrowthState& s, BuildLimits&) { s.branch.sides = 80; },
+                                {"BRANCH_SIDES is 80; at most 64"}},
+                    RefusalCase{"NegativeLevels",
+                                [](GrowthState& s, BuildLimits&) { s.branch.levels = -1; },
+                                {"BRANCH_LEVELS is -1; at least 0"}},
+                    RefusalCase{
+                        "NegativeSegments",
+                        [](GrowthState& s, BuildLimits&) { s.branch.segmentsPerLevel = -3; },
+                        {"BRANCH_SEGMENTS is -3; at least 0"}},
+                    RefusalCase{"PathBeyond1600",
+                                [](GrowthState& s, BuildLimits&) {
+                                  s.branch.levels = 41;
+                                  s.branch.segmentsPerLevel = 40;
+                                },
+                                {"BRANCH_LEVELS", "BRANCH_SEGMENTS", "1640", "1600"}},
+                    RefusalCase{"RootPathBeyond1600",
+                                [](GrowthState& s, BuildLimits&) {
+                                  s.root.enabled = true;
+                                  s.root.levels = 1601;
+                                  s.root.segmentsPerLevel = 1;
+                                },
+                                {"ROOT_LEVELS", "ROOT_SEGMENTS", "1601", "1600"}},
+                    RefusalCase{"RootNegativeLevels",
+                                [](GrowthState& s, BuildLimits&) {
+                                  s.root.enabled = true;
+                                  s.root.levels = -2;
+                                },
+                                {"ROOT_LEVELS is -2; at least 0"}},
+                    RefusalCase{"RootNegativeSegments",
+                                [](GrowthState& s, BuildLimits&) {
+                                  s.root.enabled = true;
+                                  s.root.segmentsPerLevel = -1;
+                                },
+                                {"ROOT_SEGMENTS is -1; at least 0"}},
+                    RefusalCase{"TooManyPoints",
+                                [](GrowthState&, BuildLimits& l) { l.maxPoints = 4543; },
+                                {"4544 points", "4543"}},
+                    RefusalCase{"TooManyPolygons",
+                                [](GrowthState&, BuildLimits& l) { l.maxPolygons = 3903; },
+                                {"3904 polygons", "3903"}},
+                    RefusalCase{"TooManyInstances",
+                                [](GrowthState&, BuildLimits& l) { l.maxInstances = 63; },
+                                {"64 leaf instances", "63"}}),
     test::CaseName{});
 
 struct AcceptedCase {
@@ -123,29 +126,30 @@ TEST_P(AtTheLimits, Builds) {
   EXPECT_EQ(PointCount(), state.branch.pointCount);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AtTheLimits,
-    testing::Values(
-        AcceptedCase{"Sides64", [](GrowthState& s, BuildLimits&) { s.branch.sides = 64; }},
-        AcceptedCase{"Path1600",
-                     [](GrowthState& s, BuildLimits&) {
-                       s.branch.levels = 400;
-                       s.branch.segmentsPerLevel = 4;
-                       s.branch.children = 0;
-                     }},
-        AcceptedCase{"ExactPointLimit",
-                     [](GrowthState&, BuildLimits& l) {
-                       l.maxPoints = 4544;
-                       l.maxPolygons = 3904;
-                       l.maxInstances = 64;
-                     }},
-        // Root settings are only checked when roots grow.
-        AcceptedCase{"BadRootsDisabled",
-                     [](GrowthState& s, BuildLimits&) {
-                       s.root.levels = -5;
-                       s.root.segmentsPerLevel = 5000;
-                     }}),
-    test::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Cases, AtTheLimits,
+                         testing::Values(AcceptedCase{"Sides64",
+                                                      [](GrowthState& s, BuildLimits&) {
+                                                        s.branch.sides = 64;
+                                                      }},
+                                         AcceptedCase{"Path1600",
+                                                      [](GrowthState& s, BuildLimits&) {
+                                                        s.branch.levels = 400;
+                                                        s.branch.segmentsPerLevel = 4;
+                                                        s.branch.children = 0;
+                                                      }},
+                                         AcceptedCase{"ExactPointLimit",
+                                                      [](GrowthState&, BuildLimits& l) {
+                                                        l.maxPoints = 4544;
+                                                        l.maxPolygons = 3904;
+                                                        l.maxInstances = 64;
+                                                      }},
+                                         // Root settings are only checked when roots grow.
+                                         AcceptedCase{"BadRootsDisabled",
+                                                      [](GrowthState& s, BuildLimits&) {
+                                                        s.root.levels = -5;
+                                                        s.root.segmentsPerLevel = 5000;
+                                                      }}),
+                         test::CaseName{});
 
 TEST_F(Driver, HostWithoutMeshLeavesNoOutput) {
   auto generator = test::Generator(2);
@@ -196,9 +200,9 @@ TEST_F(Driver, EachBuildStartsWithEmptyInstanceLists) {
   ASSERT_TRUE(BuildGeometry(state, generator.get()).built);
   EXPECT_EQ(state.leafSlots[0].instances.size(), 64u);
   for (host::BaseObject* old : earlier) {
-    EXPECT_EQ(std::count(state.leafSlots[0].instances.begin(),
-                         state.leafSlots[0].instances.end(), old),
-              0);
+    EXPECT_EQ(
+        std::count(state.leafSlots[0].instances.begin(), state.leafSlots[0].instances.end(), old),
+        0);
     host::FreeObject(old);
   }
 }

@@ -211,8 +211,8 @@ inline int32_t TubeCount(const std::vector<Strip>& strips) {
 // Checks the UVW of every quadrangle against the texture rule: u from the ring position and
 // side count, v from the segment's place in its level (S of the system the polygon belongs to:
 // branch polygons first, root polygons from `rootPolygonsFrom`).
-inline void ExpectUVWRule(const host::PolygonObject& mesh, const host::UVWTag& tag,
-                          int32_t branchS, int32_t rootS, int32_t rootPolygonsFrom) {
+inline void ExpectUVWRule(const host::PolygonObject& mesh, const host::UVWTag& tag, int32_t branchS,
+                          int32_t rootS, int32_t rootPolygonsFrom) {
   ASSERT_EQ(tag.Count(), mesh.PolygonCount());
   for (const Strip& strip : Strips(mesh)) {
     const int32_t n = strip.sides;
@@ -228,8 +228,7 @@ inline void ExpectUVWRule(const host::PolygonObject& mesh, const host::UVWTag& t
       const double uj = i < n / 2 ? 1.0 - (i + 1) * du : (i + 1) * du;
       const host::UVWStruct expected{{ui, vs, 0}, {ui, ve, 0}, {uj, ve, 0}, {uj, vs, 0}};
       ASSERT_EQ(tag.Entry(strip.firstPolygon + i), expected)
-          << "polygon " << strip.firstPolygon + i << " (ring position " << i << " of " << n
-          << ")";
+          << "polygon " << strip.firstPolygon + i << " (ring position " << i << " of " << n << ")";
     }
   }
 }

@@ -21,7 +21,7 @@ namespace sylvek {
 namespace {
 
 constexpr double PI = std::numbers::pi;
-constexpr int32_t N = 16;       // 4 levels of 4 segments
+constexpr int32_t N = 16;        // 4 levels of 4 segments
 constexpr double E = 115.0 / 4;  // segment length of the trunk
 
 void ExpectAxis(const host::Vector& got, double x, double y, double z, const std::string& what) {
@@ -208,8 +208,8 @@ TEST_P(LeafRatio, SharesOfTheTwoSources) {
   for (int s = 0; s < 2; ++s) {
     for (const host::BaseObject* leaf : state.leafSlots[s].instances) {
       EXPECT_EQ(leaf->Name(), s == 0 ? "Instance1" : "Instance2");
-      EXPECT_EQ(leaf->ReferenceObject(), s == 0 ? generator->FirstChild()
-                                                : generator->FirstChild()->Next());
+      EXPECT_EQ(leaf->ReferenceObject(),
+                s == 0 ? generator->FirstChild() : generator->FirstChild()->Next());
     }
   }
 }
@@ -344,8 +344,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct AlignCase {
   const char* name;
   int32_t align;
-  float roll;         // turns the leaf below the tip straight down or up before aligning
-  float spin;         // turns the heading of the leaf below the tip by 14 · spin
+  float roll;          // turns the leaf below the tip straight down or up before aligning
+  float spin;          // turns the heading of the leaf below the tip by 14 · spin
   host::Vector below;  // axis 1 of the leaf below the tip
   host::Vector tip;    // axis 1 of the tip leaf, straight up before aligning
 };
@@ -383,21 +383,21 @@ const double HALF_SQRT2 = std::sqrt(0.5);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LeafAlign,
-    testing::Values(
-        AlignCase{"Off", 0, 0, 0, {0, 0, 1}, {0, 1, 0}},
-        AlignCase{"Down", 100, 0, 0, {0, -1, 0}, {0, -1, 0}},
-        AlignCase{"Up", -100, 0, 0, {0, 1, 0}, {0, 1, 0}},
-        AlignCase{"HalfDown", 50, 0, 0, {0, -HALF_SQRT2, HALF_SQRT2}, {0, 0, 1}},
-        AlignCase{"HalfUp", -50, 0, 0, {0, HALF_SQRT2, HALF_SQRT2}, {0, 1, 0}},
-        // The heading stays where it was.
-        AlignCase{"HalfDownTurned",
-                  50,
-                  0,
-                  0.05f,
-                  {-std::sin(0.7) * HALF_SQRT2, -HALF_SQRT2, std::cos(0.7) * HALF_SQRT2},
-                  {0, 0, 1}},
-        AlignCase{"AlreadyDown", 100, -QUARTER, 0, {0, -1, 0}, {0, -1, 0}},
-        AlignCase{"AlreadyUp", -100, QUARTER, 0, {0, 1, 0}, {0, 1, 0}}),
+    testing::Values(AlignCase{"Off", 0, 0, 0, {0, 0, 1}, {0, 1, 0}},
+                    AlignCase{"Down", 100, 0, 0, {0, -1, 0}, {0, -1, 0}},
+                    AlignCase{"Up", -100, 0, 0, {0, 1, 0}, {0, 1, 0}},
+                    AlignCase{"HalfDown", 50, 0, 0, {0, -HALF_SQRT2, HALF_SQRT2}, {0, 0, 1}},
+                    AlignCase{"HalfUp", -50, 0, 0, {0, HALF_SQRT2, HALF_SQRT2}, {0, 1, 0}},
+                    // The heading stays where it was.
+                    AlignCase{
+                        "HalfDownTurned",
+                        50,
+                        0,
+                        0.05f,
+                        {-std::sin(0.7) * HALF_SQRT2, -HALF_SQRT2, std::cos(0.7) * HALF_SQRT2},
+                        {0, 0, 1}},
+                    AlignCase{"AlreadyDown", 100, -QUARTER, 0, {0, -1, 0}, {0, -1, 0}},
+                    AlignCase{"AlreadyUp", -100, QUARTER, 0, {0, 1, 0}, {0, 1, 0}}),
     test::CaseName{});
 
 // The counting pass advances the counter but makes no instance and writes no point.

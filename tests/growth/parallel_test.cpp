@@ -100,7 +100,7 @@ Built Build(const Settings& t, int threads) {
 
 TEST(ParallelFill, EqualsTheSerialBuildBitForBit) {
   const Settings table[] = {
-      {true, 6, 4, 4, 32, 2, 3, false, 0},   // limited depth, leaves on the last segments
+      {true, 6, 4, 4, 32, 2, 3, false, 0},    // limited depth, leaves on the last segments
       {true, 6, 3, 5, 24, 1, 0, true, 0.2f},  // roots too, some children skipped
       {false, 8, 3, 4, 32, 3, 2, true, 0},    // one level per tube
       {true, 5, 8, 6, 24, 4, 5, false, 0.4f},

@@ -42,7 +42,9 @@ class Roots : public test::GrowthTest {
     }
     return tubes;
   }
-  host::Vector RingCentre(int32_t start) const { return test::Centre(Points(), start, Sides(start)); }
+  host::Vector RingCentre(int32_t start) const {
+    return test::Centre(Points(), start, Sides(start));
+  }
   // Sides of the ring at `start`, from the strip that uses it.
   int32_t Sides(int32_t start) const {
     for (const test::Strip& strip : test::Strips(Mesh())) {
@@ -109,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                     r.children = 0;
                     r.limitDepth = true;
                   },
-                  n * (28 - 7 + 1), n * (28 - 7)},
+                  n*(28 - 7 + 1), n*(28 - 7)},
         CountCase{"NoChildrenMaxDepth1",
                   [](RootSystem& r) {
                     r.children = 0;
@@ -301,10 +303,10 @@ TEST_P(LevelLengths, Children) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LevelLengths,
-    testing::Values(LengthCase{"S4", 5, 4, {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3},
-                               {0, 1, 2, 3}},
-                    LengthCase{"S2", 5, 2, {0, 0, 0, 0, 1, 1, 2, 2}, {0, 1, 2, 3}},
-                    LengthCase{"S1", 6, 1, {0, 0, 0, 1, 2}, {0, 0, 1, 2, 3}}),
+    testing::Values(
+        LengthCase{"S4", 5, 4, {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3}, {0, 1, 2, 3}},
+        LengthCase{"S2", 5, 2, {0, 0, 0, 0, 1, 1, 2, 2}, {0, 1, 2, 3}},
+        LengthCase{"S1", 6, 1, {0, 0, 0, 1, 2}, {0, 0, 1, 2, 3}}),
     test::CaseName{});
 
 // The fork that ends the hidden level tilts by exactly firstTilt; later forks by tilt plus
@@ -326,8 +328,7 @@ TEST_F(Roots, FirstTiltExactlyAtTheFirstFork) {
     const host::Vector first = Direction(tubes[0][0], tubes[0][1]);
     EXPECT_NEAR(std::acos(-first.y), 0.5, 1e-5) << variation;
     const host::Vector second = Direction(tubes[1][0], tubes[1][1]);
-    const double between =
-        std::acos(first.x * second.x + first.y * second.y + first.z * second.z);
+    const double between = std::acos(first.x * second.x + first.y * second.y + first.z * second.z);
     EXPECT_NEAR(between, r.tilt + variation * walk::PI * Variation(1), 1e-4) << variation;
   }
 }

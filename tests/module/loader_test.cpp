@@ -17,7 +17,9 @@ namespace {
 
 constexpr int32_t PLUGIN_ID = 1059523;
 
-fs::path ModuleFolder() { return SYLVEK_MODULE_DIR; }
+fs::path ModuleFolder() {
+  return SYLVEK_MODULE_DIR;
+}
 
 // A copy of the module folder that a test may damage.
 fs::path CopyOfModuleFolder(const std::string& name) {
@@ -109,7 +111,8 @@ TEST(Loader, GeneratorMadeThroughTheRegisteredAllocatorBuildsTheDefaultTree) {
   EXPECT_EQ(static_cast<const host::PolygonObject*>(mesh)->PointCount(), 4544);
   EXPECT_EQ(static_cast<const host::PolygonObject*>(mesh)->PolygonCount(), 3904);
   int instances = 0;
-  for (const host::BaseObject* o = mesh->Next(); o; o = o->Next()) instances += o->Name() == "Instance1";
+  for (const host::BaseObject* o = mesh->Next(); o; o = o->Next())
+    instances += o->Name() == "Instance1";
   EXPECT_EQ(instances, 64);
   host::FreeObject(generator);  // before the module's code goes away
 }

@@ -24,8 +24,8 @@ const Vector EMPTY_MAX{-1e6, -1e6, -1e6};
 
 int CountNamed(const host::BaseObject* parent, const std::string& name) {
   const auto children = ChildrenOf(parent);
-  return static_cast<int>(std::count_if(children.begin(), children.end(),
-                                        [&](auto* c) { return c->Name() == name; }));
+  return static_cast<int>(
+      std::count_if(children.begin(), children.end(), [&](auto* c) { return c->Name() == name; }));
 }
 
 using GeneratorTest = PluginTest;
@@ -118,7 +118,8 @@ TEST_F(GeneratorTest, OutputFlagsChooseWhatGoesUnderTheNullObjectAndFreeTheRest)
   struct Case {
     bool mesh, leaves;
   };
-  for (const Case k : {Case{true, true}, Case{false, true}, Case{true, false}, Case{false, false}}) {
+  for (const Case k :
+       {Case{true, true}, Case{false, true}, Case{true, false}, Case{false, false}}) {
     SCOPED_TRACE(testing::Message() << "mesh " << k.mesh << " leaves " << k.leaves);
     TheModuleState().growth = GrowthState{};
     Owned gen = NewGenerator();
@@ -348,17 +349,20 @@ TEST_F(GeneratorTest, EnablingFollowsTheMostRecentBuildOfAnyGenerator) {
   Owned asked = NewGenerator();  // never built: its own container does not count
   CQuorvelPlugin* plugin = PluginOf(asked.get());
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << k.branchLimit << k.rootLimit << " " << k.levels << " "
-                                    << k.leafSegments);
+    SCOPED_TRACE(testing::Message()
+                 << k.branchLimit << k.rootLimit << " " << k.levels << " " << k.leafSegments);
     Owned built = NewGenerator();
     built->Data().SetBool(BRANCH_LIMIT_DEPTH, k.branchLimit);
     built->Data().SetBool(ROOT_LIMIT_DEPTH, k.rootLimit);
     built->Data().SetInt32(BRANCH_LEVELS, k.levels);
     built->Data().SetInt32(LEAF_SEGMENTS, k.leafSegments);
     ASSERT_NE(host::EvaluateOutput(built.get()), nullptr);
-    for (int32_t id : {1001, 1022}) EXPECT_EQ(plugin->IsEnabled(asked.get(), host::DescId(id)), k.depthOn) << id;
-    for (int32_t id : {4014, 4015}) EXPECT_EQ(plugin->IsEnabled(asked.get(), host::DescId(id)), k.rootDepthOn) << id;
-    for (int32_t id : {1023, 1026, 1027}) EXPECT_EQ(plugin->IsEnabled(asked.get(), host::DescId(id)), k.leafAnglesOn) << id;
+    for (int32_t id : {1001, 1022})
+      EXPECT_EQ(plugin->IsEnabled(asked.get(), host::DescId(id)), k.depthOn) << id;
+    for (int32_t id : {4014, 4015})
+      EXPECT_EQ(plugin->IsEnabled(asked.get(), host::DescId(id)), k.rootDepthOn) << id;
+    for (int32_t id : {1023, 1026, 1027})
+      EXPECT_EQ(plugin->IsEnabled(asked.get(), host::DescId(id)), k.leafAnglesOn) << id;
     EXPECT_TRUE(plugin->IsEnabled(asked.get(), host::DescId(1024)));
   }
 }
@@ -382,7 +386,9 @@ struct CacheCase {
   bool rebuilds;
 };
 
-host::BaseObject* NthChild(host::BaseObject* parent, int n) { return ChildrenOf(parent).at(n); }
+host::BaseObject* NthChild(host::BaseObject* parent, int n) {
+  return ChildrenOf(parent).at(n);
+}
 void RemoveChild(host::BaseObject* parent, int n) {
   host::BaseObject* child = NthChild(parent, n);
   child->Remove();
@@ -399,9 +405,11 @@ const CacheCase kCacheCases[] = {
     {"first of two removed", 2, [](auto* g) { RemoveChild(g, 0); }, false, true},
     {"second of two removed", 2, [](auto* g) { RemoveChild(g, 1); }, false, true},
     {"third of three removed", 3, [](auto* g) { RemoveChild(g, 2); }, false, false},
-    {"first child moved", 2, [](auto* g) { NthChild(g, 0)->SetDirty(host::DIRTY_MATRIX); }, false, true},
+    {"first child moved", 2, [](auto* g) { NthChild(g, 0)->SetDirty(host::DIRTY_MATRIX); }, false,
+     true},
     {"second child's data", 2, [](auto* g) { NthChild(g, 1)->Data().SetInt32(1, 1); }, false, true},
-    {"third child dirty", 3, [](auto* g) { NthChild(g, 2)->SetDirty(host::DIRTY_ALL); }, false, false},
+    {"third child dirty", 3, [](auto* g) { NthChild(g, 2)->SetDirty(host::DIRTY_ALL); }, false,
+     false},
     {"generator's data", 0, [](auto* g) { g->Data().SetFloat(BRANCH_RADIUS, 11); }, false, true},
     {"generator moved", 0, [](auto* g) { g->SetDirty(host::DIRTY_MATRIX); }, false, false},
     {"host asks", 0, [](auto*) {}, true, true},

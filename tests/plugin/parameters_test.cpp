@@ -1,5 +1,7 @@
 // The parameter set: initial values, reading defaults, conversions, the leaf segment clamp and
 // the enabling rule over the records.
+#include "source/plugin/parameters.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 
 #include "host/container.h"
 #include "source/growth/records.h"
-#include "source/plugin/parameters.h"
 
 namespace sylvek {
 namespace {
@@ -18,7 +19,9 @@ namespace {
 using host::ParameterContainer;
 using host::Value;
 
-double F(double x) { return static_cast<float>(x); }
+double F(double x) {
+  return static_cast<float>(x);
+}
 
 // Every id a new object starts with, with the writer's type (int32, double, bool).
 struct InitialCase {
@@ -27,20 +30,66 @@ struct InitialCase {
 };
 
 const InitialCase kInitial[] = {
-    {1000, int32_t{4}}, {1001, int32_t{16}}, {1002, int32_t{3}},
-    {1003, 0.7330382858376184}, {1004, 0.4363323129985824}, {1005, 0.7}, {1006, 0.8},
-    {1007, 115.0}, {1008, 10.0}, {1009, 0.0}, {1010, int32_t{16}}, {1011, int32_t{4}},
-    {1012, 0.06981317007977318}, {1013, 0.06981317007977318}, {1014, 0.25},
-    {1015, int32_t{100}}, {1016, 0.04}, {1017, 0.0}, {1018, true}, {1019, 1.0}, {1020, true},
-    {1021, true}, {1022, int32_t{0}}, {1023, 0.0}, {1024, 0.0}, {1025, int32_t{0}},
-    {1026, 0.0}, {1028, int32_t{1}},
-    {4000, 59.0}, {4001, 10.0}, {4002, int32_t{4}}, {4003, int32_t{5}},
-    {4004, 0.6108652381980153}, {4005, 0.0}, {4006, 0.73}, {4007, 1.0},
-    {4008, 1.48352986419518}, {4009, int32_t{7}}, {4010, 0.0}, {4011, 0.0}, {4012, 0.04},
-    {4013, 0.15}, {4014, int32_t{0}}, {4015, int32_t{16}}, {4016, 0.0}, {4017, false},
-    {4018, 0.0}, {4019, false},
-    {4021, 0.1}, {4022, 0.02}, {4023, 0.02}, {4024, 0.0}, {4025, 0.1}, {4026, 0.1},
-    {4027, 0.0}, {4028, 0.1}, {4029, 0.1}, {4030, 0.02}, {4031, 0.02}, {4032, 0.0},
+    {1000, int32_t{4}},
+    {1001, int32_t{16}},
+    {1002, int32_t{3}},
+    {1003, 0.7330382858376184},
+    {1004, 0.4363323129985824},
+    {1005, 0.7},
+    {1006, 0.8},
+    {1007, 115.0},
+    {1008, 10.0},
+    {1009, 0.0},
+    {1010, int32_t{16}},
+    {1011, int32_t{4}},
+    {1012, 0.06981317007977318},
+    {1013, 0.06981317007977318},
+    {1014, 0.25},
+    {1015, int32_t{100}},
+    {1016, 0.04},
+    {1017, 0.0},
+    {1018, true},
+    {1019, 1.0},
+    {1020, true},
+    {1021, true},
+    {1022, int32_t{0}},
+    {1023, 0.0},
+    {1024, 0.0},
+    {1025, int32_t{0}},
+    {1026, 0.0},
+    {1028, int32_t{1}},
+    {4000, 59.0},
+    {4001, 10.0},
+    {4002, int32_t{4}},
+    {4003, int32_t{5}},
+    {4004, 0.6108652381980153},
+    {4005, 0.0},
+    {4006, 0.73},
+    {4007, 1.0},
+    {4008, 1.48352986419518},
+    {4009, int32_t{7}},
+    {4010, 0.0},
+    {4011, 0.0},
+    {4012, 0.04},
+    {4013, 0.15},
+    {4014, int32_t{0}},
+    {4015, int32_t{16}},
+    {4016, 0.0},
+    {4017, false},
+    {4018, 0.0},
+    {4019, false},
+    {4021, 0.1},
+    {4022, 0.02},
+    {4023, 0.02},
+    {4024, 0.0},
+    {4025, 0.1},
+    {4026, 0.1},
+    {4027, 0.0},
+    {4028, 0.1},
+    {4029, 0.1},
+    {4030, 0.02},
+    {4031, 0.02},
+    {4032, 0.0},
 };
 
 TEST(InitialValues, EveryIdWithItsValueAndWriterTypeAndNothingElse) {
@@ -198,8 +247,9 @@ TEST(LoadParameters, LengthsBelowTheFloorLoadAsOneHundredThousandth) {
     double value;
     float expected;
   };
-  const Case cases[] = {{0.0, 1e-5f}, {-3.0, 1e-5f}, {5e-6, 1e-5f}, {1e-5, 1e-5f},
-                        {2e-5, static_cast<float>(2e-5)}, {115.0, 115.0f}};
+  const Case cases[] = {
+      {0.0, 1e-5f},   {-3.0, 1e-5f}, {5e-6, 1e-5f}, {1e-5, 1e-5f}, {2e-5, static_cast<float>(2e-5)},
+      {115.0, 115.0f}};
   for (const Case& k : cases) {
     ParameterContainer c;
     c.SetFloat(BRANCH_LENGTH, k.value);
@@ -212,8 +262,8 @@ TEST(LoadParameters, LengthsBelowTheFloorLoadAsOneHundredThousandth) {
 }
 
 TEST(LoadParameters, LeafAlignIsHundredthsTruncatedTowardZero) {
-  const std::pair<double, int32_t> cases[] = {
-      {0.555, 55}, {-0.555, -55}, {0.009, 0}, {-0.019, -1}, {1.0, 100}, {-1.0, -100}};
+  const std::pair<double, int32_t> cases[] = {{0.555, 55},  {-0.555, -55}, {0.009, 0},
+                                              {-0.019, -1}, {1.0, 100},    {-1.0, -100}};
   for (const auto& [value, expected] : cases) {
     ParameterContainer c;
     c.SetFloat(LEAF_ALIGN, value);
@@ -243,8 +293,8 @@ TEST(ClampLeafSegments, KeepsBelowThePathLengthAndWritesOnlyAChange) {
     bool written;
   };
   const Case cases[] = {
-      {4, 4, 20, 15, true}, {4, 4, 16, 15, true}, {4, 4, 15, 15, false}, {4, 4, 0, 0, false},
-      {4, 4, -3, -3, false}, {0, 4, 0, -1, true}, {4, 0, 0, -1, true}, {0, 4, -1, -1, false},
+      {4, 4, 20, 15, true},  {4, 4, 16, 15, true}, {4, 4, 15, 15, false}, {4, 4, 0, 0, false},
+      {4, 4, -3, -3, false}, {0, 4, 0, -1, true},  {4, 0, 0, -1, true},   {0, 4, -1, -1, false},
   };
   for (const Case& k : cases) {
     ParameterContainer c;

@@ -50,7 +50,9 @@ inline const host::PolygonObject* MeshOf(const host::BaseObject* output) {
 }
 
 // Every build ends with message 5 to the generator, a cached answer sends none.
-inline int32_t Builds(const host::BaseObject* generator) { return generator->UpdateMessages(); }
+inline int32_t Builds(const host::BaseObject* generator) {
+  return generator->UpdateMessages();
+}
 
 // The module state is process-wide: each test starts from the module-load records.
 class PluginTest : public ::testing::Test {
