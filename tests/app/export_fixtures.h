@@ -71,7 +71,7 @@ inline host::Matrix Rotation(host::Vector axis, double angle) {
           {t * x * z + s * y, t * y * z - s * x, t * z * z + c}};
 }
 
-struct InstanceSpec {
+struct InstancePlacement {
   int slot;
   host::Vector axis;
   double angle;
@@ -80,7 +80,7 @@ struct InstanceSpec {
 };
 
 // The instances of TestTree: slot 0 thrice, slot 1 twice (one mirrored), one of zero scale.
-inline constexpr InstanceSpec TEST_INSTANCES[] = {
+inline constexpr InstancePlacement TEST_INSTANCES[] = {
     {0, {0, 1, 0}, 0.3, {10, 40, 5}, {1, 1, 1}},
     {0, {1, 0, 0}, 1.2, {-8, 60, 2}, {0.5, 0.5, 0.5}},
     {0, {0, 0.6, 0.8}, 2.5, {3, 80, -9}, {1.5, 1.5, 1.5}},
@@ -103,13 +103,13 @@ struct TestTree {
     if (leaves) {
       sources[0] = SmallLeaf();
       sources[1] = BuiltinLeaf();
-      for (const InstanceSpec& spec : TEST_INSTANCES) {
+      for (const InstancePlacement& placement : TEST_INSTANCES) {
         host::BaseObject* instance = host::AllocateInstanceObject();
-        instance->SetReferenceObject(sources[spec.slot]);
-        instance->SetName(spec.slot == 0 ? "Instance1" : "Instance2");
-        instance->SetMatrix(Rotation(spec.axis, spec.angle));
-        instance->SetPosition(spec.position);
-        instance->SetScale(spec.scale);
+        instance->SetReferenceObject(sources[placement.slot]);
+        instance->SetName(placement.slot == 0 ? "Instance1" : "Instance2");
+        instance->SetMatrix(Rotation(placement.axis, placement.angle));
+        instance->SetPosition(placement.position);
+        instance->SetScale(placement.scale);
         instance->InsertUnder(output);
       }
     }
