@@ -15,6 +15,8 @@
 #include <system_error>
 #include <utility>
 
+#include "host/text_location.h"
+
 namespace host {
 namespace {
 
@@ -53,17 +55,9 @@ std::string EscapePointerToken(std::string_view token) {
   return out;
 }
 
-std::string Location(const std::string& text, size_t offset) {
-  offset = std::min(offset, text.size());
-  size_t line = 1 + std::count(text.begin(), text.begin() + offset, '\n');
-  size_t lineStart = text.rfind('\n', offset == 0 ? 0 : offset - 1);
-  size_t column = (lineStart == std::string::npos || offset == 0) ? offset + 1 : offset - lineStart;
-  return std::to_string(line) + ":" + std::to_string(column);
-}
-
 ResourceError MakeError(ResourceFailure reason, const std::string& file, const std::string& text,
                         size_t offset, const std::string& what) {
-  return {reason, file, file + ":" + Location(text, offset) + ": " + what};
+  return {reason, file, file + ":" + TextLocation(text, offset) + ": " + what};
 }
 
 ResourceError MakeFileError(ResourceFailure reason, const std::string& file,

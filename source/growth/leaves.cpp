@@ -11,7 +11,7 @@
 namespace sylvek {
 namespace {
 
-constexpr double PI = std::numbers::pi;
+using walk::PI;
 
 // amount·v·π (+ setting), in double, rounded once.
 float VariedLeafAngle(float amount, float v, double setting) {
