@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "host/block_pool.h"
 #include "host/types.h"
 
 namespace host {
@@ -13,6 +14,10 @@ namespace host {
 enum class ValueType { Int32, Float, Bool, String, Vector };
 
 using Value = std::variant<int32_t, double, bool, std::string, Vector>;
+
+// Values by id. The entries come from the block pool: every leaf instance has a container.
+using ValueMap =
+    std::map<int32_t, Value, std::less<int32_t>, BlockAllocator<std::pair<const int32_t, Value>>>;
 
 ValueType TypeOf(const Value& value);
 const char* TypeName(ValueType type);
@@ -41,13 +46,13 @@ class ParameterContainer {
   void Clear();
 
   // Every stored value in ascending id order.
-  const std::map<int32_t, Value>& Values() const { return values_; }
+  const ValueMap& Values() const { return values_; }
 
   // Grows with every change; lets the owner tell whether its data changed since it last looked.
   uint64_t ChangeCount() const { return changes_; }
 
  private:
-  std::map<int32_t, Value> values_;
+  ValueMap values_;
   uint64_t changes_ = 0;
 };
 

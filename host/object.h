@@ -1,12 +1,15 @@
 // Scene objects: name, hierarchy, tags, container, transform, dirty state, cache, plug-in data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "host/block_pool.h"
 #include "host/container.h"
 #include "host/ids.h"
 #include "host/node_data.h"
@@ -23,6 +26,17 @@ class BaseObject {
   virtual ~BaseObject();
   BaseObject(const BaseObject&) = delete;
   BaseObject& operator=(const BaseObject&) = delete;
+
+  // Objects come from the block pool: a tree makes its leaf instances by the million.
+  static void* operator new(std::size_t bytes) {
+    void* block = AllocateBlock(bytes);
+    if (!block) throw std::bad_alloc();
+    return block;
+  }
+  static void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
+    return AllocateBlock(bytes);
+  }
+  static void operator delete(void* block, std::size_t bytes) noexcept { FreeBlock(block, bytes); }
 
   int32_t Type() const { return type_; }
   const std::string& Name() const { return name_; }

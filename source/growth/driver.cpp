@@ -2,6 +2,7 @@
 #include "source/growth/driver.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "host/operations.h"
 #include "source/growth/branch.h"
 #include "source/growth/budget.h"
+#include "source/growth/leaves.h"
 #include "source/growth/profile.h"
 #include "source/growth/roots.h"
 #include "source/growth/subtrees.h"
@@ -132,7 +134,7 @@ void RunPass(GrowthState& state, bool countOnly, Vec3f* ringTemplate, PassPlans*
              plans ? &plans->branch : nullptr);
   r.pointCount = 0;
   r.polygonCount = 0;
-  if (rootBase) *rootBase = {b.pointCount, b.polygonCount, 0, {}, 0};
+  if (rootBase) *rootBase = {b.pointCount, b.polygonCount, 0, 0};
   if (!r.enabled) return;
   GrowRoot(state, countOnly, Frame{}, {}, r.length, 1.0f, b.sides, 0, ringTemplate, 0, 0,
            plans ? &plans->root : nullptr);
@@ -212,17 +214,44 @@ void MergeInstances(GrowthState& state, std::vector<SubtreeTask>& tasks) {
   }
 }
 
-// The filling pass, with the large subtrees on several threads when that pays.
+bool FillsInParallel(const GrowthState& state, int threads) {
+  return threads > 1 && state.branch.pointCount + (state.root.enabled ? state.root.pointCount : 0) >=
+                            PARALLEL_MIN_POINTS;
+}
+
+// Counting again, recording the subtrees at the shallowest depth that has enough of them for
+// `threads` (else the depth with the most). Each pass walks only the calls above that depth.
+void PlanSubtrees(GrowthState& state, Vec3f* ringTemplate, PassPlans& plans, int threads) {
+  const size_t wanted = static_cast<size_t>(threads) * 16;
+  PassPlans best;
+  std::array<bool, 2> settled{};
+  for (int32_t depth = 1; depth <= MAX_SUBTREE_DEPTH && !(settled[0] && settled[1]); ++depth) {
+    PassPlans trial;
+    trial.branch.depth = depth;
+    trial.root.depth = state.root.enabled ? depth : 0;
+    RunPass(state, true, ringTemplate, &trial);
+    SubtreePlan* kept[] = {&best.branch, &best.root};
+    SubtreePlan* tried[] = {&trial.branch, &trial.root};
+    for (size_t s = 0; s < 2; ++s) {
+      if (settled[s] || !tried[s]->Usable()) continue;
+      if (!kept[s]->Usable() || tried[s]->recorded.size() > kept[s]->recorded.size()) {
+        *kept[s] = std::move(*tried[s]);
+      }
+      settled[s] = kept[s]->recorded.size() >= wanted;
+    }
+  }
+  for (SubtreePlan* plan : {&best.branch, &best.root}) {
+    if (!plan->Usable()) *plan = {};
+    plan->mode = SubtreePlan::Mode::Defer;
+  }
+  plans = std::move(best);
+}
+
+// The filling pass, with the large subtrees on several threads when planned.
 void Fill(GrowthState& state, Vec3f* ringTemplate, PassPlans& plans, int threads) {
-  const bool parallel = threads > 1 && state.branch.pointCount >= PARALLEL_MIN_POINTS;
-  if (!parallel) {
+  if (!FillsInParallel(state, threads)) {
     RunPass(state, false, ringTemplate, nullptr);
     return;
-  }
-  const size_t wanted = static_cast<size_t>(threads) * 16;
-  for (SubtreePlan* plan : {&plans.branch, &plans.root}) {
-    plan->mode = SubtreePlan::Mode::Defer;
-    plan->deferDepth = plan->ChooseDepth(wanted);
   }
   PassCounters rootBase;
   RunPass(state, false, ringTemplate, &plans, &rootBase);
@@ -300,11 +329,14 @@ BuildOutcome BuildGeometry(GrowthState& state, host::BaseObject* generator,
       std::max(b.levels * b.segmentsPerLevel, r.enabled ? r.levels * r.segmentsPerLevel : 0)));
 
   EmptyInstanceLists(state);
-  state.leavesPerSlot = {};
   auto start = std::chrono::steady_clock::now();
-  PassPlans plans;
-  RunPass(state, true, ringTemplate, limits.threads > 1 ? &plans : nullptr);
+  RunPass(state, true, ringTemplate, nullptr);
+  CountLeafChoices(state);
   const int32_t lastChoice = state.leafChoice;
+  PassPlans plans;
+  if (!state.cancelled && FillsInParallel(state, limits.threads)) {
+    PlanSubtrees(state, ringTemplate, plans, limits.threads);
+  }
   state.countSeconds = SecondsSince(start);
   if (state.cancelled) return Refuse(state, generator, CANCELLED);
   state.fillSeconds = 0;

@@ -1,6 +1,7 @@
 // Leaf placement.
 #include "source/growth/leaves.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -94,21 +95,41 @@ void PlaceLeaves(GrowthState& state, bool countOnly, const SegmentCall& call) {
   const bool tip = k == N - 1;
   for (int32_t j = 0; j < b.leafCount; ++j) {
     if (j >= 1 && !KeepTest(int64_t{k} + j, state.variation.leafSkip)) continue;
-    // The choice depends on the counter alone, so counting needs no orientation.
+    // The choice depends on the counter alone: counting leaves it to CountLeafChoices.
+    if (countOnly) {
+      ++state.leafCounter;
+      continue;
+    }
     const int32_t choice = ChooseSlot(b, state.leafCounter);
     state.leafChoice = choice;
     ++state.leafCounter;
     LeafSlot& slot = state.leafSlots[static_cast<size_t>(choice)];
-    if (countOnly) {
-      ++state.leavesPerSlot[static_cast<size_t>(choice)];
-      continue;
-    }
     if (!slot.source) continue;
     Frame leaf = LeafOrientation(state, k, j, spinStep, tip);
     ComposeFrame(leaf, call.frame);
     if (b.leafAlign != 0) AlignLeaf(leaf, b.leafAlign);
     MakeInstance(slot, choice, leaf, call.next, LeafScale(b, k, choice));
   }
+}
+
+void CountLeafChoices(GrowthState& state) {
+  const BranchSystem& b = state.branch;
+  const int64_t leaves = state.leafCounter;
+  state.leavesPerSlot = {};
+  if (leaves <= 0) return;
+  if (b.leafRatio == 99) {
+    const int64_t second = int64_t{b.leafSegments} * b.leafCount;
+    state.leavesPerSlot[1] = second >= 0 && second < leaves ? 1 : 0;
+  } else {
+    // The choice repeats with the variation table, every 100 leaves.
+    const int64_t period = static_cast<int64_t>(g_variation.size());
+    for (int64_t c = 0; c < std::min(leaves, period); ++c) {
+      const int64_t times = leaves / period + (c < leaves % period ? 1 : 0);
+      state.leavesPerSlot[static_cast<size_t>(ChooseSlot(b, c))] += times;
+    }
+  }
+  state.leavesPerSlot[0] = leaves - state.leavesPerSlot[1];
+  state.leafChoice = ChooseSlot(b, leaves - 1);
 }
 
 }  // namespace sylvek

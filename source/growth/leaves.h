@@ -8,7 +8,11 @@ namespace sylvek {
 struct SegmentCall;
 
 // The leaf step of a grown branch segment (`call` holds the bent frame and the leaf point).
-// Both passes advance the leaf counter; only the filling pass makes instances.
+// Both passes advance the leaf counter; only the filling pass chooses slots and makes
+// instances.
 void PlaceLeaves(GrowthState& state, bool countOnly, const SegmentCall& call);
+
+// After counting: the leaves of each slot and the slot of the last leaf, from the leaf counter.
+void CountLeafChoices(GrowthState& state);
 
 }  // namespace sylvek

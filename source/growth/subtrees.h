@@ -16,7 +16,6 @@ struct PassCounters {
   int64_t points = 0;    // of the system being walked
   int64_t polygons = 0;  // of the system being walked
   int64_t leaves = 0;    // the leaf counter
-  std::array<int64_t, 2> slotLeaves{};
   int64_t segmentCalls = 0;
 };
 
@@ -36,22 +35,21 @@ struct SubtreeTask {
 };
 
 constexpr int32_t MAX_SUBTREE_DEPTH = 4;
-constexpr size_t MAX_SUBTREES_PER_DEPTH = 4096;
+constexpr size_t MAX_SUBTREES = 4096;
 
-// Counting records the subtrees of child calls at depths 1 … MAX_SUBTREE_DEPTH (a depth with
-// too many is given up); filling defers the child calls at one chosen depth.
+// Counting records the subtrees of the child calls at one depth (given up beyond MAX_SUBTREES);
+// filling defers the child calls at that depth, in the same order.
 struct SubtreePlan {
   enum class Mode { Record, Defer };
   Mode mode = Mode::Record;
-  std::array<std::vector<Subtree>, MAX_SUBTREE_DEPTH + 1> recorded;
-  std::array<bool, MAX_SUBTREE_DEPTH + 1> givenUp{};
-  int32_t deferDepth = 0;  // 0: defer nothing
+  int32_t depth = 0;  // 0: record and defer nothing
+  std::vector<Subtree> recorded;
+  bool givenUp = false;
   size_t nextRecord = 0;
   std::vector<SubtreeTask> tasks;
 
-  // The shallowest depth with at least `wanted` subtrees, else the one with the most; 0 when
-  // no depth has more than one.
-  int32_t ChooseDepth(size_t wanted) const;
+  // Whether filling can hand these subtrees to other threads.
+  bool Usable() const { return depth > 0 && !givenUp && recorded.size() > 1; }
 };
 
 }  // namespace sylvek

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
+#include <unordered_map>
+#include <vector>
 
 #include "source/growth/frame.h"
 #include "source/growth/profile.h"
@@ -106,6 +109,26 @@ inline float VariedAngle(float setting, float amount, float v) {
                             static_cast<double>(amount) * PI * static_cast<double>(v));
 }
 
+// What a call's subtree adds to the counters depends on its depth, segment, side count and
+// radius scale alone (no count depends on geometry), so counting walks each kind once.
+struct CountKey {
+  int32_t depth;
+  int32_t k;
+  int32_t sides;
+  uint32_t radiusBits;
+  friend bool operator==(const CountKey&, const CountKey&) = default;
+};
+
+struct CountKeyHash {
+  size_t operator()(const CountKey& key) const {
+    uint64_t h = static_cast<uint32_t>(key.depth);
+    h = h * 0x9E3779B97F4A7C15ull + static_cast<uint32_t>(key.k);
+    h = h * 0x9E3779B97F4A7C15ull + static_cast<uint32_t>(key.sides);
+    h = h * 0x9E3779B97F4A7C15ull + key.radiusBits;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+};
+
 }  // namespace walk
 
 // The walk over one system. `Rules` supplies what differs between branches and roots:
@@ -147,60 +170,100 @@ class Walk {
   }
 
   PassCounters Counters() const {
-    return {sys_.pointCount, sys_.polygonCount, state_.leafCounter, state_.leavesPerSlot,
-            state_.segmentCalls};
+    return {sys_.pointCount, sys_.polygonCount, state_.leafCounter, state_.segmentCalls};
   }
 
   void SetCounters(const PassCounters& c) {
     sys_.pointCount = c.points;
     sys_.polygonCount = c.polygons;
     state_.leafCounter = c.leaves;
-    state_.leavesPerSlot = c.slotLeaves;
     state_.segmentCalls = c.segmentCalls;
+  }
+
+  void AddCounters(const PassCounters& c) {
+    sys_.pointCount += c.points;
+    sys_.polygonCount += c.polygons;
+    state_.leafCounter += c.leaves;
+    state_.segmentCalls += c.segmentCalls;
+  }
+
+  // Counting may take a subtree from the memo when no subtree record lies inside it.
+  bool Memoised(int32_t depth) const {
+    return countOnly_ && (!plan_ || plan_->mode != SubtreePlan::Mode::Record ||
+                          plan_->depth == 0 || depth >= plan_->depth);
+  }
+
+  walk::CountKey KeyOf(const CallArguments& a) const {
+    uint32_t bits;
+    static_assert(sizeof bits == sizeof a.radiusScale);
+    std::memcpy(&bits, &a.radiusScale, sizeof bits);
+    // Without the depth limit the depth decides nothing a count sees.
+    return {sys_.limitDepth ? a.depth : 0, a.k, a.sides, bits};
   }
 
   // Filling sets the call aside with its subtree's counters; true when it did.
   bool Defer(const CallArguments& a) {
     if (!plan_ || plan_->mode != SubtreePlan::Mode::Defer || a.childNumber == 0 ||
-        a.depth != plan_->deferDepth) {
+        a.depth != plan_->depth) {
       return false;
     }
     SubtreeTask task;
     task.call = a;
-    task.subtree = plan_->recorded[a.depth][plan_->nextRecord++];
+    task.subtree = plan_->recorded[plan_->nextRecord++];
     for (size_t s = 0; s < 2; ++s) task.instancesAt[s] = state_.leafSlots[s].instances.size();
     SetCounters(task.subtree.end);
     plan_->tasks.push_back(std::move(task));
     return true;
   }
 
-  // Counting notes where a child call's subtree starts; its end is noted when it pops.
+  // Counting notes where a child call's subtree starts; its end is noted when it is done.
   int32_t Record(int32_t childNumber, int32_t depth) {
-    if (!plan_ || plan_->mode != SubtreePlan::Mode::Record || childNumber == 0 || depth < 1 ||
-        depth > MAX_SUBTREE_DEPTH || plan_->givenUp[depth]) {
+    if (!plan_ || plan_->mode != SubtreePlan::Mode::Record || childNumber == 0 ||
+        depth != plan_->depth || plan_->givenUp) {
       return -1;
     }
-    auto& records = plan_->recorded[depth];
-    if (records.size() >= MAX_SUBTREES_PER_DEPTH) {
-      plan_->givenUp[depth] = true;
-      records.clear();
+    if (plan_->recorded.size() >= MAX_SUBTREES) {
+      plan_->givenUp = true;
+      plan_->recorded.clear();
       return -1;
     }
-    records.push_back({Counters(), {}});
-    return static_cast<int32_t>(records.size() - 1);
+    plan_->recorded.push_back({Counters(), {}});
+    return static_cast<int32_t>(plan_->recorded.size() - 1);
+  }
+
+  void EndRecord(int32_t record) {
+    if (record >= 0 && !plan_->givenUp) {
+      plan_->recorded[static_cast<size_t>(record)].end = Counters();
+    }
   }
 
   void Pop() {
-    const SegmentCall& call = state_.callStack[top_--];
-    if (call.record >= 0 && !plan_->givenUp[call.depth]) {
-      plan_->recorded[call.depth][static_cast<size_t>(call.record)].end = Counters();
+    const SegmentCall& call = state_.callStack[top_];
+    EndRecord(call.record);
+    if (Memoised(call.depth)) {
+      const PassCounters now = Counters();
+      const PassCounters& then = atEntry_[static_cast<size_t>(top_)];
+      memo_.emplace(KeyOf(call), PassCounters{now.points - then.points,
+                                              now.polygons - then.polygons,
+                                              now.leaves - then.leaves,
+                                              now.segmentCalls - then.segmentCalls});
     }
+    --top_;
   }
 
   void Enter(const CallArguments& a, Vec3f* startRing) {
     if (Stops(a.depth, a.k)) return;
     if (Defer(a)) return;
     const int32_t record = Record(a.childNumber, a.depth);
+    if (Memoised(a.depth)) {
+      if (const auto known = memo_.find(KeyOf(a)); known != memo_.end()) {
+        AddCounters(known->second);
+        EndRecord(record);
+        return;
+      }
+      if (atEntry_.size() < state_.callStack.size()) atEntry_.resize(state_.callStack.size());
+      atEntry_[static_cast<size_t>(top_ + 1)] = Counters();
+    }
     ++state_.segmentCalls;
     SegmentCall& call = state_.callStack[++top_];
     static_cast<CallArguments&>(call) = a;
@@ -354,6 +417,8 @@ class Walk {
   walk::Bend bend_;
   int32_t top_ = -1;
   SubtreePlan* plan_;
+  std::unordered_map<walk::CountKey, PassCounters, walk::CountKeyHash> memo_;
+  std::vector<PassCounters> atEntry_;  // the counters as each call on the stack began
 };
 
 }  // namespace sylvek
