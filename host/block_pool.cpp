@@ -16,8 +16,8 @@ constexpr std::size_t SLAB_BYTES = std::size_t{32} << 20;
 // Blocks moved between a thread and the shared pool at once.
 constexpr std::size_t BATCH = 1024;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// Sanitizers see heap blocks only: let them watch every object.
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer sees heap blocks only: let it watch every object.
 constexpr bool POOLED = false;
 #else
 constexpr bool POOLED = true;

@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "host/ids.h"
 #include "host/operations.h"
+#include "source/growth/bounds.h"
 #include "source/growth/branch.h"
 #include "source/growth/budget.h"
 #include "source/growth/leaves.h"
@@ -264,20 +266,8 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void ComputeBounds(BranchSystem& b) {
-  const int64_t count = b.pointCount;
-  if (count == 0) return;
-  b.boundsMin = b.boundsMax = b.points[0];
-  for (int64_t i = 1; i < count; ++i) {
-    const host::Vector& p = b.points[i];
-    if (p.x < b.boundsMin.x) b.boundsMin.x = p.x;
-    if (p.y < b.boundsMin.y) b.boundsMin.y = p.y;
-    if (p.z < b.boundsMin.z) b.boundsMin.z = p.z;
-    if (p.x > b.boundsMax.x) b.boundsMax.x = p.x;
-    if (p.y > b.boundsMax.y) b.boundsMax.y = p.y;
-    if (p.z > b.boundsMax.z) b.boundsMax.z = p.z;
-  }
-}
+// Below this many points one thread is quicker than several.
+constexpr int64_t PARALLEL_BOUNDS_POINTS = int64_t{1} << 20;
 
 }  // namespace
 
@@ -388,7 +378,12 @@ BuildOutcome BuildGeometry(GrowthState& state, host::BaseObject* generator,
     }
     return {false, CANCELLED};
   }
-  ComputeBounds(b);
+  const Bounds box =
+      BoundsOf(b.points, b.pointCount, b.pointCount >= PARALLEL_BOUNDS_POINTS ? limits.threads : 1);
+  if (b.pointCount > 0) {
+    b.boundsMin = box.min;
+    b.boundsMax = box.max;
+  }
   state.fillSeconds = SecondsSince(start);
   return {true, {}};
 }

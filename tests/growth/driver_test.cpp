@@ -215,6 +215,62 @@ TEST_F(Driver, SameSettingsSameTree) {
   EXPECT_EQ(std::vector<host::Vector>(Points(), Points() + PointCount()), first);
 }
 
+// Counting takes each kind of subtree from a memo; filling walks every call. Both must agree
+// on every count, with and without a plan of subtrees for threads.
+TEST_F(Driver, CountingAgreesWithFilling) {
+  const std::function<void(GrowthState&)> table[] = {
+      [](GrowthState&) {},
+      [](GrowthState& s) { s.branch.limitDepth = false; },
+      [](GrowthState& s) {
+        s.branch.minRadius = 1.5f;  // thin ends are left out
+        s.root.minRadius = 2;
+      },
+      [](GrowthState& s) {
+        s.branch.leafRatio = 99;  // the second source takes exactly one leaf
+        s.branch.leafSegments = 3;
+        s.branch.leafCount = 4;
+      },
+      [](GrowthState& s) {
+        s.branch.leafRatio = 40;
+        s.branch.leafCount = 7;
+        s.branch.leafSegments = 5;
+        s.variation.leafSkip = 0.3f;
+        s.variation.branchSkip = 0.25f;
+        s.root.limitDepth = false;
+      },
+      [](GrowthState& s) {
+        s.branch.levels = 7;  // big enough to be filled on threads
+        s.branch.children = 5;
+        s.branch.maxDepth = 5;
+        s.branch.bareLevels = 1;
+        s.branch.leafRatio = 70;
+      },
+  };
+  auto generator = test::Generator(2);
+  for (size_t i = 0; i < std::size(table); ++i) {
+    for (int threads : {1, 8}) {
+      test::ReleaseResults(state);
+      state = {};
+      test::LoadInitialValues(state);
+      state.root.enabled = true;
+      table[i](state);
+      BuildLimits limits;
+      limits.threads = threads;
+      ASSERT_TRUE(Build(generator.get(), limits).built) << i;
+      EXPECT_EQ(state.branch.pointCount, PointCount()) << i;
+      EXPECT_EQ(state.branch.polygonCount, PolygonCount()) << i;
+      if (i + 1 == std::size(table)) {
+        EXPECT_GT(PointCount(), 65536) << "too small for threads";
+      }
+      for (size_t slot = 0; slot < 2; ++slot) {
+        EXPECT_EQ(state.leavesPerSlot[slot],
+                  static_cast<int64_t>(state.leafSlots[slot].instances.size()))
+            << i << " slot " << slot;
+      }
+    }
+  }
+}
+
 struct DeepResult {
   BuildOutcome outcome;
   int64_t points = -1, polygons = -1, rootPoints = -1, rootPolygons = -1;
