@@ -378,9 +378,9 @@ BuildOutcome BuildGeometry(GrowthState& state, host::BaseObject* generator,
     }
     return {false, CANCELLED};
   }
-  const Bounds box =
-      BoundsOf(b.points, b.pointCount, b.pointCount >= PARALLEL_BOUNDS_POINTS ? limits.threads : 1);
   if (b.pointCount > 0) {
+    const int threads = b.pointCount >= PARALLEL_BOUNDS_POINTS ? limits.threads : 1;
+    const Bounds box = BoundsOf(b.points, b.pointCount, threads);
     b.boundsMin = box.min;
     b.boundsMax = box.max;
   }
