@@ -3,8 +3,11 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace host {
@@ -68,6 +71,31 @@ KeptRegions& Kept() {
   return kept;
 }
 
+// Zeroing or populating a region this large runs on several threads: one core alone gets
+// about half the memory bandwidth.
+constexpr size_t SHARED_WORK_BYTES = size_t{64} << 20;
+constexpr unsigned SHARED_WORK_THREADS = 4;
+
+// `work(start, bytes)` over the region in huge-page-aligned pieces, on several threads when
+// the region is large.
+template <typename Work>
+void InPieces(char* memory, size_t bytes, const Work& work) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t pieces = bytes >= SHARED_WORK_BYTES ? std::min(cores, SHARED_WORK_THREADS) : 1;
+  const size_t piece = (bytes / pieces + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+  std::vector<std::thread> threads;
+  for (size_t start = piece; start < bytes; start += piece) {
+    const size_t length = std::min(piece, bytes - start);
+    try {
+      threads.emplace_back([&work, memory, start, length] { work(memory + start, length); });
+    } catch (const std::system_error&) {
+      work(memory + start, length);  // no thread to be had: do it here
+    }
+  }
+  work(memory, std::min(piece, bytes));
+  for (std::thread& thread : threads) thread.join();
+}
+
 size_t RegionBytes(size_t bytes) {
   return (bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
 }
@@ -79,7 +107,8 @@ void* AllocateZeroed(size_t bytes) {
   const size_t region = RegionBytes(bytes);
   if (void* kept = Kept().Take(region)) {
     // Recorded sizes are rounded the same way, so the whole region is this allocation's.
-    std::memset(kept, 0, bytes);
+    InPieces(static_cast<char*>(kept), bytes,
+             [](char* start, size_t length) { std::memset(start, 0, length); });
     return kept;
   }
   void* memory = mmap(nullptr, region, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -88,7 +117,8 @@ void* AllocateZeroed(size_t bytes) {
   // Populated up front, in huge pages: faulting them in later, from several filling threads at
   // once, contends on the kernel's lock and runs far slower than one pass of zeroing here.
   constexpr int POPULATE_WRITE = 23;  // MADV_POPULATE_WRITE, Linux 5.14 and later
-  madvise(memory, region, POPULATE_WRITE);
+  InPieces(static_cast<char*>(memory), region,
+           [](char* start, size_t length) { madvise(start, length, POPULATE_WRITE); });
   return memory;
 }
 

@@ -203,7 +203,11 @@ void FillTasks(GrowthState& state, PassPlans& plans, int threads, const PassCoun
 void MergeInstances(GrowthState& state, std::vector<SubtreeTask>& tasks) {
   for (size_t s = 0; s < 2; ++s) {
     std::vector<host::BaseObject*>& own = state.leafSlots[s].instances;
+    size_t total = own.size();
+    for (const SubtreeTask& task : tasks) total += task.instances[s].size();
+    if (total == own.size()) continue;
     std::vector<host::BaseObject*> merged;
+    merged.reserve(total);
     size_t taken = 0;
     for (SubtreeTask& task : tasks) {
       merged.insert(merged.end(), own.begin() + static_cast<std::ptrdiff_t>(taken),
