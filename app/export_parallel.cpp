@@ -1,8 +1,6 @@
 // Running the exporters' work on threads.
 #include "app/export_parallel.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -13,39 +11,20 @@
 #include <new>
 #include <thread>
 
+#include "host/fixed_array.h"
+
 namespace app {
 
-namespace {
-
-// Below this the heap serves as well.
-constexpr size_t LARGE_BYTES = size_t{4} << 20;
-constexpr size_t HUGE_PAGE_BYTES = size_t{2} << 20;
-
-size_t RegionBytes(size_t bytes) {
-  return (bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
-}
-
-}  // namespace
-
+// Large buffers come from the host's kept regions: a rebuild's export (the editor's) then
+// writes into pages that are already there.
 void* AllocateLarge(size_t bytes) {
-  if (bytes < LARGE_BYTES) {
-    void* memory = std::malloc(bytes);
-    if (!memory && bytes) throw std::bad_alloc();
-    return memory;
-  }
-  const size_t region = RegionBytes(bytes);
-  void* memory = mmap(nullptr, region, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) throw std::bad_alloc();
-  madvise(memory, region, MADV_HUGEPAGE);
+  void* memory = host::AllocateLarge(bytes);
+  if (!memory && bytes) throw std::bad_alloc();
   return memory;
 }
 
 void FreeLarge(void* memory, size_t bytes) {
-  if (bytes < LARGE_BYTES) {
-    std::free(memory);
-  } else if (memory) {
-    munmap(memory, RegionBytes(bytes));
-  }
+  host::FreeLarge(memory, bytes);
 }
 
 unsigned ExportThreads(unsigned requested) {

@@ -2,6 +2,7 @@
 // "goal: measured (target)". Run it on an idle machine; it uses up to 8 threads.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -82,7 +83,7 @@ double FreshMemset(size_t bytes) {
     void* memory = host::AllocateZeroed(bytes);
     std::memset(memory, r + 1, bytes);
     best = std::min(best, Seconds(start));
-    host::FreeZeroed(memory, bytes);
+    host::FreeLarge(memory, bytes);
   }
   return best;
 }
@@ -114,6 +115,30 @@ int64_t PeakBuildMemory(const char* what) {
   return bytes;
 }
 
+volatile float g_sink;
+
+// Independent arithmetic on `threads` threads against one: what this machine's cores give
+// when nothing is shared, the ceiling of any build's speed-up.
+double MachineSpeedUp(int threads) {
+  auto spin = [] {
+    float sum = 0;
+    for (int i = 0; i < 4000000; ++i) sum += std::sin(static_cast<float>(i) * 1e-3f);
+    g_sink = sum;
+  };
+  auto time = [&](int count) {
+    double best = 1e30;
+    for (int r = 0; r < 3; ++r) {
+      const auto start = Clock::now();
+      std::vector<std::thread> pool;
+      for (int t = 0; t < count; ++t) pool.emplace_back(spin);
+      for (std::thread& thread : pool) thread.join();
+      best = std::min(best, Seconds(start));
+    }
+    return best;
+  };
+  return time(1) * threads / time(threads);
+}
+
 void Goal(const char* goal, double measured, const char* target) {
   std::printf("%s: %.3f (%s)\n", goal, measured, target);
 }
@@ -130,6 +155,10 @@ int main(int argc, char** argv) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const int threads = static_cast<int>(std::min(8u, cores));
   std::printf("cores: %u, threads used: %d\n", cores, threads);
+  Goal(("this machine's own speed-up on " + std::to_string(threads) +
+        " threads, independent arithmetic")
+           .c_str(),
+       MachineSpeedUp(threads), "the ceiling of the speed-ups below");
   for (const auto& [name, settings] : bench::AllTrees()) {
     const Run one = Build(settings, 1, name == "large" ? 3 : 20);
     std::printf(
@@ -143,6 +172,9 @@ int main(int argc, char** argv) {
     Goal(("fill speed / warm memset speed, " + name).c_str(), warm / one.fill, ">= 0.5");
     Goal(("fill speed / fresh-allocation memset speed, " + name).c_str(),
          FreshMemset(bytes) / one.fill, "for reference");
+    const Run bare = Build(settings, 1, name == "large" ? 3 : 10, false);
+    Goal(("fill speed / warm memset speed, " + name + ", mesh only (no leaf sources)").c_str(),
+         warm / bare.fill, "for reference");
     const Run many = Build(settings, threads, name == "large" ? 3 : 10);
     Goal(("speed-up on " + std::to_string(threads) + " threads, " + name).c_str(),
          one.total / many.total, ">= 5 on 8 threads");

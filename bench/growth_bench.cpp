@@ -1,6 +1,7 @@
 // Google Benchmark cases: counting, filling, parallel filling and glb export at three sizes.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <filesystem>
 
 #include "app/export_gltf.h"
@@ -28,12 +29,13 @@ struct Built {
   }
 };
 
-void Grow(Built& built, int64_t size, int threads) {
+void Grow(Built& built, int64_t size, int threads, int64_t maxPoints = INT32_MAX) {
   built.state = TreeOfSize(size);
   built.generator = host::AllocateObject(host::OBJECT_NULL);
   host::AllocatePolygonObject(4, 1)->InsertUnder(built.generator);
   sylvek::BuildLimits limits;
   limits.threads = threads;
+  limits.maxPoints = maxPoints;
   sylvek::BuildGeometry(built.state, built.generator, limits);
 }
 
@@ -41,7 +43,8 @@ void Grow(Built& built, int64_t size, int threads) {
 void BM_Count(benchmark::State& state) {
   for (auto _ : state) {
     Built built;
-    Grow(built, state.range(0), 1);
+    // No point allowed: the build stops after counting.
+    Grow(built, state.range(0), 1, 0);
     state.SetIterationTime(built.state.countSeconds);
   }
 }

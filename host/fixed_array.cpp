@@ -18,7 +18,7 @@ constexpr size_t KERNEL_ALLOCATION_BYTES = size_t{4} << 20;
 constexpr size_t HUGE_PAGE_BYTES = size_t{2} << 20;
 // Freed large regions kept for the next mesh: a rebuild then writes into pages that are
 // already there instead of faulting in fresh ones, which runs many times slower.
-constexpr size_t KEPT_REGIONS = 8;
+constexpr size_t KEPT_REGIONS = 16;
 constexpr size_t KEPT_BYTES = size_t{4} << 30;
 
 struct Region {
@@ -73,7 +73,7 @@ KeptRegions& Kept() {
 
 // Zeroing or populating a region this large runs on several threads: one core alone gets
 // about half the memory bandwidth.
-constexpr size_t SHARED_WORK_BYTES = size_t{64} << 20;
+constexpr size_t SHARED_WORK_BYTES = size_t{16} << 20;
 constexpr unsigned SHARED_WORK_THREADS = 4;
 
 // `work(start, bytes)` over the region in huge-page-aligned pieces, on several threads when
@@ -100,6 +100,13 @@ size_t RegionBytes(size_t bytes) {
   return (bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
 }
 
+void* MapHugePages(size_t region) {
+  void* memory = mmap(nullptr, region, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return nullptr;
+  madvise(memory, region, MADV_HUGEPAGE);
+  return memory;
+}
+
 }  // namespace
 
 void* AllocateZeroed(size_t bytes) {
@@ -111,18 +118,24 @@ void* AllocateZeroed(size_t bytes) {
              [](char* start, size_t length) { std::memset(start, 0, length); });
     return kept;
   }
-  void* memory = mmap(nullptr, region, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) return nullptr;
-  madvise(memory, region, MADV_HUGEPAGE);
-  // Populated up front, in huge pages: faulting them in later, from several filling threads at
-  // once, contends on the kernel's lock and runs far slower than one pass of zeroing here.
+  void* memory = MapHugePages(region);
+  if (!memory) return nullptr;
+  // Populated up front: faulting the pages in later, from several filling threads at once,
+  // contends on the kernel's lock and runs far slower than zeroing them here.
   constexpr int POPULATE_WRITE = 23;  // MADV_POPULATE_WRITE, Linux 5.14 and later
   InPieces(static_cast<char*>(memory), region,
            [](char* start, size_t length) { madvise(start, length, POPULATE_WRITE); });
   return memory;
 }
 
-void FreeZeroed(void* memory, size_t bytes) {
+void* AllocateLarge(size_t bytes) {
+  if (bytes < KERNEL_ALLOCATION_BYTES) return std::malloc(bytes);
+  const size_t region = RegionBytes(bytes);
+  if (void* kept = Kept().Take(region)) return kept;
+  return MapHugePages(region);
+}
+
+void FreeLarge(void* memory, size_t bytes) {
   if (!memory) return;
   if (bytes < KERNEL_ALLOCATION_BYTES) {
     std::free(memory);

@@ -10,8 +10,12 @@ namespace host {
 
 // Zero-filled memory for large arrays: small ones from the heap; large ones straight from the
 // kernel, asking for huge pages so that filling a fresh mesh is not held up by page faults.
+// Freed large regions are kept for the next large array. Null when there is no memory.
 void* AllocateZeroed(size_t bytes);
-void FreeZeroed(void* memory, size_t bytes);
+// The same for an array its caller writes whole before reading: its contents are undefined.
+void* AllocateLarge(size_t bytes);
+// Frees what either gave, with the same `bytes`.
+void FreeLarge(void* memory, size_t bytes);
 
 // A zero-filled array of trivially copyable values that never grows.
 template <typename T>
@@ -24,7 +28,7 @@ class FixedArray {
     std::swap(count_, other.count_);
     return *this;
   }
-  ~FixedArray() { FreeZeroed(data_, static_cast<size_t>(count_) * sizeof(T)); }
+  ~FixedArray() { FreeLarge(data_, static_cast<size_t>(count_) * sizeof(T)); }
 
   // Empty when the memory cannot be had.
   static FixedArray Zeroed(int32_t count) {

@@ -271,7 +271,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 // Below this many points one thread is quicker than several.
-constexpr int64_t PARALLEL_BOUNDS_POINTS = int64_t{1} << 20;
+constexpr int64_t PARALLEL_BOUNDS_POINTS = int64_t{1} << 18;
 
 }  // namespace
 
