@@ -372,6 +372,7 @@ BuildOutcome BuildGeometry(GrowthState& state, host::BaseObject* generator,
   b.polygons = static_cast<host::Polygon*>(host::DataArray(b.mesh, host::DATA_POLYGONS));
   b.uvw = host::UVWWriteHandle(b.uvwTag);
   start = std::chrono::steady_clock::now();
+  state.leafFrames = {};  // the settings may have changed since the last build
   Fill(state, ringTemplate, plans, limits.threads);
   state.leafChoice = lastChoice;
   if (state.cancelled) {

@@ -15,15 +15,6 @@ void RotatePair(float& a, float& b, float angle) {
   RotatePair(a, b, turn.c, turn.s);
 }
 
-void RotateFrame(Frame& frame, float alpha, float beta) {
-  const Turn first(alpha);
-  const Turn second(beta);
-  for (Vec3f& axis : frame.axis) {
-    RotatePair(axis.y, axis.z, first.c, first.s);
-    RotatePair(axis.x, axis.z, second.c, second.s);
-  }
-}
-
 void ComposeFrame(Frame& a, const Frame& b) {
   const Vec3f& b0 = b.axis[0];
   const Vec3f& b1 = b.axis[1];
@@ -34,26 +25,6 @@ void ComposeFrame(Frame& a, const Frame& b) {
     axis.y = (v.x * b0.y + v.y * b1.y) + v.z * b2.y;
     axis.z = (v.x * b0.z + v.y * b1.z) + v.z * b2.z;
   }
-}
-
-void RotateAxes(Frame& frame, Pair pair, const Turn& turn) {
-  for (Vec3f& axis : frame.axis) {
-    switch (pair) {
-      case Pair::ZY:
-        RotatePair(axis.z, axis.y, turn.c, turn.s);
-        break;
-      case Pair::XY:
-        RotatePair(axis.x, axis.y, turn.c, turn.s);
-        break;
-      case Pair::ZX:
-        RotatePair(axis.z, axis.x, turn.c, turn.s);
-        break;
-    }
-  }
-}
-
-void RotateAxes(Frame& frame, Pair pair, float angle) {
-  RotateAxes(frame, pair, Turn(angle));
 }
 
 }  // namespace sylvek

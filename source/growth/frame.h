@@ -25,7 +25,14 @@ struct Turn {
 };
 
 // For each axis in order: RotatePair(y, z, alpha), then RotatePair(x, z, beta).
-void RotateFrame(Frame& frame, float alpha, float beta);
+inline void RotateFrame(Frame& frame, float alpha, float beta) {
+  const Turn first(alpha);
+  const Turn second(beta);
+  for (Vec3f& axis : frame.axis) {
+    RotatePair(axis.y, axis.z, first.c, first.s);
+    RotatePair(axis.x, axis.z, second.c, second.s);
+  }
+}
 
 // a ← a·b with the axes as matrix rows: a frame given relative to b, placed in b's space.
 // Each component is (x·b₀ + y·b₁) + z·b₂ in single precision. b must not be a.
@@ -33,7 +40,24 @@ void ComposeFrame(Frame& a, const Frame& b);
 
 // Turns every axis of the frame by RotatePair on the same pair of components.
 enum class Pair { ZY, XY, ZX };
-void RotateAxes(Frame& frame, Pair pair, float angle);
-void RotateAxes(Frame& frame, Pair pair, const Turn& turn);
+
+inline void RotateAxes(Frame& frame, Pair pair, const Turn& turn) {
+  // One loop per pair: the walk turns frames several times a segment.
+  switch (pair) {
+    case Pair::ZY:
+      for (Vec3f& axis : frame.axis) RotatePair(axis.z, axis.y, turn.c, turn.s);
+      return;
+    case Pair::XY:
+      for (Vec3f& axis : frame.axis) RotatePair(axis.x, axis.y, turn.c, turn.s);
+      return;
+    case Pair::ZX:
+      for (Vec3f& axis : frame.axis) RotatePair(axis.z, axis.x, turn.c, turn.s);
+      return;
+  }
+}
+
+inline void RotateAxes(Frame& frame, Pair pair, float angle) {
+  RotateAxes(frame, pair, Turn(angle));
+}
 
 }  // namespace sylvek

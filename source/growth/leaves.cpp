@@ -37,6 +37,32 @@ Frame LeafOrientation(const GrowthState& s, int32_t k, int32_t j, float spinStep
   return leaf;
 }
 
+// Frames of this many leaves at most are kept.
+constexpr int64_t CACHED_LEAF_FRAMES = 4096;
+
+Frame CachedLeafOrientation(GrowthState& s, int32_t k, int32_t j, float spinStep, bool tip) {
+  LeafFrameCache& cache = s.leafFrames;
+  if (cache.frames.empty()) {
+    const BranchSystem& b = s.branch;
+    const int64_t N = int64_t{b.levels} * b.segmentsPerLevel;
+    cache.first = std::max<int64_t>(0, N - b.leafSegments - 1);
+    cache.perSegment = b.leafCount;
+    const int64_t entries = std::min((N - cache.first) * b.leafCount, CACHED_LEAF_FRAMES);
+    cache.frames.resize(static_cast<size_t>(std::max<int64_t>(1, entries)));
+    cache.known.assign(cache.frames.size(), 0);
+  }
+  const int64_t entry = (k - cache.first) * cache.perSegment + j;
+  if (entry < 0 || entry >= static_cast<int64_t>(cache.frames.size())) {
+    return LeafOrientation(s, k, j, spinStep, tip);
+  }
+  const auto at = static_cast<size_t>(entry);
+  if (!cache.known[at]) {
+    cache.frames[at] = LeafOrientation(s, k, j, spinStep, tip);
+    cache.known[at] = 1;
+  }
+  return cache.frames[at];
+}
+
 // Turns axis 1 toward straight down (positive percent) or up (negative), keeping its heading.
 void AlignLeaf(Frame& leaf, int32_t percent) {
   const Vec3f& l1 = leaf.axis[1];
@@ -91,6 +117,8 @@ void PlaceLeaves(GrowthState& state, bool countOnly, const SegmentCall& call) {
   const int32_t N = b.levels * b.segmentsPerLevel;
   const int32_t k = call.k;
   if (int64_t{k} < int64_t{N} - b.leafSegments - 1 || b.leafCount <= 0) return;
+  // Without sources filling makes nothing, and counting has already made the choices.
+  if (!countOnly && !state.leafSlots[0].source && !state.leafSlots[1].source) return;
   const auto spinStep = static_cast<float>(2.0 * PI / static_cast<double>(b.leafCount));
   const bool tip = k == N - 1;
   for (int32_t j = 0; j < b.leafCount; ++j) {
@@ -105,7 +133,7 @@ void PlaceLeaves(GrowthState& state, bool countOnly, const SegmentCall& call) {
     ++state.leafCounter;
     LeafSlot& slot = state.leafSlots[static_cast<size_t>(choice)];
     if (!slot.source) continue;
-    Frame leaf = LeafOrientation(state, k, j, spinStep, tip);
+    Frame leaf = CachedLeafOrientation(state, k, j, spinStep, tip);
     ComposeFrame(leaf, call.frame);
     if (b.leafAlign != 0) AlignLeaf(leaf, b.leafAlign);
     MakeInstance(slot, choice, leaf, call.next, LeafScale(b, k, choice));

@@ -150,6 +150,15 @@ struct SegmentCall : CallArguments {
   Vec3f endRing[RING_CAPACITY];
 };
 
+// Leaf frames before they are placed on their branch depend on the segment and the leaf's
+// number alone: a filling pass computes each once. Entry (k − first)·perSegment + j.
+struct LeafFrameCache {
+  int64_t first = 0;
+  int32_t perSegment = 0;
+  std::vector<Frame> frames;
+  std::vector<uint8_t> known;
+};
+
 // Everything one build reads and writes. A caller owns one; two builds on two threads use two.
 struct GrowthState {
   BranchSystem branch;
@@ -160,6 +169,7 @@ struct GrowthState {
   int64_t leafCounter = 0;                 // leaves that passed their keep test so far in the pass
   std::array<int64_t, 2> leavesPerSlot{};  // leaves chosen per slot in the counting pass
   std::vector<SegmentCall> callStack;      // the walk's explicit stack, sized once per build
+  LeafFrameCache leafFrames;               // emptied before each filling pass
   int64_t segmentCalls = 0;                // calls of the last pass that passed the stop conditions
   const std::atomic<bool>* cancel = nullptr;  // asked to stop when set
   bool cancelled = false;                     // a walk saw the request and stopped

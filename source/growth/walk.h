@@ -319,13 +319,38 @@ class Walk {
     const ChildStart child = Rules::Child(state_, call, i);
     Frame childFrame;
     if (!countOnly_) {
-      RotateFrame(childFrame, child.tilt, child.twist);
+      childFrame = ChildTurn(call.k, i, child);
       ComposeFrame(childFrame, call.frame);
     }
     Enter({childFrame, call.next, child.length, child.radiusFactor * call.radiusScale, childSides,
            i, call.depth + 1, call.k + 1},
           call.endRing);
   }
+
+  // A child's turn away from its parent depends on the fork's segment and the child's number
+  // alone, so a walk computes each once (for forks of a few thousand children at most).
+  Frame ChildTurn(int32_t k, int32_t i, const ChildStart& child) {
+    const int64_t entry = int64_t{k} * sys_.children + (i - 1);
+    if (childTurns_.empty()) {
+      const int64_t entries = std::min(int64_t{N_} * sys_.children, CACHED_CHILD_TURNS);
+      childTurns_.resize(static_cast<size_t>(std::max<int64_t>(1, entries)));
+      childTurnKnown_.assign(childTurns_.size(), 0);
+    }
+    Frame turn;
+    if (entry >= static_cast<int64_t>(childTurns_.size())) {
+      RotateFrame(turn, child.tilt, child.twist);
+      return turn;
+    }
+    const auto at = static_cast<size_t>(entry);
+    if (!childTurnKnown_[at]) {
+      RotateFrame(turn, child.tilt, child.twist);
+      childTurns_[at] = turn;
+      childTurnKnown_[at] = 1;
+    }
+    return childTurns_[at];
+  }
+
+  static constexpr int64_t CACHED_CHILD_TURNS = 4096;
 
   // Steps of one segment: child start ring, bend, gravity, wobble, end ring, emission, leaves.
   // No decision depends on geometry, so counting skips it.
@@ -419,6 +444,8 @@ class Walk {
   SubtreePlan* plan_;
   std::unordered_map<walk::CountKey, PassCounters, walk::CountKeyHash> memo_;
   std::vector<PassCounters> atEntry_;  // the counters as each call on the stack began
+  std::vector<Frame> childTurns_;
+  std::vector<uint8_t> childTurnKnown_;
 };
 
 }  // namespace sylvek
