@@ -230,16 +230,23 @@ bool FillsInParallel(const GrowthState& state, int threads) {
 void PlanSubtrees(GrowthState& state, Vec3f* ringTemplate, PassPlans& plans, int threads) {
   const size_t wanted = static_cast<size_t>(threads) * 16;
   PassPlans best;
-  std::array<bool, 2> settled{};
+  std::array<bool, 2> settled{false, !state.root.enabled};
   for (int32_t depth = 1; depth <= MAX_SUBTREE_DEPTH && !(settled[0] && settled[1]); ++depth) {
+    // A settled system is walked from its memo alone.
     PassPlans trial;
-    trial.branch.depth = depth;
-    trial.root.depth = state.root.enabled ? depth : 0;
+    trial.branch.depth = settled[0] ? 0 : depth;
+    trial.root.depth = settled[1] || !state.root.enabled ? 0 : depth;
     RunPass(state, true, ringTemplate, &trial);
     SubtreePlan* kept[] = {&best.branch, &best.root};
     SubtreePlan* tried[] = {&trial.branch, &trial.root};
     for (size_t s = 0; s < 2; ++s) {
-      if (settled[s] || !tried[s]->Usable()) continue;
+      if (settled[s]) continue;
+      // Deeper there are only more subtrees (too many) or none at all.
+      if (tried[s]->givenUp || tried[s]->recorded.empty()) {
+        settled[s] = true;
+        continue;
+      }
+      if (!tried[s]->Usable()) continue;
       if (!kept[s]->Usable() || tried[s]->recorded.size() > kept[s]->recorded.size()) {
         *kept[s] = std::move(*tried[s]);
       }

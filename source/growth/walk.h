@@ -153,18 +153,24 @@ class Walk {
   void Run(const CallArguments& first, Vec3f* startRing) {
     if (static_cast<int32_t>(state_.callStack.size()) < N_) state_.callStack.resize(N_);
     top_ = -1;
+    // Every walk looks once at the start: a memo or a subtree may keep it short.
+    if (CancelAsked()) return;
     Enter(first, startRing);
     for (uint32_t turn = 1; top_ >= 0; ++turn) {
       // A look at the flag now and then costs nothing next to the walk.
-      if (turn % 4096 == 0 && state_.cancel && state_.cancel->load(std::memory_order_relaxed)) {
-        state_.cancelled = true;
-        return;
-      }
+      if (turn % 4096 == 0 && CancelAsked()) return;
       Resume(state_.callStack[top_]);
     }
   }
 
  private:
+  bool CancelAsked() {
+    if (!state_.cancel || !state_.cancel->load(std::memory_order_relaxed)) return false;
+    state_.cancelled = true;
+    return true;
+  }
+
+
   bool Stops(int32_t depth, int32_t k) const {
     return k > N_ - 1 || (sys_.limitDepth && depth >= sys_.maxDepth);
   }
