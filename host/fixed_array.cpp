@@ -73,7 +73,7 @@ KeptRegions& Kept() {
 
 // Zeroing or populating a region this large runs on several threads: one core alone gets
 // about half the memory bandwidth.
-constexpr size_t SHARED_WORK_BYTES = size_t{128} << 20;
+constexpr size_t SHARED_WORK_BYTES = size_t{16} << 20;
 constexpr unsigned SHARED_WORK_THREADS = 4;
 
 // `work(start, bytes)` over the region in huge-page-aligned pieces, on several threads when
