@@ -154,6 +154,18 @@ int main(int argc, char** argv) {
   }
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const int threads = static_cast<int>(std::min(8u, cores));
+  if (argc == 2 && std::strcmp(argv[1], "--scaling") == 0) {
+    // Columns for bench/plot: the tree's size and its build time on one and on `threads`.
+    std::printf("# points polygons leaves seconds_1_thread seconds_%d_threads\n", threads);
+    for (const auto& [name, settings] : bench::ScalingTrees()) {
+      const Run one = Build(settings, 1, 5);
+      const Run many = Build(settings, threads, 5);
+      std::printf("%lld %lld %lld %.6f %.6f\n", static_cast<long long>(one.points),
+                  static_cast<long long>(one.polygons), static_cast<long long>(one.instances),
+                  one.total, many.total);
+    }
+    return 0;
+  }
   std::printf("cores: %u, threads used: %d\n", cores, threads);
   Goal(("this machine's own speed-up on " + std::to_string(threads) +
         " threads, independent arithmetic")

@@ -47,4 +47,12 @@ std::vector<NamedTree> AllTrees() {
   return {{"default", DefaultTree()}, {"medium", MediumTree()}, {"large", LargeTree()}};
 }
 
+std::vector<NamedTree> ScalingTrees() {
+  std::vector<NamedTree> trees;
+  for (int levels = 3; levels <= 8; ++levels) {
+    trees.push_back({std::to_string(levels) + " levels", Grown(levels, 5, 32)});
+  }
+  return trees;
+}
+
 }  // namespace bench

@@ -21,4 +21,7 @@ sylvek::GrowthState LargeTree();
 
 std::vector<NamedTree> AllTrees();
 
+// Trees of the large tree's kind from 3 to 8 levels: how the cost grows with the tree.
+std::vector<NamedTree> ScalingTrees();
+
 }  // namespace bench
