@@ -379,7 +379,10 @@ BuildOutcome BuildGeometry(GrowthState& state, host::BaseObject* generator,
   b.polygons = static_cast<host::Polygon*>(host::DataArray(b.mesh, host::DATA_POLYGONS));
   b.uvw = host::UVWWriteHandle(b.uvwTag);
   start = std::chrono::steady_clock::now();
-  state.leafFrames = {};  // the settings may have changed since the last build
+  // The settings may have changed since the last build.
+  state.leafFrames = {};
+  b.childTurns = {};
+  r.childTurns = {};
   Fill(state, ringTemplate, plans, limits.threads);
   state.leafChoice = lastChoice;
   if (state.cancelled) {

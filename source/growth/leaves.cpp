@@ -7,6 +7,7 @@
 
 #include "host/ids.h"
 #include "host/operations.h"
+#include "source/growth/frame_cache.h"
 #include "source/growth/walk.h"
 
 namespace sylvek {
@@ -35,32 +36,6 @@ Frame LeafOrientation(const GrowthState& s, int32_t k, int32_t j, float spinStep
     RotateFrame(leaf, static_cast<float>(PI / 2), spin);
   }
   return leaf;
-}
-
-// Frames of this many leaves at most are kept.
-constexpr int64_t CACHED_LEAF_FRAMES = 4096;
-
-Frame CachedLeafOrientation(GrowthState& s, int32_t k, int32_t j, float spinStep, bool tip) {
-  LeafFrameCache& cache = s.leafFrames;
-  if (cache.frames.empty()) {
-    const BranchSystem& b = s.branch;
-    const int64_t N = int64_t{b.levels} * b.segmentsPerLevel;
-    cache.first = std::max<int64_t>(0, N - b.leafSegments - 1);
-    cache.perSegment = b.leafCount;
-    const int64_t entries = std::min((N - cache.first) * b.leafCount, CACHED_LEAF_FRAMES);
-    cache.frames.resize(static_cast<size_t>(std::max<int64_t>(1, entries)));
-    cache.known.assign(cache.frames.size(), 0);
-  }
-  const int64_t entry = (k - cache.first) * cache.perSegment + j;
-  if (entry < 0 || entry >= static_cast<int64_t>(cache.frames.size())) {
-    return LeafOrientation(s, k, j, spinStep, tip);
-  }
-  const auto at = static_cast<size_t>(entry);
-  if (!cache.known[at]) {
-    cache.frames[at] = LeafOrientation(s, k, j, spinStep, tip);
-    cache.known[at] = 1;
-  }
-  return cache.frames[at];
 }
 
 // Turns axis 1 toward straight down (positive percent) or up (negative), keeping its heading.
@@ -133,7 +108,10 @@ void PlaceLeaves(GrowthState& state, bool countOnly, const SegmentCall& call) {
     ++state.leafCounter;
     LeafSlot& slot = state.leafSlots[static_cast<size_t>(choice)];
     if (!slot.source) continue;
-    Frame leaf = CachedLeafOrientation(state, k, j, spinStep, tip);
+    const int64_t firstLeafSegment = std::max<int64_t>(0, int64_t{N} - b.leafSegments - 1);
+    PrepareFrameCache(state.leafFrames, firstLeafSegment, N - firstLeafSegment, b.leafCount);
+    Frame leaf = CachedFrame(state.leafFrames, k, j,
+                             [&] { return LeafOrientation(state, k, j, spinStep, tip); });
     ComposeFrame(leaf, call.frame);
     if (b.leafAlign != 0) AlignLeaf(leaf, b.leafAlign);
     MakeInstance(slot, choice, leaf, call.next, LeafScale(b, k, choice));

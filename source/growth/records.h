@@ -32,6 +32,16 @@ struct Frame {
 
 using RadiusProfile = std::array<float, PROFILE_CAPACITY>;
 
+// Frames that depend on a few small numbers alone (a child's turn away from its parent, a
+// leaf's frame before it is placed), computed once per filling pass: rows of `perRow` frames
+// from row `first`. Emptied before each filling pass, as the settings may have changed.
+struct FrameCache {
+  int64_t first = 0;
+  int64_t perRow = 0;
+  std::vector<Frame> frames;
+  std::vector<uint8_t> known;
+};
+
 // Trunk, branch and leaf settings, the trunk's radius profile, the emission counters, the
 // handles of the mesh being filled and the bounding box of the last build.
 struct BranchSystem {
@@ -73,6 +83,7 @@ struct BranchSystem {
   host::UVWHandle uvw;  // write handle of uvwTag for the filling pass
   host::Vector boundsMin;
   host::Vector boundsMax;
+  FrameCache childTurns;  // by fork segment, then child number
 };
 
 // Root settings, the root radius profile and the root counters. Roots take their side count
@@ -100,6 +111,7 @@ struct RootSystem {
   RadiusProfile radiusProfile{};
   int64_t pointCount = 0;
   int64_t polygonCount = 0;
+  FrameCache childTurns;  // by fork segment, then child number
 };
 
 // A leaf source and the instances made from it in the last filling pass, in creation order.
@@ -150,15 +162,6 @@ struct SegmentCall : CallArguments {
   Vec3f endRing[RING_CAPACITY];
 };
 
-// Leaf frames before they are placed on their branch depend on the segment and the leaf's
-// number alone: a filling pass computes each once. Entry (k − first)·perSegment + j.
-struct LeafFrameCache {
-  int64_t first = 0;
-  int32_t perSegment = 0;
-  std::vector<Frame> frames;
-  std::vector<uint8_t> known;
-};
-
 // Everything one build reads and writes. A caller owns one; two builds on two threads use two.
 struct GrowthState {
   BranchSystem branch;
@@ -169,7 +172,7 @@ struct GrowthState {
   int64_t leafCounter = 0;                 // leaves that passed their keep test so far in the pass
   std::array<int64_t, 2> leavesPerSlot{};  // leaves chosen per slot in the counting pass
   std::vector<SegmentCall> callStack;      // the walk's explicit stack, sized once per build
-  LeafFrameCache leafFrames;               // emptied before each filling pass
+  FrameCache leafFrames;                   // by segment, then leaf number
   int64_t segmentCalls = 0;                // calls of the last pass that passed the stop conditions
   const std::atomic<bool>* cancel = nullptr;  // asked to stop when set
   bool cancelled = false;                     // a walk saw the request and stopped

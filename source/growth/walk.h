@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "source/growth/frame.h"
+#include "source/growth/frame_cache.h"
 #include "source/growth/profile.h"
 #include "source/growth/records.h"
 #include "source/growth/subtrees.h"
@@ -169,7 +170,6 @@ class Walk {
     state_.cancelled = true;
     return true;
   }
-
 
   bool Stops(int32_t depth, int32_t k) const {
     return k > N_ - 1 || (sys_.limitDepth && depth >= sys_.maxDepth);
@@ -334,29 +334,15 @@ class Walk {
   }
 
   // A child's turn away from its parent depends on the fork's segment and the child's number
-  // alone, so a walk computes each once (for forks of a few thousand children at most).
+  // alone, so a filling pass computes each once.
   Frame ChildTurn(int32_t k, int32_t i, const ChildStart& child) {
-    const int64_t entry = int64_t{k} * sys_.children + (i - 1);
-    if (childTurns_.empty()) {
-      const int64_t entries = std::min(int64_t{N_} * sys_.children, CACHED_CHILD_TURNS);
-      childTurns_.resize(static_cast<size_t>(std::max<int64_t>(1, entries)));
-      childTurnKnown_.assign(childTurns_.size(), 0);
-    }
-    Frame turn;
-    if (entry >= static_cast<int64_t>(childTurns_.size())) {
+    PrepareFrameCache(sys_.childTurns, 0, N_, sys_.children);
+    return CachedFrame(sys_.childTurns, k, i - 1, [&] {
+      Frame turn;
       RotateFrame(turn, child.tilt, child.twist);
       return turn;
-    }
-    const auto at = static_cast<size_t>(entry);
-    if (!childTurnKnown_[at]) {
-      RotateFrame(turn, child.tilt, child.twist);
-      childTurns_[at] = turn;
-      childTurnKnown_[at] = 1;
-    }
-    return childTurns_[at];
+    });
   }
-
-  static constexpr int64_t CACHED_CHILD_TURNS = 4096;
 
   // Steps of one segment: child start ring, bend, gravity, wobble, end ring, emission, leaves.
   // No decision depends on geometry, so counting skips it.
@@ -450,8 +436,6 @@ class Walk {
   SubtreePlan* plan_;
   std::unordered_map<walk::CountKey, PassCounters, walk::CountKeyHash> memo_;
   std::vector<PassCounters> atEntry_;  // the counters as each call on the stack began
-  std::vector<Frame> childTurns_;
-  std::vector<uint8_t> childTurnKnown_;
 };
 
 }  // namespace sylvek

@@ -1,9 +1,12 @@
 // Tests of the frame operations: turning component pairs, frames and frame products.
 #include "source/growth/frame.h"
+#include "source/growth/frame_cache.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace sylvek {
@@ -138,6 +141,43 @@ INSTANTIATE_TEST_SUITE_P(Pairs, RotateAxesTest,
                          testing::Values(PairCase{Pair::ZY, {1, 0, 0}, {0, 0, -1}},
                                          PairCase{Pair::XY, {0, 1, 0}, {-1, 0, 0}},
                                          PairCase{Pair::ZX, {0, 0, -1}, {0, 1, 0}}));
+
+// A cached frame is the one `make` gives for its place, made once; places past the kept
+// entries are made every time they are asked for.
+TEST(FrameCacheTest, GivesWhatMakeGivesForEveryPlace) {
+  struct Case {
+    int64_t first, rows, perRow;
+    int expectedMakes;  // over two rounds of nine distinct places
+  };
+  const Case table[] = {
+      {0, 8, 5, 9},           // all kept
+      {7, 3, 3, 9},           // rows from 7
+      {0, 1600, 600, 3 + 12},  // only row 0 is within the kept entries
+      {0, 4, 1 << 30, 2 + 14},  // a row longer than the cache: its first columns only
+  };
+  for (const Case& c : table) {
+    FrameCache cache;
+    PrepareFrameCache(cache, c.first, c.rows, c.perRow);
+    EXPECT_LE(static_cast<int64_t>(cache.frames.size()), CACHED_FRAMES);
+    int makes = 0;
+    const int64_t lastColumn = std::min<int64_t>(c.perRow - 1, 5000);
+    for (int round = 0; round < 2; ++round) {
+      for (int64_t row : {c.first, c.first + c.rows / 2, c.first + c.rows - 1}) {
+        for (int64_t column : {int64_t{0}, int64_t{1}, lastColumn}) {
+          const auto tag = static_cast<float>(row * 10000 + column);
+          const Frame got = CachedFrame(cache, row, column, [&] {
+            ++makes;
+            Frame f;
+            f.axis[0].x = tag;
+            return f;
+          });
+          EXPECT_EQ(got.axis[0].x, tag) << c.perRow << " row " << row << " column " << column;
+        }
+      }
+    }
+    EXPECT_EQ(makes, c.expectedMakes) << c.first << " " << c.rows << " " << c.perRow;
+  }
+}
 
 }  // namespace
 }  // namespace sylvek
