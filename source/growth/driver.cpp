@@ -157,8 +157,9 @@ GrowthState WorkerState(const GrowthState& state) {
   return worker;
 }
 
-void FillTask(GrowthState& worker, SubtreeTask& task, bool root, const PassCounters& rootBase) {
-  if (worker.cancelled) return;
+// True when the subtree emitted exactly what counting found for it.
+bool FillTask(GrowthState& worker, SubtreeTask& task, bool root, const PassCounters& rootBase) {
+  if (worker.cancelled) return true;
   const PassCounters& start = task.subtree.start;
   for (LeafSlot& slot : worker.leafSlots) slot.instances.clear();
   worker.leafCounter = start.leaves;
@@ -174,20 +175,28 @@ void FillTask(GrowthState& worker, SubtreeTask& task, bool root, const PassCount
     FillBranchSubtree(worker, task);
   }
   for (size_t s = 0; s < 2; ++s) task.instances[s] = std::move(worker.leafSlots[s].instances);
+  const PassCounters& end = task.subtree.end;
+  const int64_t points = root ? worker.root.pointCount : worker.branch.pointCount;
+  const int64_t polygons = root ? worker.root.polygonCount : worker.branch.polygonCount;
+  return worker.cancelled || (points == end.points && polygons == end.polygons);
 }
 
-// The set-aside subtrees of both growths, on `threads` threads taking them in turn.
-void FillTasks(GrowthState& state, PassPlans& plans, int threads, const PassCounters& rootBase) {
+// The set-aside subtrees of both growths, on `threads` threads taking them in turn; true when
+// each emitted what counting found.
+bool FillTasks(GrowthState& state, PassPlans& plans, int threads, const PassCounters& rootBase) {
   const size_t branchTasks = plans.branch.tasks.size();
   const size_t total = branchTasks + plans.root.tasks.size();
   std::atomic<size_t> next{0};
   std::atomic<bool> cancelled{false};
+  std::atomic<bool> whole{true};
   auto work = [&] {
     GrowthState worker = WorkerState(state);
     for (size_t t; (t = next.fetch_add(1)) < total;) {
       const bool root = t >= branchTasks;
-      FillTask(worker, root ? plans.root.tasks[t - branchTasks] : plans.branch.tasks[t], root,
-               rootBase);
+      if (!FillTask(worker, root ? plans.root.tasks[t - branchTasks] : plans.branch.tasks[t],
+                    root, rootBase)) {
+        whole = false;
+      }
     }
     if (worker.cancelled) cancelled = true;
   };
@@ -197,6 +206,7 @@ void FillTasks(GrowthState& state, PassPlans& plans, int threads, const PassCoun
   work();
   for (std::thread& thread : pool) thread.join();
   if (cancelled) state.cancelled = true;
+  return whole;
 }
 
 // Puts each task's instances where the serial walk would have made them.
@@ -260,17 +270,19 @@ void PlanSubtrees(GrowthState& state, Vec3f* ringTemplate, PassPlans& plans, int
   plans = std::move(best);
 }
 
-// The filling pass, with the large subtrees on several threads when planned.
-void Fill(GrowthState& state, Vec3f* ringTemplate, PassPlans& plans, int threads) {
+// The filling pass, with the large subtrees on several threads when planned. False when a
+// subtree did not emit what counting found for it.
+bool Fill(GrowthState& state, Vec3f* ringTemplate, PassPlans& plans, int threads) {
   if (!FillsInParallel(state, threads)) {
     RunPass(state, false, ringTemplate, nullptr);
-    return;
+    return true;
   }
   PassCounters rootBase;
   RunPass(state, false, ringTemplate, &plans, &rootBase);
-  FillTasks(state, plans, threads, rootBase);
+  const bool whole = FillTasks(state, plans, threads, rootBase);
   // Instances of tasks are merged even when cancelled, so all of them are freed together.
   MergeInstances(state, plans.branch.tasks);
+  return whole;
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -383,15 +395,20 @@ BuildOutcome BuildGeometry(GrowthState& state, host::BaseObject* generator,
   state.leafFrames = {};
   b.childTurns = {};
   r.childTurns = {};
-  Fill(state, ringTemplate, plans, limits.threads);
+  const bool whole = Fill(state, ringTemplate, plans, limits.threads);
   state.leafChoice = lastChoice;
-  if (state.cancelled) {
+  // Counting and filling walk differently (counting takes subtrees from a memo): a mesh that
+  // is not exactly what was counted is not handed out.
+  const bool counted = whole && b.pointCount == points && b.polygonCount == polygons;
+  if (state.cancelled || !counted) {
     ReleaseMesh(b);
     for (LeafSlot& slot : state.leafSlots) {
       for (host::BaseObject* instance : slot.instances) host::FreeObject(instance);
       slot.instances.clear();
     }
-    return {false, CANCELLED};
+    if (state.cancelled) return {false, CANCELLED};
+    return {false, "internal error: the filling pass did not emit the " + std::to_string(points) +
+                       " points and " + std::to_string(polygons) + " polygons it counted"};
   }
   if (b.pointCount > 0) {
     const int threads = b.pointCount >= PARALLEL_BOUNDS_POINTS ? limits.threads : 1;

@@ -246,9 +246,9 @@ TEST_F(Driver, CountingAgreesWithFilling) {
         s.branch.leafRatio = 70;
       },
   };
-  auto generator = test::Generator(2);
   for (size_t i = 0; i < std::size(table); ++i) {
-    for (int threads : {1, 8}) {
+    for (const auto& [threads, sources] : {std::pair{1, 2}, std::pair{8, 2}, std::pair{8, 0}}) {
+      auto generator = test::Generator(sources);
       test::ReleaseResults(state);
       state = {};
       test::LoadInitialValues(state);
@@ -262,7 +262,7 @@ TEST_F(Driver, CountingAgreesWithFilling) {
       if (i + 1 == std::size(table)) {
         EXPECT_GT(PointCount(), 65536) << "too small for threads";
       }
-      for (size_t slot = 0; slot < 2; ++slot) {
+      for (size_t slot = 0; slot < 2 && sources == 2; ++slot) {
         EXPECT_EQ(state.leavesPerSlot[slot],
                   static_cast<int64_t>(state.leafSlots[slot].instances.size()))
             << i << " slot " << slot;
