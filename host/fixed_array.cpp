@@ -14,7 +14,7 @@ namespace host {
 namespace {
 
 // Below this the heap serves as well and keeps small meshes cheap.
-constexpr size_t KERNEL_ALLOCATION_BYTES = size_t{4} << 20;
+constexpr size_t KERNEL_ALLOCATION_BYTES = LARGE_ARRAY_BYTES;
 constexpr size_t HUGE_PAGE_BYTES = size_t{2} << 20;
 // Freed large regions kept for the next mesh: a rebuild then writes into pages that are
 // already there instead of faulting in fresh ones, which runs many times slower.
@@ -109,6 +109,20 @@ void* MapHugePages(size_t region) {
 
 }  // namespace
 
+void* AllocateLarge(size_t bytes, bool populate) {
+  if (bytes < KERNEL_ALLOCATION_BYTES) return std::malloc(bytes);
+  const size_t region = RegionBytes(bytes);
+  if (void* kept = Kept().Take(region)) return kept;
+  void* memory = MapHugePages(region);
+  if (!memory || !populate) return memory;
+  // Populated up front: faulting the pages in later, from several filling threads at once,
+  // contends on the kernel's lock and runs far slower than zeroing them here.
+  constexpr int POPULATE_WRITE = 23;  // MADV_POPULATE_WRITE, Linux 5.14 and later
+  InPieces(static_cast<char*>(memory), region,
+           [](char* start, size_t length) { madvise(start, length, POPULATE_WRITE); });
+  return memory;
+}
+
 void* AllocateZeroed(size_t bytes) {
   if (bytes < KERNEL_ALLOCATION_BYTES) return std::calloc(bytes, 1);
   const size_t region = RegionBytes(bytes);
@@ -118,21 +132,7 @@ void* AllocateZeroed(size_t bytes) {
              [](char* start, size_t length) { std::memset(start, 0, length); });
     return kept;
   }
-  void* memory = MapHugePages(region);
-  if (!memory) return nullptr;
-  // Populated up front: faulting the pages in later, from several filling threads at once,
-  // contends on the kernel's lock and runs far slower than zeroing them here.
-  constexpr int POPULATE_WRITE = 23;  // MADV_POPULATE_WRITE, Linux 5.14 and later
-  InPieces(static_cast<char*>(memory), region,
-           [](char* start, size_t length) { madvise(start, length, POPULATE_WRITE); });
-  return memory;
-}
-
-void* AllocateLarge(size_t bytes) {
-  if (bytes < KERNEL_ALLOCATION_BYTES) return std::malloc(bytes);
-  const size_t region = RegionBytes(bytes);
-  if (void* kept = Kept().Take(region)) return kept;
-  return MapHugePages(region);
+  return AllocateLarge(bytes, true);  // fresh from the kernel: zero already
 }
 
 void FreeLarge(void* memory, size_t bytes) {

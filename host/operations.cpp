@@ -15,8 +15,8 @@ BaseObject* AllocateObject(int32_t type) {
 
 PolygonObject* AllocatePolygonObject(int32_t points, int32_t polygons) {
   if (points < 0 || polygons < 0 || AllocationFails(Allocation::PolygonObject)) return nullptr;
-  auto pointArray = FixedArray<Vector>::Zeroed(points);
-  auto polygonArray = FixedArray<Polygon>::Zeroed(polygons);
+  auto pointArray = FixedArray<Vector>::Unfilled(points);
+  auto polygonArray = FixedArray<Polygon>::Unfilled(polygons);
   if (pointArray.size() != points || polygonArray.size() != polygons) return nullptr;
   return new (std::nothrow) PolygonObject(std::move(pointArray), std::move(polygonArray));
 }

@@ -35,9 +35,10 @@ struct UVWHandle {
 // A variable tag of type TAG_UVW with one entry per polygon.
 class UVWTag : public BaseTag {
  public:
-  // Check Count() afterwards: it is 0 when the memory could not be had.
+  // Check Count() afterwards: it is 0 when the memory could not be had. The entries are for
+  // the owner to write.
   explicit UVWTag(int32_t count)
-      : BaseTag(TAG_UVW), entries_(FixedArray<UVWStruct>::Zeroed(count)) {}
+      : BaseTag(TAG_UVW), entries_(FixedArray<UVWStruct>::Unfilled(count)) {}
 
   int32_t Count() const { return entries_.size(); }
   UVWHandle WriteHandle() { return {entries_.data(), Count()}; }
