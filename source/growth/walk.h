@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <numbers>
-#include <unordered_map>
 #include <vector>
 
+#include "source/growth/count_memo.h"
 #include "source/growth/frame.h"
 #include "source/growth/frame_cache.h"
 #include "source/growth/profile.h"
@@ -110,26 +110,6 @@ inline float VariedAngle(float setting, float amount, float v) {
                             static_cast<double>(amount) * PI * static_cast<double>(v));
 }
 
-// What a call's subtree adds to the counters depends on its depth, segment, side count and
-// radius scale alone (no count depends on geometry), so counting walks each kind once.
-struct CountKey {
-  int32_t depth;
-  int32_t k;
-  int32_t sides;
-  uint32_t radiusBits;
-  friend bool operator==(const CountKey&, const CountKey&) = default;
-};
-
-struct CountKeyHash {
-  size_t operator()(const CountKey& key) const {
-    uint64_t h = static_cast<uint32_t>(key.depth);
-    h = h * 0x9E3779B97F4A7C15ull + static_cast<uint32_t>(key.k);
-    h = h * 0x9E3779B97F4A7C15ull + static_cast<uint32_t>(key.sides);
-    h = h * 0x9E3779B97F4A7C15ull + key.radiusBits;
-    return static_cast<size_t>(h ^ (h >> 29));
-  }
-};
-
 }  // namespace walk
 
 // The walk over one system. `Rules` supplies what differs between branches and roots:
@@ -199,7 +179,7 @@ class Walk {
                           plan_->depth == 0 || depth >= plan_->depth);
   }
 
-  walk::CountKey KeyOf(const CallArguments& a) const {
+  CountKey KeyOf(const CallArguments& a) const {
     uint32_t bits;
     static_assert(sizeof bits == sizeof a.radiusScale);
     std::memcpy(&bits, &a.radiusScale, sizeof bits);
@@ -249,10 +229,8 @@ class Walk {
     if (Memoised(call.depth)) {
       const PassCounters now = Counters();
       const PassCounters& then = atEntry_[static_cast<size_t>(top_)];
-      memo_.emplace(KeyOf(call), PassCounters{now.points - then.points,
-                                              now.polygons - then.polygons,
-                                              now.leaves - then.leaves,
-                                              now.segmentCalls - then.segmentCalls});
+      memo_.Insert(KeyOf(call), {now.points - then.points, now.polygons - then.polygons,
+                                 now.leaves - then.leaves, now.segmentCalls - then.segmentCalls});
     }
     --top_;
   }
@@ -262,8 +240,8 @@ class Walk {
     if (Defer(a)) return;
     const int32_t record = Record(a.childNumber, a.depth);
     if (Memoised(a.depth)) {
-      if (const auto known = memo_.find(KeyOf(a)); known != memo_.end()) {
-        AddCounters(known->second);
+      if (const PassCounters* known = memo_.Find(KeyOf(a))) {
+        AddCounters(*known);
         EndRecord(record);
         return;
       }
@@ -434,7 +412,7 @@ class Walk {
   walk::Bend bend_;
   int32_t top_ = -1;
   SubtreePlan* plan_;
-  std::unordered_map<walk::CountKey, PassCounters, walk::CountKeyHash> memo_;
+  CountMemo memo_;
   std::vector<PassCounters> atEntry_;  // the counters as each call on the stack began
 };
 
