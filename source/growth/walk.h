@@ -44,6 +44,38 @@ inline Vec3f InFrame(const Vec3f& origin, float a, float b, float c, const Frame
           ((origin.z + a * A[0].z) + b * A[1].z) + c * A[2].z};
 }
 
+using Float4 = float __attribute__((vector_size(16)));
+
+inline Float4 Load4(const float* values) {
+  Float4 v;
+  std::memcpy(&v, values, sizeof v);
+  return v;
+}
+
+// The first n (≤ RING_CAPACITY) points of a ring: InFrame(origin, cos·P·r [+ ox], e,
+// sin·P·r [+ oz]) for each angle of `trig`, the offsets added only `Offset`, with exactly
+// the operations and order of that formula, four points at a time. The ring's entries up to
+// the next multiple of four are written too.
+template <bool Offset>
+inline void RingInFrame(Vec3f* ring, int32_t n, const RingTrig& trig, float P, float r,
+                        float ox, float e, float oz, const Vec3f& origin, const Frame& f) {
+  const Vec3f* A = f.axis;
+  const float ex = e * A[1].x, ey = e * A[1].y, ez = e * A[1].z;
+  for (int32_t i = 0; i < n; i += 4) {
+    Float4 lx = Load4(trig.cos + i) * P * r;
+    Float4 lz = Load4(trig.sin + i) * P * r;
+    // Adding a zero offset is not nothing: it turns −0 into +0.
+    if constexpr (Offset) {
+      lx += ox;
+      lz += oz;
+    }
+    const Float4 x = ((origin.x + lx * A[0].x) + ex) + lz * A[2].x;
+    const Float4 y = ((origin.y + lx * A[0].y) + ey) + lz * A[2].y;
+    const Float4 z = ((origin.z + lx * A[0].z) + ez) + lz * A[2].z;
+    for (int32_t j = 0; j < 4; ++j) ring[i + j] = {x[j], y[j], z[j]};
+  }
+}
+
 // The N-th part of the bends, turned by every segment: about x, then about z.
 struct Bend {
   Turn aboutX;
@@ -339,10 +371,7 @@ class Walk {
     Frame& frame = call.frame;
 
     if (call.childNumber != 0 && n > 0) {
-      for (int32_t i = 0; i < n; ++i) {
-        call.startRing[i] =
-            walk::InFrame(call.origin, trig.cos[i] * P[k] * r, 0, trig.sin[i] * P[k] * r, frame);
-      }
+      walk::RingInFrame<false>(call.startRing, n, trig, P[k], r, 0, 0, 0, call.origin, frame);
     }
     bend_.Apply(frame);
     if (sys_.gravity != 0) walk::ApplyGravity(frame, sys_.gravity);
@@ -353,11 +382,7 @@ class Walk {
       oz = sys_.radius * Variation(k + 1) * Rules::Wobble(state_);
     }
     const float e = call.levelLength / static_cast<float>(S_);
-    for (int32_t i = 0; i < n; ++i) {
-      const float lx = trig.cos[i] * P[k + 1] * r + ox;
-      const float lz = trig.sin[i] * P[k + 1] * r + oz;
-      call.endRing[i] = walk::InFrame(call.origin, lx, e, lz, frame);
-    }
+    walk::RingInFrame<true>(call.endRing, n, trig, P[k + 1], r, ox, e, oz, call.origin, frame);
     call.next = walk::Along(call.origin, e, frame.axis[1]);
   }
 
