@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/catalogue.h"
-#include "app/preset.h"
+#include "app/core/catalogue.h"
+#include "app/core/preset.h"
 #include "fuzz/check.h"
 #include "host/resources.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/check.h"
-#include "host/document.h"
+#include "host/scene_file.h"
 #include "host/ids.h"
 #include "host/polygon.h"
 #include "host/registry.h"

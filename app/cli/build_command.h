@@ -1,0 +1,54 @@
+// `sylvek build`: a generator object from a preset and settings, its output exported to files.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/core/session.h"
+
+namespace app {
+
+// Exit codes of the command, documented in the README.
+enum ExitCode : int {
+  EXIT_OK = 0,
+  EXIT_INTERNAL = 1,  // something the command did not expect
+  EXIT_USAGE = 2,     // a command-line argument is wrong (unknown parameter, type, range)
+  EXIT_INPUT = 3,     // an input file (preset, leaf mesh) cannot be read or is invalid
+  EXIT_REFUSED = 4,   // the module gave no tree (its reason is printed)
+  EXIT_OUTPUT = 5,    // an output file cannot be written
+  EXIT_MODULE = 6,    // the plug-in module did not load
+  EXIT_INTERRUPTED = 130,
+};
+
+// A --set NAME=VALUE or --unset NAME, in command-line order.
+struct SettingArgument {
+  bool unset = false;
+  std::string text;
+};
+
+struct BuildRequest {
+  std::filesystem::path preset;  // empty: none
+  std::vector<SettingArgument> settings;
+  std::vector<std::string> leaves;  // from --leaf; when empty the preset's
+  std::vector<std::filesystem::path> outputs;
+  bool stats = false;
+  bool quiet = false;
+  bool unchecked = false;
+  bool gpuInstancing = false;
+  std::string view = "three-quarter";
+  int size = 1024;
+  double maxMemoryGb = 0;  // the memory a tree may take; 0 leaves the module's limit
+};
+
+// Runs one build; errors go to stderr as "sylvek: <input>: <reason>". Returns an ExitCode.
+// Setting `interrupted` (from a signal handler) stops the build; no output is then written.
+int RunBuild(const BuildRequest& request, const Session& session,
+             const std::atomic<bool>* interrupted = nullptr);
+
+// The output formats by file extension.
+enum class OutputFormat { Unknown, Gltf, Obj, Dump, Png };
+OutputFormat FormatOf(const std::filesystem::path& path);
+
+}  // namespace app

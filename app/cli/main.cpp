@@ -1,0 +1,132 @@
+// The sylvek command: a host application that loads the plug-in module and turns presets into
+// trees in files.
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+#include "app/cli/batch_command.h"
+#include "app/cli/build_command.h"
+#include "app/cli/params_command.h"
+#include "app/cli/serve_command.h"
+#include "app/core/session.h"
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Ctrl-C asks the build to stop; outputs are only ever renamed into place whole.
+extern "C" void Interrupt(int) {
+  g_interrupted = true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App cli{
+      "Sylvek: deterministic procedural trees from presets to glTF, OBJ, dumps and "
+      "preview pictures."};
+  cli.require_subcommand(1);
+  std::string plugins = app::DefaultPluginsFolder().string();
+  cli.add_option("--plugins", plugins, "Folder of plug-in modules to load")->capture_default_str();
+
+  app::BuildRequest request;
+  CLI::App* build = cli.add_subcommand("build", "Build one tree and write it to files");
+  build->add_option("--preset", request.preset,
+                    "Preset JSON, or a .glb/.gltf/.obj this command "
+                    "wrote (its embedded preset)");
+  build
+      ->add_option_function<std::string>(
+          "--set",
+          [&](const std::string& s) {
+            request.settings.push_back({false, s});
+          },
+          "NAME=VALUE: set a parameter (angles also as 42deg); repeatable, applied in order")
+      ->trigger_on_parse()
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  build
+      ->add_option_function<std::string>(
+          "--unset",
+          [&](const std::string& s) {
+            request.settings.push_back({true, s});
+          },
+          "NAME: remove a parameter so the build reads its default; repeatable, in order")
+      ->trigger_on_parse()
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  build->add_option("--leaf", request.leaves,
+                    "Leaf source: builtin, or an OBJ/glTF mesh file (at most two)");
+  build->add_option("-o,--output", request.outputs,
+                    "Output file; its extension picks the format: .glb .gltf .obj .json .png");
+  build->add_flag("--stats", request.stats, "Print counts, bounds and phase times as JSON");
+  build->add_flag("--quiet", request.quiet, "No progress line on stderr");
+  build->add_flag("--unchecked", request.unchecked,
+                  "Write values outside the described ranges as given");
+  build->add_flag("--gpu-instancing", request.gpuInstancing,
+                  "glTF: batch leaves with EXT_mesh_gpu_instancing");
+  build
+      ->add_option("--max-memory", request.maxMemoryGb,
+                   "GB the tree's mesh and leaves may take (default: the module's 4 GB)")
+      ->check(CLI::PositiveNumber);
+  build->add_option("--view", request.view, "Preview view: front, side, top, three-quarter")
+      ->capture_default_str();
+  build->add_option("--size", request.size, "Preview size in pixels")
+      ->capture_default_str()
+      ->check(CLI::Range(16, 16384));
+
+  app::BatchRequest batch;
+  CLI::App* batchCommand =
+      cli.add_subcommand("batch", "Build many presets at once, one process per core");
+  batchCommand->add_option("presets", batch.presets, "Preset files")->required();
+  batchCommand->add_option("--out", batch.outputFolder, "Folder for the outputs")->required();
+  batchCommand->add_option("--format", batch.formats, "Output formats: glb gltf obj json png")
+      ->required()
+      ->delimiter(',');
+  batchCommand->add_option("--jobs", batch.jobs, "Builds at once (default: one per core)");
+  batchCommand->add_flag("--quiet", batch.quiet, "No line per finished preset");
+
+  bool json = false;
+  CLI::App* params = cli.add_subcommand("params", "List every parameter of the generator");
+  params->add_flag("--json", json, "As JSON");
+
+  app::ServerOptions serve;
+  CLI::App* serveCommand =
+      cli.add_subcommand("serve", "Serve the editor: the page and its API over HTTP");
+  serveCommand
+      ->add_option("--host", serve.host,
+                   "Address to listen on (others than 127.0.0.1 "
+                   "open the editor to the network)")
+      ->capture_default_str();
+  serveCommand->add_option("--port", serve.port, "Port to listen on; 0 picks a free one")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 65535));
+  serveCommand->add_option("--web", serve.web, "Folder of the built page")->capture_default_str();
+  serveCommand->add_option("--presets", serve.presets, "Folder of the presets to offer")
+      ->capture_default_str();
+
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return cli.exit(e);  // --help
+    // One line like every other error; CLI11 starts with the option when one is at fault.
+    const std::string what = e.what();
+    std::fprintf(stderr, "sylvek: %s%s\n",
+                 what.starts_with("-") ? "" : "command line: ", what.c_str());
+    return app::EXIT_USAGE;
+  }
+  if (*batchCommand) {
+    batch.plugins = plugins;
+    return app::RunBatch(batch);
+  }
+  std::string error;
+  auto session = app::Session::Open(plugins, &error);
+  if (!session) {
+    std::fprintf(stderr, "sylvek: %s: %s\n", plugins.c_str(), error.c_str());
+    return app::EXIT_MODULE;
+  }
+  if (*params) return app::RunParams(*session, json);
+  if (*serveCommand) return app::RunServe(*session, serve);
+  std::signal(SIGINT, Interrupt);
+  std::signal(SIGTERM, Interrupt);
+  return app::RunBuild(request, *session, &g_interrupted);
+}

@@ -1,0 +1,78 @@
+// One build of a tree, the path shared by `sylvek build` and the editor server: a new generator
+// object from the session, a preset's edits written into its container, the leaf sources under
+// it, and the output it gives.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/core/preset.h"
+#include "app/core/session.h"
+#include "app/core/tree_output.h"
+#include "host/node_data.h"
+
+namespace app {
+
+// Why a build gave no tree; each kind maps to one exit code of the command and one HTTP status
+// of the server.
+enum class BuildFailure {
+  None,
+  Internal,   // the host could not make the generator
+  Input,      // a leaf source cannot be read, or there are more than two
+  Refused,    // the module gave no output (capacities, work budget); its reason
+  Cancelled,  // the cancel flag was set during the build
+};
+
+struct BuildError {
+  BuildFailure kind = BuildFailure::None;
+  std::string input;   // what the reason is about: "generator", a leaf source, "tree", "build"
+  std::string reason;  // ready to show, without the input
+};
+
+// A leaf source: what LoadLeafSource reads (BUILTIN_LEAF or a mesh file) and the name the
+// embedded preset records for it.
+struct LeafChoice {
+  std::string source;
+  std::string name;
+};
+
+// The threads a build may use: one per core.
+int BuildThreads();
+
+// A generator object and, once evaluated, its output. It owns the generator, and so its leaf
+// sources and output; the session must outlive it.
+class TreeBuild {
+ public:
+  TreeBuild() = default;
+  ~TreeBuild();
+  TreeBuild(const TreeBuild&) = delete;
+  TreeBuild& operator=(const TreeBuild&) = delete;
+
+  // Makes a new generator, writes `edits` into its container in order, puts the leaf sources
+  // under it as its first and second child and records the preset that rebuilds it. Call once.
+  bool Prepare(const Session& session, const std::vector<ParameterEdit>& edits,
+               const std::vector<LeafChoice>& leaves, BuildError* error);
+  // Asks the prepared generator for its output. Cancelled when help.cancel is set by the end,
+  // whatever the module gave; Refused with the module's status when it gave nothing.
+  bool Evaluate(const host::HierarchyHelp& help, BuildError* error);
+
+  host::BaseObject* generator() const { return generator_; }
+  const TreeOutput& tree() const { return tree_; }
+  double seconds() const { return seconds_; }  // wall time of Evaluate
+
+ private:
+  host::BaseObject* generator_ = nullptr;
+  TreeOutput tree_;
+  double seconds_ = 0;
+};
+
+// The counts, bounds and phase times of an evaluated build, as `--stats` prints them:
+// {"points", "polygons", "instances", "bounds": {"min", "max"}, "seconds": {<phase>..., "build"}}.
+nlohmann::ordered_json BuildStats(const TreeBuild& build);
+
+// The module's enabling query for every parameter of the description after this build,
+// {"<id>": bool, ...}. The query answers for the whole module from its most recent build.
+nlohmann::ordered_json EnabledParameters(const TreeBuild& build, const Catalogue& catalogue);
+
+}  // namespace app

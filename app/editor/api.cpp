@@ -1,0 +1,400 @@
+// The editor server's API handlers.
+#include "app/editor/api.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "app/core/files.h"
+#include "app/export/dump.h"
+#include "app/export/gltf.h"
+#include "app/export/obj.h"
+#include "app/core/leaf_sources.h"
+#include "app/core/preset.h"
+#include "app/preview/preview.h"
+#include "app/core/tree_builder.h"
+#include "host/operations.h"
+#include "host/text_location.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+// A build or export request, checked: what to build and the uploads it reads, held so their
+// files stay while it builds.
+struct EditorApi::TreeRequest {
+  std::string client;
+  int64_t sequence = 0;
+  Preset preset;
+  std::vector<LeafChoice> leaves;
+  std::vector<std::shared_ptr<const LeafUpload>> uploads;
+};
+
+namespace {
+
+constexpr int HTTP_BAD_REQUEST = 400;
+constexpr int HTTP_CONFLICT = 409;
+constexpr int HTTP_TOO_LARGE = 413;
+constexpr int HTTP_UNPROCESSABLE = 422;
+constexpr int HTTP_INTERNAL = 500;
+constexpr const char* SUPERSEDED = "superseded by a newer build of this client";
+constexpr int PREVIEW_MIN_SIZE = 16;  // as the command's --size
+constexpr size_t SEND_CHUNK = size_t{1} << 20;
+
+struct ExportFormat {
+  const char* name;
+  const char* contentType;
+};
+constexpr ExportFormat EXPORT_FORMATS[] = {
+    {"glb", "model/gltf-binary"}, {"gltf", "model/gltf+json"},  {"obj", "model/obj"},
+    {"mtl", "model/mtl"},         {"json", "application/json"}, {"png", "image/png"},
+};
+
+int StatusOf(BuildFailure failure) {
+  switch (failure) {
+    case BuildFailure::Input:
+      return HTTP_BAD_REQUEST;
+    case BuildFailure::Refused:
+      return HTTP_UNPROCESSABLE;
+    case BuildFailure::Cancelled:
+      return HTTP_CONFLICT;
+    case BuildFailure::None:
+    case BuildFailure::Internal:
+      break;
+  }
+  return HTTP_INTERNAL;
+}
+
+bool BodyTooLarge(const httplib::Request& request, httplib::Response& response, size_t limit) {
+  if (request.body.size() <= limit) return false;
+  AnswerError(response, HTTP_TOO_LARGE, OverLimitReason(limit));
+  return true;
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+ordered_json JsonOfValue(const host::Value* value) {
+  if (!value) return nullptr;
+  if (auto* i = std::get_if<int32_t>(value)) return *i;
+  if (auto* b = std::get_if<bool>(value)) return *b;
+  if (auto* d = std::get_if<double>(value)) return *d;
+  if (auto* s = std::get_if<std::string>(value)) return *s;
+  if (auto* v = std::get_if<host::Vector>(value)) return {v->x, v->y, v->z};
+  return nullptr;
+}
+
+std::string ParametersJson(const Session& session) {
+  const host::Description& description = *session.catalogue().description;
+  ordered_json groups = ordered_json::array();
+  for (const auto& g : description.groups) groups.push_back({{"name", g.name}, {"label", g.label}});
+  host::BaseObject* generator = session.NewGenerator();
+  ordered_json parameters = ordered_json::array();
+  for (const auto& p : description.parameters) {
+    ordered_json entry;
+    entry["id"] = p.id;
+    entry["identifier"] = p.identifier;
+    entry["type"] = host::TypeName(p.type);
+    entry["group"] = p.group;
+    entry["unit"] = p.unit;
+    entry["min"] = p.min ? ordered_json(*p.min) : ordered_json(nullptr);
+    entry["max"] = p.max ? ordered_json(*p.max) : ordered_json(nullptr);
+    entry["readOnly"] = p.readOnly;
+    entry["label"] = p.label;
+    entry["initial"] = JsonOfValue(generator ? generator->Data().Find(p.id) : nullptr);
+    parameters.push_back(std::move(entry));
+  }
+  host::FreeObject(generator);
+  return ordered_json{{"groups", groups}, {"parameters", parameters}}.dump();
+}
+
+// The request's JSON, or the reason it is none, with the place it breaks.
+bool ParseJson(const std::string& text, json* document, std::string* error) {
+  try {
+    *document = json::parse(text);
+    return true;
+  } catch (const json::parse_error& e) {
+    std::string what = e.what();
+    if (auto colon = what.find(": "); colon != std::string::npos) what = what.substr(colon + 2);
+    *error = "request:" + host::TextLocation(text, e.byte == 0 ? 0 : e.byte - 1) +
+             ": not valid JSON: " + what;
+  } catch (const json::exception& e) {
+    std::string what = e.what();
+    if (auto tag = what.find("] "); tag != std::string::npos) what = what.substr(tag + 2);
+    *error = "request: not valid JSON: " + what;
+  }
+  return false;
+}
+
+// Writes the export `format` of `build` as tree.<format> into `folder`, which it makes, with
+// the command's writers, so a download equals `sylvek build -o tree.<format>`. The file path,
+// or empty with the reason.
+fs::path ExportFile(const TreeBuild& build, const std::string& format,
+                    const PreviewOptions& preview, const fs::path& folder, std::string* error) {
+  std::error_code ec;
+  if (!fs::create_directory(folder, ec)) {
+    *error = "the server cannot write its files: " + ec.message();
+    return {};
+  }
+  const TreeOutput& tree = build.tree();
+  const fs::path file = folder / ("tree." + (format == "mtl" ? std::string("obj") : format));
+  bool written = false;
+  if (format == "glb" || format == "gltf") {
+    written = WriteGltf(tree, file, ExportOptions{}, error);
+  } else if (format == "obj" || format == "mtl") {
+    written = WriteObj(tree, file, error);
+  } else if (format == "json") {
+    written = WriteFileAtomically(
+        file,
+        [&](std::ostream& out, std::string*) {
+          WriteDump(tree, build.generator()->Data(), out);
+          return true;
+        },
+        error);
+  } else if (format == "png") {
+    Image image;
+    written = RenderPreview(tree, preview, &image, error) && WritePng(image, file, error);
+  }
+  if (!written) {
+    fs::remove_all(folder, ec);
+    return {};
+  }
+  return format == "mtl" ? fs::path(file).replace_extension(".mtl") : file;
+}
+
+// Answers the file's bytes read as they are sent, never all in memory (a tree in the work
+// budget can make gigabytes), and removes `folder` once they are.
+void SendFile(httplib::Response& response, const fs::path& file, const fs::path& folder,
+              const char* contentType) {
+  auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
+  std::error_code ec;
+  const size_t size = fs::file_size(file, ec);
+  response.set_content_provider(
+      ec ? 0 : size, contentType,
+      [in](size_t offset, size_t length, httplib::DataSink& sink) {
+        std::vector<char> chunk(std::min(length, SEND_CHUNK));
+        in->seekg(static_cast<std::streamoff>(offset));
+        in->read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        return in->gcount() > 0 && sink.write(chunk.data(), static_cast<size_t>(in->gcount()));
+      },
+      [in, folder](bool) {
+        in->close();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+      });
+}
+
+// The preview options of a png export from its query: view and size.
+bool ParsePreview(const httplib::Request& request, int maxSize, PreviewOptions* options,
+                  std::string* error) {
+  const std::string view =
+      request.has_param("view") ? request.get_param_value("view") : "three-quarter";
+  if (!ParseView(view, &options->view)) {
+    *error = "view \"" + view + "\" is not front, side, top or three-quarter";
+    return false;
+  }
+  const std::string size = request.has_param("size") ? request.get_param_value("size") : "1024";
+  int pixels = 0;
+  const auto [end, ec] = std::from_chars(size.data(), size.data() + size.size(), pixels);
+  if (ec != std::errc() || end != size.data() + size.size() || pixels < PREVIEW_MIN_SIZE ||
+      pixels > maxSize) {
+    *error = "size \"" + size + "\" is not a whole number of pixels from " +
+             std::to_string(PREVIEW_MIN_SIZE) + " to " + std::to_string(maxSize);
+    return false;
+  }
+  options->width = options->height = pixels;
+  return true;
+}
+
+}  // namespace
+
+std::string OverLimitReason(size_t limit) {
+  char mebibytes[32];
+  std::snprintf(mebibytes, sizeof mebibytes, "%g", static_cast<double>(limit) / (1 << 20));
+  return std::string("the request body is over the limit of ") + mebibytes + " MiB";
+}
+
+void AnswerError(httplib::Response& response, int status, const std::string& reason) {
+  response.status = status;
+  response.set_content(json{{"error", reason}}.dump(), "application/json");
+}
+
+EditorApi::EditorApi(const Session& session, const ServerOptions& options, PrivateFolder& folder)
+    : session_(session),
+      options_(options),
+      folder_(folder),
+      uploads_(folder, options.keptUploads),
+      parameters_(ParametersJson(session)) {}
+
+void EditorApi::CancelAll() {
+  stopping_ = true;
+  clients_.CancelAll();
+}
+
+void EditorApi::Parameters(const httplib::Request&, httplib::Response& response) const {
+  response.set_content(parameters_, "application/json");
+}
+
+void EditorApi::Presets(const httplib::Request&, httplib::Response& response) const {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(options_.presets, ec)) {
+    if (entry.path().extension() == ".json" && entry.is_regular_file(ec)) files.push_back(entry);
+  }
+  std::sort(files.begin(), files.end());
+  ordered_json presets = ordered_json::array();
+  for (const fs::path& file : files) {
+    ordered_json preset = ordered_json::parse(ReadBytes(file), nullptr, false);
+    if (preset.is_discarded()) {
+      std::fprintf(stderr, "sylvek: %s: not valid JSON; left out of the presets\n", file.c_str());
+      continue;
+    }
+    presets.push_back({{"name", file.stem().string()}, {"preset", std::move(preset)}});
+  }
+  response.set_content(ordered_json{{"presets", presets}}.dump(), "application/json");
+}
+
+void EditorApi::Upload(const httplib::Request& request, httplib::Response& response) {
+  if (BodyTooLarge(request, response, options_.uploadBodyLimit)) return;
+  if (!request.has_header("X-Sylvek-Filename")) {
+    AnswerError(response, HTTP_BAD_REQUEST,
+                "name the file in the X-Sylvek-Filename header (leaf.obj, .gltf or .glb)");
+    return;
+  }
+  std::string error;
+  const auto upload =
+      uploads_.Add(request.get_header_value("X-Sylvek-Filename"), request.body, &error);
+  if (!upload) {
+    AnswerError(response, HTTP_BAD_REQUEST, error);
+    return;
+  }
+  response.set_content(
+      ordered_json{{"id", upload->id}, {"name", upload->name}, {"polygons", upload->polygons}}
+          .dump(),
+      "application/json");
+}
+
+bool EditorApi::ParseTreeRequest(const httplib::Request& request, TreeRequest* tree,
+                                 httplib::Response& response) const {
+  if (BodyTooLarge(request, response, options_.buildBodyLimit)) return false;
+  constexpr const char* KEYS = "\"client\", \"sequence\" and \"preset\"";
+  json document;
+  std::string error;
+  auto refuse = [&](const std::string& reason) {
+    AnswerError(response, HTTP_BAD_REQUEST, reason);
+    return false;
+  };
+  if (!ParseJson(request.body, &document, &error)) return refuse(error);
+  if (!document.is_object()) {
+    return refuse(std::string("a request is a JSON object with ") + KEYS);
+  }
+  for (const auto& [key, value] : document.items()) {
+    if (key != "client" && key != "sequence" && key != "preset") {
+      return refuse("unknown key \"" + key + "\"; a request has " + KEYS);
+    }
+  }
+  if (document.contains("client")) {
+    if (!document["client"].is_string()) return refuse("\"client\" must be a string");
+    tree->client = document["client"].get<std::string>();
+  }
+  if (document.contains("sequence")) {
+    if (!document["sequence"].is_number_integer()) {
+      return refuse("\"sequence\" must be a whole number");
+    }
+    tree->sequence = document["sequence"].get<int64_t>();
+  }
+  const json preset = document.value("preset", json::object());
+  if (!preset.is_object()) return refuse("\"preset\" must be a preset object");
+  // The command's own checks: types and ranges, never unchecked over HTTP.
+  const PresetRules rules{&session_.catalogue(), false};
+  if (!ParsePreset(preset.dump(), "preset", rules, &tree->preset, &error)) return refuse(error);
+  for (const std::string& leaf : tree->preset.leaves) {
+    if (leaf == BUILTIN_LEAF) {
+      tree->leaves.push_back({leaf, leaf});
+      continue;
+    }
+    auto upload = uploads_.Find(leaf);
+    if (!upload) {
+      return refuse("unknown leaf source \"" + leaf +
+                    "\"; use \"builtin\" or the id of one of the " +
+                    std::to_string(options_.keptUploads) + " newest uploads");
+    }
+    tree->leaves.push_back({upload->file.string(), upload->name});
+    tree->uploads.push_back(std::move(upload));
+  }
+  return true;
+}
+
+void EditorApi::Build(const httplib::Request& request, httplib::Response& response) {
+  TreeRequest tree;
+  if (!ParseTreeRequest(request, &tree, response)) return;
+  response.set_header("X-Sylvek-Sequence", std::to_string(tree.sequence));
+  const auto turn = clients_.Enter(tree.client, tree.sequence);
+  if (!turn || turn->superseded()) return AnswerError(response, HTTP_CONFLICT, SUPERSEDED);
+  TreeBuild build;
+  BuildError failure;
+  if (!build.Prepare(session_, tree.preset.edits, tree.leaves, &failure)) {
+    return AnswerError(response, StatusOf(failure.kind), failure.input + ": " + failure.reason);
+  }
+  if (options_.beforeBuild) options_.beforeBuild(tree.sequence, turn->cancel());
+  host::HierarchyHelp help;
+  help.threads = BuildThreads();
+  help.cancel = &turn->cancel();
+  const bool built = build.Evaluate(help, &failure);
+  if (failure.kind == BuildFailure::Cancelled) {
+    return AnswerError(response, HTTP_CONFLICT, SUPERSEDED);
+  }
+  // Asked right after the build, as the attribute view asks after an evaluation.
+  response.set_header("X-Sylvek-Enabled", EnabledParameters(build, session_.catalogue()).dump());
+  if (!built) return AnswerError(response, StatusOf(failure.kind), failure.reason);
+  std::string error;
+  const fs::path folder = folder_.NewFile("build", "");
+  const fs::path glb = ExportFile(build, "glb", {}, folder, &error);
+  if (glb.empty()) return AnswerError(response, HTTP_INTERNAL, "glb: " + error);
+  response.set_header("X-Sylvek-Stats", BuildStats(build).dump());
+  SendFile(response, glb, folder, "model/gltf-binary");
+}
+
+void EditorApi::Export(const httplib::Request& request, httplib::Response& response) {
+  const std::string format = request.has_param("format") ? request.get_param_value("format") : "";
+  const auto known = std::find_if(std::begin(EXPORT_FORMATS), std::end(EXPORT_FORMATS),
+                                  [&](const ExportFormat& f) { return format == f.name; });
+  if (known == std::end(EXPORT_FORMATS)) {
+    return AnswerError(response, HTTP_BAD_REQUEST,
+                       "unknown format \"" + format + "\"; use glb, gltf, obj, mtl, json or png");
+  }
+  PreviewOptions preview;
+  std::string error;
+  if (format == "png" && !ParsePreview(request, options_.previewMaxSize, &preview, &error)) {
+    return AnswerError(response, HTTP_BAD_REQUEST, error);
+  }
+  TreeRequest tree;
+  if (!ParseTreeRequest(request, &tree, response)) return;
+  TreeBuild build;
+  BuildError failure;
+  host::HierarchyHelp help;
+  help.threads = BuildThreads();
+  help.cancel = &stopping_;
+  if (!build.Prepare(session_, tree.preset.edits, tree.leaves, &failure)) {
+    return AnswerError(response, StatusOf(failure.kind), failure.input + ": " + failure.reason);
+  }
+  if (!build.Evaluate(help, &failure)) {
+    return AnswerError(response, StatusOf(failure.kind), failure.reason);
+  }
+  const fs::path folder = folder_.NewFile("export", "");
+  const fs::path file = ExportFile(build, format, preview, folder, &error);
+  if (file.empty()) return AnswerError(response, HTTP_INTERNAL, format + ": " + error);
+  response.set_header("Content-Disposition", "attachment; filename=\"tree." + format + "\"");
+  SendFile(response, file, folder, known->contentType);
+}
+
+}  // namespace app

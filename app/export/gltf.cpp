@@ -1,0 +1,727 @@
+// glTF 2.0 export of a tree, and reading back the preset every exported file carries.
+#include "app/export/gltf.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/core/files.h"
+#include "app/export/export_mesh.h"
+#include "app/export/obj.h"
+#include "app/export/parallel.h"
+#include "host/ids.h"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+// glTF's enumerations.
+constexpr int GL_FLOAT = 5126;
+constexpr int GL_UNSIGNED_INT = 5125;
+constexpr int GL_ARRAY_BUFFER = 34962;
+constexpr int GL_ELEMENT_ARRAY_BUFFER = 34963;
+constexpr int GL_LINEAR = 9729;
+constexpr int GL_LINEAR_MIPMAP_LINEAR = 9987;
+constexpr int GL_REPEAT = 10497;
+// The GLB container: magic "glTF", version, and the JSON and BIN chunk types.
+constexpr uint32_t GLB_MAGIC = 0x46546C67;
+constexpr uint32_t GLB_VERSION = 2;
+constexpr uint32_t GLB_JSON = 0x4E4F534A;
+constexpr uint32_t GLB_BIN = 0x004E4942;
+
+constexpr const char* PRESET_KEY = "sylvekPreset";
+constexpr const char* GPU_INSTANCING = "EXT_mesh_gpu_instancing";
+// Stand-ins in the JSON text for the parts too large to build through the JSON library. Each
+// is a key and its quoted value, which cannot occur inside a string (quotes are escaped there)
+// and occurs once as a member (only the top level has "nodes" as a string, only buffers "uri").
+constexpr const char* NODES_STAND_IN_VALUE = "@nodes";
+constexpr std::string_view NODES_STAND_IN = "\"nodes\":\"@nodes\"";
+constexpr std::string_view DATA_URI = "data:application/octet-stream;base64,";
+constexpr std::string_view DATA_URI_STAND_IN = "\"uri\":\"data:application/octet-stream;base64,";
+
+std::string Quoted(const std::string& text) {
+  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// A translation, rotation (x, y, z, w) and scale in glTF's space.
+struct Trs {
+  std::array<double, 3> t{0, 0, 0};
+  std::array<double, 4> r{0, 0, 0, 1};
+  std::array<double, 3> s{1, 1, 1};
+};
+
+std::array<double, 4> Quaternion(const host::Vector& x, const host::Vector& y,
+                                 const host::Vector& z) {
+  // The rotation's columns are x, y, z; branch on the largest diagonal term for precision.
+  const double trace = x.x + y.y + z.z;
+  std::array<double, 4> q;
+  if (trace > 0) {
+    const double s = 2 * std::sqrt(trace + 1);
+    q = {(y.z - z.y) / s, (z.x - x.z) / s, (x.y - y.x) / s, 0.25 * s};
+  } else if (x.x > y.y && x.x > z.z) {
+    const double s = 2 * std::sqrt(1 + x.x - y.y - z.z);
+    q = {0.25 * s, (y.x + x.y) / s, (z.x + x.z) / s, (y.z - z.y) / s};
+  } else if (y.y > z.z) {
+    const double s = 2 * std::sqrt(1 + y.y - x.x - z.z);
+    q = {(y.x + x.y) / s, 0.25 * s, (z.y + y.z) / s, (z.x - x.z) / s};
+  } else {
+    const double s = 2 * std::sqrt(1 + z.z - x.x - y.y);
+    q = {(z.x + x.z) / s, (z.y + y.z) / s, 0.25 * s, (x.y - y.x) / s};
+  }
+  const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+  for (double& c : q) c /= n;
+  return q;
+}
+
+// The TRS of a placeable matrix already in glTF's space; a mirror goes into the z scale.
+Trs Decompose(const host::Matrix& m) {
+  auto length = [](const host::Vector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); };
+  auto scaled = [](const host::Vector& v, double s) {
+    return host::Vector{v.x * s, v.y * s, v.z * s};
+  };
+  Trs trs;
+  trs.t = {m.offset.x, m.offset.y, m.offset.z};
+  trs.s = {length(m.v1), length(m.v2), length(m.v3)};
+  const host::Vector x = scaled(m.v1, 1 / trs.s[0]);
+  const host::Vector y = scaled(m.v2, 1 / trs.s[1]);
+  host::Vector z = scaled(m.v3, 1 / trs.s[2]);
+  const double det =
+      x.x * (y.y * z.z - y.z * z.y) - x.y * (y.x * z.z - y.z * z.x) + x.z * (y.x * z.y - y.y * z.x);
+  if (det < 0) {
+    trs.s[2] = -trs.s[2];
+    z = scaled(z, -1);
+  }
+  trs.r = Quaternion(x, y, z);
+  return trs;
+}
+
+// Leaves per block of node text, root children per block of its list, and buffer bytes per
+// block of base64 (a multiple of 3, so that blocks encode on their own).
+constexpr size_t LEAF_BLOCK = 1024;
+constexpr size_t CHILD_BLOCK = size_t{1} << 16;
+constexpr size_t BASE64_BLOCK = size_t{3} << 18;
+// Vertices per piece of the bounds.
+constexpr size_t BOUNDS_PIECE = size_t{1} << 16;
+
+template <typename T>
+void AppendNumber(std::string& text, T value) {
+  char digits[32];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  text.append(digits, end);
+}
+
+// Nodes as JSON text appended to a string: a tree may have millions of leaf nodes, too many
+// to build through the JSON library.
+class NodeWriter {
+ public:
+  explicit NodeWriter(std::string& text) : text_(text) {}
+  // Starts a node, led by a comma unless it is the array's first; its members follow, then
+  // End().
+  void Begin(const std::string& name, bool first) {
+    text_ += first ? "{\"name\":" : ",{\"name\":";
+    if (name != lastName_ || lastQuoted_.empty()) {
+      lastName_ = name;
+      lastQuoted_ = Quoted(name);
+    }
+    text_ += lastQuoted_;
+  }
+  void Member(const char* key, int64_t value) {
+    Key(key);
+    AppendNumber(text_, value);
+  }
+  void Member(const char* key, const Json& value) {
+    Key(key);
+    text_ += value.dump();
+  }
+  void Transform(const Trs& trs) {
+    if (trs.t != std::array<double, 3>{0, 0, 0}) Array("translation", trs.t);
+    if (trs.r != std::array<double, 4>{0, 0, 0, 1}) Array("rotation", trs.r);
+    if (trs.s != std::array<double, 3>{1, 1, 1}) Array("scale", trs.s);
+  }
+  void End() { text_ += '}'; }
+
+ private:
+  void Key(const char* key) {
+    text_ += ",\"";
+    text_ += key;
+    text_ += "\":";
+  }
+  template <size_t N>
+  void Array(const char* key, const std::array<double, N>& values) {
+    Key(key);
+    for (size_t i = 0; i < N; ++i) {
+      text_ += i ? ',' : '[';
+      AppendNumber(text_, values[i]);
+    }
+    text_ += ']';
+  }
+
+  std::string& text_;
+  std::string lastName_;
+  std::string lastQuoted_;
+};
+
+// The nodes array as JSON text in pieces, in order: "[", the nodes, "]".
+struct NodesText {
+  std::vector<std::string> pieces{"["};
+  size_t count = 0;
+
+  std::string& Next() { return pieces.emplace_back(); }
+};
+
+// A piece of the binary buffer, written in order; every piece holds 4-byte values, so each
+// view's offset stays aligned.
+struct Segment {
+  const void* data;
+  size_t size;
+};
+
+// The document being built: its JSON arrays, the buffer's pieces and the data they point to.
+struct Document {
+  unsigned threads = 1;
+  Json meshes = Json::array();
+  Json materials = Json::array();
+  Json accessors = Json::array();
+  Json bufferViews = Json::array();
+  std::array<int, 2> material{-1, -1};  // bark, leaf
+  std::vector<Segment> segments;
+  size_t bufferSize = 0;
+  std::deque<ExportMesh> exportMeshes;
+  std::deque<Buffer<uint32_t>> indices;
+  std::deque<Buffer<float>> floats;
+
+  int Accessor(const void* data, size_t count, int componentType, const char* type,
+               size_t valueSize, std::optional<int> target) {
+    Json view = {{"buffer", 0}, {"byteOffset", bufferSize}, {"byteLength", count * valueSize}};
+    if (target) view["target"] = *target;
+    bufferViews.push_back(std::move(view));
+    segments.push_back({data, count * valueSize});
+    bufferSize += count * valueSize;
+    accessors.push_back({{"bufferView", bufferViews.size() - 1},
+                         {"componentType", componentType},
+                         {"count", count},
+                         {"type", type}});
+    return static_cast<int>(accessors.size() - 1);
+  }
+  int Floats(const Buffer<float>& values, int components, const char* type,
+             std::optional<int> target) {
+    return Accessor(values.data(), values.size() / components, GL_FLOAT, type,
+                    sizeof(float) * components, target);
+  }
+};
+
+int Material(Document& doc, int kind) {
+  if (doc.material[kind] >= 0) return doc.material[kind];
+  const float* color = kind == 0 ? BARK_COLOR : LEAF_COLOR;
+  Json material = {{"name", kind == 0 ? "bark" : "leaf"},
+                   {"pbrMetallicRoughness",
+                    {{"baseColorFactor", {color[0], color[1], color[2], 1.0}},
+                     {"metallicFactor", 0.0},
+                     {"roughnessFactor", kind == 0 ? 0.9 : 0.7}}}};
+  // A leaf is a single blade, seen from both sides.
+  if (kind == 1) material["doubleSided"] = true;
+  doc.materials.push_back(std::move(material));
+  return doc.material[kind] = static_cast<int>(doc.materials.size() - 1);
+}
+
+// The least and greatest x, y and z of `positions`, by pieces combined in order; min and max
+// keep the first of equal values, so the bits match a single pass.
+std::array<std::array<float, 3>, 2> Bounds(const Buffer<float>& positions, unsigned threads) {
+  const size_t vertices = positions.size() / 3;
+  const size_t pieces = (vertices + BOUNDS_PIECE - 1) / BOUNDS_PIECE;
+  constexpr float INF = std::numeric_limits<float>::infinity();
+  std::vector<std::array<std::array<float, 3>, 2>> parts(pieces,
+                                                         {{{INF, INF, INF}, {-INF, -INF, -INF}}});
+  ParallelPieces(vertices, BOUNDS_PIECE, threads, [&](size_t begin, size_t end) {
+    // Kept local: pieces side by side in memory would share cache lines.
+    std::array<float, 3> min{INF, INF, INF}, max{-INF, -INF, -INF};
+    for (size_t i = begin; i < end; ++i) {
+      for (size_t k = 0; k < 3; ++k) {
+        min[k] = std::min(min[k], positions[3 * i + k]);
+        max[k] = std::max(max[k], positions[3 * i + k]);
+      }
+    }
+    parts[begin / BOUNDS_PIECE] = {min, max};
+  });
+  std::array<std::array<float, 3>, 2> bounds{{{INF, INF, INF}, {-INF, -INF, -INF}}};
+  for (const auto& [min, max] : parts) {
+    for (int k = 0; k < 3; ++k) {
+      bounds[0][k] = std::min(bounds[0][k], min[k]);
+      bounds[1][k] = std::max(bounds[1][k], max[k]);
+    }
+  }
+  return bounds;
+}
+
+// Adds the mesh of `source` as one triangle primitive; -1 when it has no triangles.
+int AddMesh(Document& doc, const host::PolygonObject& source, const std::string& name,
+            int materialKind) {
+  ExportMesh& mesh = doc.exportMeshes.emplace_back(BuildExportMesh(source, doc.threads));
+  Buffer<uint32_t>& triangles = doc.indices.emplace_back();
+  if (AppendTriangles(mesh, triangles, doc.threads) == 0) return -1;
+
+  const int position = doc.Floats(mesh.positions, 3, "VEC3", GL_ARRAY_BUFFER);
+  const auto [min, max] = Bounds(mesh.positions, doc.threads);
+  doc.accessors[position]["min"] = min;
+  doc.accessors[position]["max"] = max;
+  const int normal = doc.Floats(mesh.normals, 3, "VEC3", GL_ARRAY_BUFFER);
+  const int uv = doc.Floats(mesh.uvs, 2, "VEC2", GL_ARRAY_BUFFER);
+  const int index = doc.Accessor(triangles.data(), triangles.size(), GL_UNSIGNED_INT, "SCALAR",
+                                 sizeof(uint32_t), GL_ELEMENT_ARRAY_BUFFER);
+  Json primitive = {
+      {"attributes", {{"POSITION", position}, {"NORMAL", normal}, {"TEXCOORD_0", uv}}},
+      {"indices", index},
+      {"material", Material(doc, materialKind)}};
+  doc.meshes.push_back({{"name", name}, {"primitives", Json::array({std::move(primitive)})}});
+  return static_cast<int>(doc.meshes.size() - 1);
+}
+
+std::string NameOr(const host::BaseObject& object, const char* fallback) {
+  return object.Name().empty() ? fallback : object.Name();
+}
+
+// The placeable leaf instances of the output in the host's order, with their sources' slots.
+struct Leaves {
+  std::vector<const host::BaseObject*> objects;
+  std::vector<int8_t> slots;
+};
+
+Leaves ShownLeaves(const TreeOutput& tree, unsigned threads) {
+  Leaves all;
+  for (const host::BaseObject* o = tree.output ? tree.output->FirstChild() : nullptr; o;
+       o = o->Next()) {
+    all.objects.push_back(o);
+  }
+  all.slots.resize(all.objects.size());
+  ParallelPieces(all.objects.size(), LEAF_BLOCK, threads, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const host::BaseObject* o = all.objects[i];
+      const int slot = o->Type() == host::OBJECT_INSTANCE ? LeafSlotOf(tree, o) : -1;
+      all.slots[i] = static_cast<int8_t>(slot >= 0 && Placeable(o->LocalMatrix()) ? slot : -1);
+    }
+  });
+  Leaves shown;
+  for (size_t i = 0; i < all.objects.size(); ++i) {
+    if (all.slots[i] < 0) continue;
+    shown.objects.push_back(all.objects[i]);
+    shown.slots.push_back(all.slots[i]);
+  }
+  return shown;
+}
+
+// One node batching all leaves of a slot through EXT_mesh_gpu_instancing.
+void AddBatchNode(Document& doc, NodesText& nodes, const Leaves& shown, int slot, int mesh) {
+  std::vector<const host::BaseObject*> leaves;
+  for (size_t i = 0; i < shown.objects.size(); ++i) {
+    if (shown.slots[i] == slot) leaves.push_back(shown.objects[i]);
+  }
+  Buffer<float>& t = doc.floats.emplace_back();
+  Buffer<float>& r = doc.floats.emplace_back();
+  Buffer<float>& s = doc.floats.emplace_back();
+  t.resize(3 * leaves.size());
+  r.resize(4 * leaves.size());
+  s.resize(3 * leaves.size());
+  ParallelPieces(leaves.size(), LEAF_BLOCK, doc.threads, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const Trs trs = Decompose(MirrorZ(leaves[i]->LocalMatrix()));
+      // The batch's attributes are single precision.
+      for (size_t k = 0; k < 3; ++k) t[3 * i + k] = static_cast<float>(trs.t[k]);
+      for (size_t k = 0; k < 4; ++k) r[4 * i + k] = static_cast<float>(trs.r[k]);
+      for (size_t k = 0; k < 3; ++k) s[3 * i + k] = static_cast<float>(trs.s[k]);
+    }
+  });
+  const Json attributes = {{"TRANSLATION", doc.Floats(t, 3, "VEC3", std::nullopt)},
+                           {"ROTATION", doc.Floats(r, 4, "VEC4", std::nullopt)},
+                           {"SCALE", doc.Floats(s, 3, "VEC3", std::nullopt)}};
+  NodeWriter node(nodes.Next());
+  node.Begin(NameOr(*leaves.front(), "Leaves"), nodes.count++ == 0);
+  node.Member("mesh", mesh);
+  node.Member("extensions", Json{{GPU_INSTANCING, {{"attributes", attributes}}}});
+  node.End();
+}
+
+// A node per leaf whose source has a mesh, in the host's order as the OBJ export writes its
+// copies, formatted by blocks in parallel.
+void AddLeafNodes(const Leaves& shown, const std::array<int, 2>& leafMesh, unsigned threads,
+                  NodesText& nodes) {
+  std::vector<size_t> written;
+  for (size_t i = 0; i < shown.objects.size(); ++i) {
+    if (leafMesh[shown.slots[i]] >= 0) written.push_back(i);
+  }
+  const size_t blocks = (written.size() + LEAF_BLOCK - 1) / LEAF_BLOCK;
+  const size_t first = nodes.pieces.size();
+  const size_t before = nodes.count;
+  nodes.pieces.resize(first + blocks);
+  ParallelPieces(written.size(), LEAF_BLOCK, threads, [&](size_t begin, size_t end) {
+    std::string& text = nodes.pieces[first + begin / LEAF_BLOCK];
+    text.reserve(192 * (end - begin));
+    NodeWriter node(text);
+    for (size_t j = begin; j < end; ++j) {
+      const host::BaseObject& o = *shown.objects[written[j]];
+      node.Begin(o.Name(), before + j == 0);
+      node.Member("mesh", leafMesh[shown.slots[written[j]]]);
+      node.Transform(Decompose(MirrorZ(o.LocalMatrix())));
+      node.End();
+    }
+  });
+  nodes.count += written.size();
+}
+
+// The root node holding every node before it, and the array's end.
+void AddRootNode(const std::string& name, unsigned threads, NodesText& nodes) {
+  const size_t children = nodes.count;
+  NodeWriter(nodes.Next()).Begin(name, nodes.count++ == 0);
+  if (children > 0) nodes.pieces.back() += ",\"children\":[";
+  const size_t first = nodes.pieces.size();
+  nodes.pieces.resize(first + (children + CHILD_BLOCK - 1) / CHILD_BLOCK);
+  ParallelPieces(children, CHILD_BLOCK, threads, [&](size_t begin, size_t end) {
+    std::string& text = nodes.pieces[first + begin / CHILD_BLOCK];
+    for (size_t i = begin; i < end; ++i) {
+      if (i) text += ',';
+      AppendNumber(text, i);
+    }
+  });
+  nodes.Next() = children > 0 ? "]}]" : "}]";
+}
+
+// The glTF JSON text: the document's own text around the nodes array, whose text is in pieces.
+struct GltfText {
+  std::string head;  // up to "nodes":
+  NodesText nodes;
+  std::string tail;
+
+  size_t Size() const {
+    size_t size = head.size() + tail.size();
+    for (const std::string& piece : nodes.pieces) size += piece.size();
+    return size;
+  }
+  // Writes the text up to the tail's byte `tailEnd`.
+  void Write(std::ostream& out, size_t tailEnd) const {
+    out.write(head.data(), static_cast<std::streamsize>(head.size()));
+    for (const std::string& piece : nodes.pieces) {
+      out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    }
+    out.write(tail.data(), static_cast<std::streamsize>(std::min(tailEnd, tail.size())));
+  }
+};
+
+GltfText BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool binary,
+                   Document& doc) {
+  const Leaves shown = ShownLeaves(tree, doc.threads);
+  GltfText text;
+  NodesText& nodes = text.nodes;
+  bool sampler = false;
+  if (const host::PolygonObject* mesh = TreeMesh(tree)) {
+    const int index = AddMesh(doc, *mesh, NameOr(*mesh, "Sylvek"), 0);
+    if (index >= 0 && Placeable(mesh->LocalMatrix())) {
+      NodeWriter node(nodes.Next());
+      node.Begin(NameOr(*mesh, "Sylvek"), nodes.count++ == 0);
+      node.Member("mesh", index);
+      node.Transform(Decompose(MirrorZ(mesh->LocalMatrix())));
+      node.End();
+      // The bark's u runs from 0 to 2 around a ring: a texture on it must repeat.
+      sampler = true;
+    }
+  }
+  std::array<bool, 2> used{false, false};
+  for (const int8_t slot : shown.slots) used[slot] = true;
+  std::array<int, 2> leafMesh{-1, -1};
+  for (int slot = 0; slot < 2; ++slot) {
+    if (!used[slot]) continue;
+    const host::PolygonObject& source = *tree.leafSources[slot];
+    leafMesh[slot] = AddMesh(doc, source, NameOr(source, slot ? "Leaf2" : "Leaf1"), 1);
+  }
+  bool batched = false;
+  if (options.gpuInstancing) {
+    for (int slot = 0; slot < 2; ++slot) {
+      if (leafMesh[slot] < 0) continue;
+      AddBatchNode(doc, nodes, shown, slot, leafMesh[slot]);
+      batched = true;
+    }
+  } else {
+    AddLeafNodes(shown, leafMesh, doc.threads, nodes);
+  }
+  AddRootNode(tree.output ? NameOr(*tree.output, "Sylvek") : "Sylvek", doc.threads, nodes);
+
+  Json gltf;
+  gltf["asset"] = {{"version", "2.0"}, {"generator", "Sylvek"}};
+  if (!tree.presetJson.empty()) gltf["asset"]["extras"] = {{PRESET_KEY, tree.presetJson}};
+  if (batched) {
+    gltf["extensionsUsed"] = {GPU_INSTANCING};
+    // Without the extension a reader would show one leaf in the wrong place: no fallback.
+    gltf["extensionsRequired"] = {GPU_INSTANCING};
+  }
+  gltf["scene"] = 0;
+  gltf["scenes"] = {{{"nodes", {nodes.count - 1}}}};
+  gltf["nodes"] = NODES_STAND_IN_VALUE;
+  if (!doc.meshes.empty()) gltf["meshes"] = std::move(doc.meshes);
+  if (!doc.materials.empty()) gltf["materials"] = std::move(doc.materials);
+  if (sampler) {
+    gltf["samplers"] = {{{"name", "bark"},
+                         {"magFilter", GL_LINEAR},
+                         {"minFilter", GL_LINEAR_MIPMAP_LINEAR},
+                         {"wrapS", GL_REPEAT},
+                         {"wrapT", GL_REPEAT}}};
+  }
+  if (!doc.accessors.empty()) gltf["accessors"] = std::move(doc.accessors);
+  if (!doc.bufferViews.empty()) gltf["bufferViews"] = std::move(doc.bufferViews);
+  if (doc.bufferSize > 0) {
+    Json buffer = {{"byteLength", doc.bufferSize}};
+    if (!binary) buffer["uri"] = std::string(DATA_URI);
+    gltf["buffers"] = {std::move(buffer)};
+  }
+  const std::string json = gltf.dump(-1, ' ', false, Json::error_handler_t::replace);
+  const size_t at = json.find(NODES_STAND_IN);
+  const size_t key = std::string_view("\"nodes\":").size();
+  text.head = json.substr(0, at + key);
+  text.tail = json.substr(at + NODES_STAND_IN.size());
+  return text;
+}
+
+void PutU32(std::ostream& out, uint32_t value) {
+  const unsigned char bytes[4] = {
+      static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+      static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+  out.write(reinterpret_cast<const char*>(bytes), 4);
+}
+
+bool WriteGlb(std::ostream& out, const GltfText& text, const Document& doc, std::string* error) {
+  const size_t jsonSize = text.Size();
+  const size_t jsonPadding = (4 - jsonSize % 4) % 4;
+  const size_t binPadding = (4 - doc.bufferSize % 4) % 4;
+  const size_t total =
+      12 + 8 + jsonSize + jsonPadding + (doc.bufferSize ? 8 + doc.bufferSize + binPadding : 0);
+  if (total > std::numeric_limits<uint32_t>::max()) {
+    *error = "the tree is too large for .glb (over 4 GiB); write .gltf";
+    return false;
+  }
+  PutU32(out, GLB_MAGIC);
+  PutU32(out, GLB_VERSION);
+  PutU32(out, static_cast<uint32_t>(total));
+  PutU32(out, static_cast<uint32_t>(jsonSize + jsonPadding));
+  PutU32(out, GLB_JSON);
+  text.Write(out, text.tail.size());
+  out.write("   ", static_cast<std::streamsize>(jsonPadding));
+  if (doc.bufferSize) {
+    PutU32(out, static_cast<uint32_t>(doc.bufferSize + binPadding));
+    PutU32(out, GLB_BIN);
+    for (const Segment& s : doc.segments) {
+      out.write(static_cast<const char*>(s.data), static_cast<std::streamsize>(s.size));
+    }
+    out.write("\0\0\0", static_cast<std::streamsize>(binPadding));
+  }
+  return static_cast<bool>(out);
+}
+
+// Appends the base64 of bytes begin to end of the buffer, its pieces taken as one stream;
+// `starts` holds where each piece starts in it. Only the buffer's last block ends in padding.
+void AppendBase64(const Document& doc, const std::vector<size_t>& starts, size_t begin, size_t end,
+                  std::string& text) {
+  static constexpr char DIGITS[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<unsigned char> bytes(end - begin);
+  size_t piece =
+      static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), begin) - starts.begin()) -
+      1;
+  for (size_t at = begin; at < end; ++piece) {
+    const Segment& s = doc.segments[piece];
+    const size_t from = at - starts[piece];
+    const size_t n = std::min(s.size - from, end - at);
+    std::memcpy(bytes.data() + (at - begin), static_cast<const char*>(s.data) + from, n);
+    at += n;
+  }
+  text.reserve(4 * (bytes.size() + 2) / 3);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t count = std::min<size_t>(3, bytes.size() - i);
+    const uint32_t bits = uint32_t{bytes[i]} << 16 | uint32_t{count > 1 ? bytes[i + 1] : 0u} << 8 |
+                          uint32_t{count > 2 ? bytes[i + 2] : 0u};
+    text += DIGITS[bits >> 18 & 63];
+    text += DIGITS[bits >> 12 & 63];
+    text += count > 1 ? DIGITS[bits >> 6 & 63] : '=';
+    text += count > 2 ? DIGITS[bits & 63] : '=';
+  }
+}
+
+bool WriteEmbedded(std::ostream& out, const GltfText& text, const Document& doc) {
+  const size_t at = doc.bufferSize ? text.tail.find(DATA_URI_STAND_IN) : std::string::npos;
+  if (at == std::string::npos) {
+    text.Write(out, text.tail.size());
+    out << '\n';
+    return static_cast<bool>(out);
+  }
+  const size_t split = at + DATA_URI_STAND_IN.size();
+  text.Write(out, split);
+  std::vector<size_t> starts;
+  size_t size = 0;
+  for (const Segment& s : doc.segments) {
+    starts.push_back(size);
+    size += s.size;
+  }
+  const size_t blocks = (size + BASE64_BLOCK - 1) / BASE64_BLOCK;
+  WriteBlocksInOrder(out, blocks, doc.threads, [&](size_t k, std::string& block) {
+    AppendBase64(doc, starts, k * BASE64_BLOCK, std::min(size, (k + 1) * BASE64_BLOCK), block);
+  });
+  out.write(text.tail.data() + split, static_cast<std::streamsize>(text.tail.size() - split));
+  out << '\n';
+  return static_cast<bool>(out);
+}
+
+bool HasExtension(const fs::path& path, std::string_view extension) {
+  std::string e = path.extension().string();
+  for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return e == extension;
+}
+
+uint32_t GetU32(const unsigned char* bytes) {
+  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+         uint32_t{bytes[3]} << 24;
+}
+
+// Finds asset.extras.sylvekPreset while parsing, and stops once the top-level asset is read:
+// the exporter writes it first, before nodes and buffers that may run to gigabytes.
+class PresetFinder final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::optional<std::string> preset;
+  bool assetRead = false;
+  bool broken = false;
+
+  bool null() override { return Value(); }
+  bool boolean(bool) override { return Value(); }
+  bool number_integer(number_integer_t) override { return Value(); }
+  bool number_unsigned(number_unsigned_t) override { return Value(); }
+  bool number_float(number_float_t, const string_t&) override { return Value(); }
+  bool binary(binary_t&) override { return Value(); }
+  bool string(string_t& value) override {
+    if (path_.size() == 3 && path_[1] == "asset" && path_[2] == "extras" && key_ == PRESET_KEY) {
+      preset = std::move(value);
+    }
+    return Value();
+  }
+  bool key(string_t& name) override {
+    key_ = std::move(name);
+    return true;
+  }
+  bool start_object(std::size_t) override { return Enter(); }
+  bool start_array(std::size_t) override { return Enter(); }
+  bool end_object() override { return Leave(); }
+  bool end_array() override { return Leave(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    broken = true;
+    return false;
+  }
+
+ private:
+  bool Value() {
+    key_.clear();
+    return true;
+  }
+  bool Enter() {
+    path_.push_back(std::move(key_));
+    key_.clear();
+    return true;
+  }
+  bool Leave() {
+    const std::string closed = std::move(path_.back());
+    path_.pop_back();
+    key_.clear();
+    assetRead = assetRead || (path_.size() == 1 && closed == "asset");
+    return !assetRead;
+  }
+
+  std::vector<std::string> path_;  // the keys of the containers we are in; the root's is empty
+  std::string key_;
+};
+
+// Positions `in` at the JSON of a .glb or .gltf file; `glbJson` gets a .glb's JSON chunk.
+bool OpenGltfJson(const fs::path& path, std::ifstream& in, std::string* glbJson,
+                  std::string* error) {
+  in.open(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot read: " + std::string(std::strerror(errno));
+    return false;
+  }
+  unsigned char header[20] = {};
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  if (in.gcount() < 4 || GetU32(header) != GLB_MAGIC) {
+    in.clear();
+    in.seekg(0);
+    return true;
+  }
+  if (in.gcount() < 20 || GetU32(header + 16) != GLB_JSON) {
+    *error = "not a glTF file: the binary header is damaged";
+    return false;
+  }
+  std::error_code ec;
+  const uintmax_t fileSize = fs::file_size(path, ec);
+  if (ec || GetU32(header + 12) > fileSize - 20) {
+    *error = "not a glTF file: its JSON chunk is longer than the file";
+    return false;
+  }
+  glbJson->resize(GetU32(header + 12));
+  in.read(glbJson->data(), static_cast<std::streamsize>(glbJson->size()));
+  if (static_cast<size_t>(in.gcount()) != glbJson->size()) {
+    *error = "cannot read: " + std::string(std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+bool ReadGltfPreset(const fs::path& path, std::string* presetJson, std::string* error) {
+  std::ifstream in;
+  std::string glbJson;
+  if (!OpenGltfJson(path, in, &glbJson, error)) return false;
+  PresetFinder finder;
+  if (glbJson.empty()) {
+    nlohmann::json::sax_parse(in, &finder);
+  } else {
+    nlohmann::json::sax_parse(glbJson, &finder);
+  }
+  if (finder.broken) {
+    *error = "not a glTF file: its JSON does not parse";
+    return false;
+  }
+  if (!finder.preset) {
+    *error = "has no embedded preset (asset.extras." + std::string(PRESET_KEY) + ")";
+    return false;
+  }
+  *presetJson = std::move(*finder.preset);
+  return true;
+}
+
+}  // namespace
+
+bool WriteGltf(const TreeOutput& tree, const std::filesystem::path& path,
+               const ExportOptions& options, std::string* error) {
+  const bool binary = HasExtension(path, ".glb");
+  Document doc;
+  doc.threads = ExportThreads(options.threads);
+  const ThreadScope scope(doc.threads);
+  const GltfText text = BuildGltf(tree, options, binary, doc);
+  return WriteFileAtomically(
+      path,
+      [&](std::ostream& out, std::string* why) {
+        return binary ? WriteGlb(out, text, doc, why) : WriteEmbedded(out, text, doc);
+      },
+      error);
+}
+
+bool ReadEmbeddedPreset(const std::filesystem::path& path, std::string* presetJson,
+                        std::string* error) {
+  if (HasExtension(path, ".obj")) return ReadObjPreset(path, presetJson, error);
+  return ReadGltfPreset(path, presetJson, error);
+}
+
+}  // namespace app

@@ -1,0 +1,33 @@
+// glTF 2.0 export of a tree (.glb binary, or .gltf with its buffer embedded), and reading back
+// the preset every exported file carries.
+//
+// The file holds one mesh for the tree and one for each leaf source in use, with explicit
+// normals and UVs, in glTF's right-handed space: a file's (x, y, z) is the host's (x, y, -z).
+// Leaves are nodes sharing their source's mesh, or with `gpuInstancing` one node per source
+// batching all its leaves with EXT_mesh_gpu_instancing (then a required extension). An
+// instance whose axes collapse (a zero scale) or are not finite shows nothing and is left out.
+// Empty meshes are left out. Objects keep their local matrices under the output object, whose
+// own placement is not written: the tree stands at the origin. The preset's JSON text is the
+// string asset.extras.sylvekPreset.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "app/export/options.h"
+#include "app/core/tree_output.h"
+
+namespace app {
+
+// Writes `tree` to `path` atomically, binary when the extension is .glb. On failure `path` is
+// left as it was and the reason (without the path) goes to `error`.
+bool WriteGltf(const TreeOutput& tree, const std::filesystem::path& path,
+               const ExportOptions& options, std::string* error);
+
+// Reads the preset JSON text embedded in a .glb, .gltf (by its first bytes) or .obj file (by
+// its extension). False with the reason (without the path) when the file cannot be read, is
+// not of its format, or carries no preset.
+bool ReadEmbeddedPreset(const std::filesystem::path& path, std::string* presetJson,
+                        std::string* error);
+
+}  // namespace app

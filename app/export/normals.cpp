@@ -1,0 +1,186 @@
+// Corner normals of polygon objects as their phong tag asks.
+#include "app/export/normals.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <numbers>
+
+#include "app/export/parallel.h"
+#include "host/ids.h"
+
+namespace app {
+namespace {
+
+using Face = NormalSource::Face;
+
+// Polygons per piece of parallel work: small meshes stay on one thread.
+constexpr size_t PIECE = size_t{1} << 15;
+
+host::Vector Sub(const host::Vector& a, const host::Vector& b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+host::Vector Cross(const host::Vector& a, const host::Vector& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double Dot(const host::Vector& a, const host::Vector& b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+bool IsTriangle(const host::Polygon& p) {
+  return p.c == p.d;
+}
+
+int32_t Corner(const host::Polygon& p, int k) {
+  const int32_t corners[4] = {p.a, p.b, p.c, p.d};
+  return corners[k];
+}
+
+Face FaceOf(const host::Vector* points, const host::Polygon& p) {
+  // A quadrangle's diagonals give its mean plane even when it is not flat.
+  const host::Vector n = IsTriangle(p)
+                             ? Cross(Sub(points[p.b], points[p.a]), Sub(points[p.c], points[p.a]))
+                             : Cross(Sub(points[p.c], points[p.a]), Sub(points[p.d], points[p.b]));
+  const double length = std::sqrt(Dot(n, n));
+  if (!(length > 0) || !std::isfinite(length)) return {0, 0, 0, 0};
+  return {n.x / length, n.y / length, n.z / length, length};
+}
+
+// Whether corner k repeats an earlier corner's point, so that a point lists a polygon once.
+bool RepeatsEarlierCorner(const host::Polygon& p, int k) {
+  for (int j = 0; j < k; ++j) {
+    if (Corner(p, j) == Corner(p, k)) return true;
+  }
+  return false;
+}
+
+// Inclusive prefix sums of `values` in place, by pieces on up to `threads` threads.
+void PrefixSums(Buffer<size_t>& values, unsigned threads) {
+  const size_t pieces = (values.size() + PIECE - 1) / PIECE;
+  std::vector<size_t> totals(pieces + 1, 0);
+  ParallelPieces(values.size(), PIECE, threads, [&](size_t begin, size_t end) {
+    for (size_t i = begin + 1; i < end; ++i) values[i] += values[i - 1];
+    totals[begin / PIECE + 1] = values[end - 1];
+  });
+  for (size_t i = 1; i <= pieces; ++i) totals[i] += totals[i - 1];
+  ParallelPieces(values.size(), PIECE, threads, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) values[i] += totals[begin / PIECE];
+  });
+}
+
+// Lists the polygons at each point: counted and placed by several threads, so each row is
+// sorted afterwards to the increasing order that fixes the sums' rounding.
+void GatherPointPolygons(NormalSource& source, unsigned threads) {
+  const host::PolygonObject& mesh = *source.mesh;
+  const host::Polygon* polygons = mesh.Polygons();
+  const auto pointCount = static_cast<size_t>(mesh.PointCount());
+  // Point p's count goes to first[p + 2], so that after the prefix sums first[p + 1] is where
+  // row p starts, and after the placing, where it ends: then first[p] is where it starts.
+  Buffer<size_t>& first = source.first;
+  first.resize(pointCount + 2);
+  ParallelPieces(first.size(), PIECE, threads, [&](size_t begin, size_t end) {
+    std::fill(first.data() + begin, first.data() + end, size_t{0});
+  });
+  auto eachCorner = [&](size_t begin, size_t end, auto&& visit) {
+    for (size_t i = begin; i < end; ++i) {
+      for (int k = 0; k < 4; ++k) {
+        if (!RepeatsEarlierCorner(polygons[i], k)) visit(i, Corner(polygons[i], k));
+      }
+    }
+  };
+  ParallelPieces(static_cast<size_t>(mesh.PolygonCount()), PIECE, threads, [&](size_t b, size_t e) {
+    eachCorner(b, e, [&](size_t, int32_t point) {
+      std::atomic_ref(first[point + 2]).fetch_add(1, std::memory_order_relaxed);
+    });
+  });
+  PrefixSums(first, threads);
+  source.polygons.resize(first.back());
+  ParallelPieces(static_cast<size_t>(mesh.PolygonCount()), PIECE, threads, [&](size_t b, size_t e) {
+    eachCorner(b, e, [&](size_t i, int32_t point) {
+      const size_t at = std::atomic_ref(first[point + 1]).fetch_add(1, std::memory_order_relaxed);
+      source.polygons[at] = static_cast<int32_t>(i);
+    });
+  });
+  first.pop_back();
+  ParallelPieces(pointCount, PIECE, threads, [&](size_t begin, size_t end) {
+    for (size_t p = begin; p < end; ++p) {
+      int32_t* row = &source.polygons[first[p]];
+      const size_t n = first[p + 1] - first[p];
+      // Rows are short: a point has a handful of polygons.
+      for (size_t j = 1; j < n; ++j) {
+        const int32_t v = row[j];
+        size_t k = j;
+        for (; k > 0 && row[k - 1] > v; --k) row[k] = row[k - 1];
+        row[k] = v;
+      }
+    }
+  });
+}
+
+Normal3f ToFloat(const host::Vector& n, const host::Vector& fallback) {
+  const double length = std::sqrt(Dot(n, n));
+  const host::Vector& v = length > 0 && std::isfinite(length) ? n : fallback;
+  const double s = length > 0 && std::isfinite(length) ? 1.0 / length : 1.0;
+  return {static_cast<float>(v.x * s), static_cast<float>(v.y * s), static_cast<float>(v.z * s)};
+}
+
+constexpr host::Vector NO_AREA_NORMAL{0, 1, 0};
+
+}  // namespace
+
+std::optional<double> SmoothingAngle(const host::BaseObject& object) {
+  const host::BaseTag* phong = object.FindTag(host::TAG_PHONG);
+  if (!phong) return std::nullopt;
+  if (!phong->Data().GetBool(host::PHONG_ANGLE_LIMIT, true)) return std::numbers::pi;
+  return phong->Data().GetFloat(host::PHONG_ANGLE);
+}
+
+NormalSource PrepareNormals(const host::PolygonObject& mesh, std::optional<double> angle,
+                            unsigned threads) {
+  NormalSource source;
+  source.mesh = &mesh;
+  source.angle = angle;
+  source.cosLimit = angle ? std::cos(*angle) : 1.0;
+  const host::Polygon* polygons = mesh.Polygons();
+  source.faces.resize(static_cast<size_t>(mesh.PolygonCount()));
+  ParallelPieces(source.faces.size(), PIECE, threads, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) source.faces[i] = FaceOf(mesh.Points(), polygons[i]);
+  });
+  if (angle) GatherPointPolygons(source, threads);
+  return source;
+}
+
+void PolygonNormals(const NormalSource& source, int32_t i, Normal3f out[4]) {
+  const Face& own = source.faces[i];
+  if (!source.angle || own.weight == 0) {
+    out[0] = out[1] = out[2] = out[3] = ToFloat(own.Unit(), NO_AREA_NORMAL);
+    return;
+  }
+  const host::Polygon& polygon = source.mesh->Polygons()[i];
+  const host::Vector unit = own.Unit();
+  for (int k = 0; k < 4; ++k) {
+    const int32_t point = Corner(polygon, k);
+    host::Vector sum;
+    for (size_t r = source.first[point]; r < source.first[point + 1]; ++r) {
+      const Face& other = source.faces[source.polygons[r]];
+      if (source.polygons[r] != i && !(Dot(other.Unit(), unit) > source.cosLimit)) continue;
+      sum = {sum.x + other.x * other.weight, sum.y + other.y * other.weight,
+             sum.z + other.z * other.weight};
+    }
+    out[k] = ToFloat(sum, unit);
+  }
+}
+
+std::vector<Normal3f> CornerNormals(const host::PolygonObject& mesh, std::optional<double> angle,
+                                    unsigned threads) {
+  const NormalSource source = PrepareNormals(mesh, angle, threads);
+  std::vector<Normal3f> corners(4 * static_cast<size_t>(mesh.PolygonCount()));
+  ParallelPieces(source.faces.size(), PIECE, threads, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      PolygonNormals(source, static_cast<int32_t>(i), &corners[4 * i]);
+    }
+  });
+  return corners;
+}
+
+}  // namespace app

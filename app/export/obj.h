@@ -1,0 +1,31 @@
+// Wavefront OBJ export of a tree with its MTL beside it, and reading back the preset an OBJ
+// file carries.
+//
+// Right-handed with y up like glTF: a file's (x, y, z) is the host's (x, y, -z), and UVs have
+// their origin bottom-left (v is 1 minus the host's v). The tree is group "Sylvek" with material
+// "bark"; every leaf is a transformed copy of its source, object "<instance>.<n>" in a group
+// named after its instance, with material "leaf"; placement as in export_gltf.h. Faces keep
+// their quadrangles. The preset's JSON text heads the file, each of its lines as a comment
+// "# preset: <line>".
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "app/export/options.h"
+#include "app/core/tree_output.h"
+
+namespace app {
+
+// Writes `tree` to `path` and its materials to `path` with the extension .mtl, each
+// atomically. On failure the reason (without the path) goes to `error`. Only the options'
+// thread count applies.
+bool WriteObj(const TreeOutput& tree, const std::filesystem::path& path,
+              const ExportOptions& options, std::string* error);
+// The same on all cores.
+bool WriteObj(const TreeOutput& tree, const std::filesystem::path& path, std::string* error);
+
+// Reads the preset JSON text from the header comments of an OBJ file written by WriteObj.
+bool ReadObjPreset(const std::filesystem::path& path, std::string* presetJson, std::string* error);
+
+}  // namespace app

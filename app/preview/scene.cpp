@@ -1,0 +1,222 @@
+// The ray-tracing scene of a preview: bark quads and one instanced scene per leaf source.
+#include "app/preview/scene.h"
+
+#include <cmath>
+#include <map>
+
+#include "host/ids.h"
+
+namespace app::preview {
+namespace {
+
+// Host points are double; Embree's are float: rounded here, once, after the transform.
+Vec3 Transform(const host::Matrix& m, const host::Vector& p) {
+  return {static_cast<float>(m.offset.x + p.x * m.v1.x + p.y * m.v2.x + p.z * m.v3.x),
+          static_cast<float>(m.offset.y + p.x * m.v1.y + p.y * m.v2.y + p.z * m.v3.y),
+          static_cast<float>(m.offset.z + p.x * m.v1.z + p.y * m.v2.z + p.z * m.v3.z)};
+}
+
+void OnDeviceError(void* user, RTCError, const char* message) {
+  static_cast<Scene*>(user)->deviceError = message ? message : "unknown error";
+}
+
+// A quad geometry of the polygon object's points (through `matrix`) and polygons. Polygons
+// with a corner outside the points become degenerate, so that primitive ids stay polygon
+// indices. Null when the object has nothing to show.
+RTCGeometry QuadGeometry(RTCDevice device, const host::PolygonObject& object,
+                         const host::Matrix& matrix, std::vector<Vec3>* points) {
+  const int32_t pointCount = object.PointCount();
+  const int32_t polygonCount = object.PolygonCount();
+  if (pointCount <= 0 || polygonCount <= 0) return nullptr;
+  RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_QUAD);
+  if (!geometry) return nullptr;
+  auto* vertices = static_cast<Vec3*>(rtcSetNewGeometryBuffer(
+      geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, sizeof(Vec3), pointCount));
+  auto* indices = static_cast<uint32_t*>(rtcSetNewGeometryBuffer(
+      geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT4, 4 * sizeof(uint32_t), polygonCount));
+  if (!vertices || !indices) {
+    rtcReleaseGeometry(geometry);
+    return nullptr;
+  }
+  if (points) points->resize(static_cast<size_t>(pointCount));
+  for (int32_t i = 0; i < pointCount; ++i) {
+    vertices[i] = Transform(matrix, object.Points()[i]);
+    if (points) (*points)[static_cast<size_t>(i)] = vertices[i];
+  }
+  auto inside = [pointCount](int32_t index) { return index >= 0 && index < pointCount; };
+  for (int32_t i = 0; i < polygonCount; ++i) {
+    const host::Polygon& q = object.Polygons()[i];
+    const bool valid = inside(q.a) && inside(q.b) && inside(q.c) && inside(q.d);
+    // A host triangle (c == d) is Embree's quad (v0, v1, v2, v2) as it is.
+    indices[4 * i + 0] = valid ? static_cast<uint32_t>(q.a) : 0;
+    indices[4 * i + 1] = valid ? static_cast<uint32_t>(q.b) : 0;
+    indices[4 * i + 2] = valid ? static_cast<uint32_t>(q.c) : 0;
+    indices[4 * i + 3] = valid ? static_cast<uint32_t>(q.d) : 0;
+  }
+  rtcCommitGeometry(geometry);
+  return geometry;
+}
+
+// Area-weighted point normals; a quad's normal is the cross product of its diagonals.
+std::vector<Vec3> PointNormals(const host::PolygonObject& mesh, const std::vector<Vec3>& points) {
+  std::vector<Vec3> normals(points.size());
+  const auto count = static_cast<int32_t>(points.size());
+  for (int32_t i = 0; i < mesh.PolygonCount(); ++i) {
+    const host::Polygon& q = mesh.Polygons()[i];
+    const int32_t corners[4] = {q.a, q.b, q.c, q.d};
+    bool valid = true;
+    for (int32_t c : corners) valid = valid && c >= 0 && c < count;
+    if (!valid) continue;
+    const auto at = [&points](int32_t c) { return points[static_cast<size_t>(c)]; };
+    const Vec3 n = Cross(at(q.c) - at(q.a), at(q.d) - at(q.b));
+    for (int k = 0; k < 4; ++k) {
+      if (k == 3 && q.d == q.c) break;
+      normals[static_cast<size_t>(corners[k])] = normals[static_cast<size_t>(corners[k])] + n;
+    }
+  }
+  for (Vec3& n : normals) n = Normalize(n, {0, 0, 0});
+  return normals;
+}
+
+void AddBark(const host::PolygonObject& mesh, Scene* scene) {
+  std::vector<Vec3> points;
+  RTCGeometry geometry = QuadGeometry(scene->device, mesh, mesh.LocalMatrix(), &points);
+  if (!geometry) return;
+  rtcAttachGeometryByID(scene->top, geometry, BARK_GEOMETRY);
+  rtcReleaseGeometry(geometry);
+  for (const Vec3& p : points) scene->bounds.Add(p);
+  Bark& bark = scene->bark;
+  bark.polygons = mesh.Polygons();
+  bark.polygonCount = mesh.PolygonCount();
+  if (const host::BaseTag* tag = mesh.FindTag(host::TAG_UVW)) {
+    bark.uvw = static_cast<const host::UVWTag*>(tag);
+  }
+  if (const host::BaseTag* phong = mesh.FindTag(host::TAG_PHONG)) {
+    bark.cosSmoothAngle = static_cast<float>(std::cos(phong->Data().GetFloat(host::PHONG_ANGLE)));
+    bark.pointNormals = PointNormals(mesh, points);
+  }
+}
+
+// The instanced scene of a leaf source, built once per source; null when it shows nothing.
+RTCScene SourceScene(const host::PolygonObject& source, Scene* scene,
+                     std::map<const host::PolygonObject*, RTCScene>* built) {
+  auto found = built->find(&source);
+  if (found != built->end()) return found->second;
+  RTCScene instanced = nullptr;
+  if (RTCGeometry geometry = QuadGeometry(scene->device, source, host::Matrix{}, nullptr)) {
+    instanced = rtcNewScene(scene->device);
+    rtcAttachGeometry(instanced, geometry);
+    rtcReleaseGeometry(geometry);
+    rtcCommitScene(instanced);
+    scene->sources.push_back(instanced);
+  }
+  (*built)[&source] = instanced;
+  return instanced;
+}
+
+// The instance's leaf record, or false when its axes are singular (a zero scale, say).
+bool LeafOf(const host::Matrix& m, uint32_t ordinal, Leaf* leaf) {
+  const host::Vector &a = m.v1, &b = m.v2, &c = m.v3;
+  // Cofactors: the inverse transpose up to the determinant, which shading normalises away.
+  const double rows[9] = {b.y * c.z - b.z * c.y, c.y * a.z - c.z * a.y, a.y * b.z - a.z * b.y,
+                          b.z * c.x - b.x * c.z, c.z * a.x - c.x * a.z, a.z * b.x - a.x * b.z,
+                          b.x * c.y - b.y * c.x, c.x * a.y - c.y * a.x, a.x * b.y - a.y * b.x};
+  const double det = a.x * rows[0] + a.y * rows[3] + a.z * rows[6];  // a · (b × c)
+  auto length = [](const host::Vector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); };
+  const double volume = length(a) * length(b) * length(c);
+  if (!std::isfinite(det) || !(std::fabs(det) > 1e-9 * volume) || !(volume > 1e-30)) return false;
+  for (int i = 0; i < 9; ++i) leaf->normalMatrix[i] = static_cast<float>(rows[i]);
+  leaf->ordinal = ordinal;
+  return true;
+}
+
+void AddLeaves(const host::BaseObject& output, Scene* scene) {
+  std::map<const host::PolygonObject*, RTCScene> built;
+  uint32_t ordinal = 0;
+  for (const host::BaseObject* o = output.FirstChild(); o; o = o->Next()) {
+    if (o->Type() != host::OBJECT_INSTANCE) continue;
+    const uint32_t index = ordinal++;
+    const host::Matrix m = o->LocalMatrix();
+    const Vec3 position = Transform(m, {});
+    if (std::isfinite(position.x) && std::isfinite(position.y) && std::isfinite(position.z)) {
+      scene->bounds.Add(position);
+    }
+    const host::BaseObject* source = o->ReferenceObject();
+    if (!source || source->Type() != host::OBJECT_POLYGON) continue;
+    Leaf leaf;
+    if (!LeafOf(m, index, &leaf)) continue;
+    RTCScene instanced =
+        SourceScene(*static_cast<const host::PolygonObject*>(source), scene, &built);
+    if (!instanced) continue;
+    RTCGeometry instance = rtcNewGeometry(scene->device, RTC_GEOMETRY_TYPE_INSTANCE);
+    rtcSetGeometryInstancedScene(instance, instanced);
+    rtcSetGeometryTimeStepCount(instance, 1);
+    const float columns[12] = {static_cast<float>(m.v1.x),
+                               static_cast<float>(m.v1.y),
+                               static_cast<float>(m.v1.z),
+                               static_cast<float>(m.v2.x),
+                               static_cast<float>(m.v2.y),
+                               static_cast<float>(m.v2.z),
+                               static_cast<float>(m.v3.x),
+                               static_cast<float>(m.v3.y),
+                               static_cast<float>(m.v3.z),
+                               position.x,
+                               position.y,
+                               position.z};
+    rtcSetGeometryTransform(instance, 0, RTC_FORMAT_FLOAT3X4_COLUMN_MAJOR, columns);
+    rtcCommitGeometry(instance);
+    const auto id = LEAF_GEOMETRY_BASE + static_cast<unsigned>(scene->leaves.size());
+    rtcAttachGeometryByID(scene->top, instance, id);
+    rtcReleaseGeometry(instance);
+    scene->leaves.push_back(leaf);
+  }
+}
+
+// An empty output still gets a tree-sized box, and a flat one some depth, so the camera can
+// frame it.
+void SettleBounds(Scene* scene) {
+  Box& box = scene->bounds;
+  if (box.Empty()) box = Box{{-50, 0, -50}, {50, 100, 50}};
+  const Vec3 e = box.Extent();
+  const float floor = std::fmax(1e-3f, 0.05f * std::fmax(e.x, std::fmax(e.y, e.z)));
+  const Vec3 c = box.Centre();
+  const Vec3 half{std::fmax(e.x, floor) * 0.5f, std::fmax(e.y, floor) * 0.5f,
+                  std::fmax(e.z, floor) * 0.5f};
+  box = Box{c - half, c + half};
+  scene->size = Length(box.Extent());
+  scene->groundY = box.min.y;
+}
+
+}  // namespace
+
+Scene::~Scene() {
+  for (RTCScene s : sources) rtcReleaseScene(s);
+  if (top) rtcReleaseScene(top);
+  if (device) rtcReleaseDevice(device);
+}
+
+bool BuildScene(const TreeOutput& tree, int threads, Scene* scene, std::string* error) {
+  const std::string config = threads > 0 ? "threads=" + std::to_string(threads) : "";
+  scene->device = rtcNewDevice(config.c_str());
+  if (!scene->device) {
+    *error = "cannot start the ray tracer (Embree error " +
+             std::to_string(static_cast<int>(rtcGetDeviceError(nullptr))) + ")";
+    return false;
+  }
+  rtcSetDeviceErrorFunction(scene->device, OnDeviceError, scene);
+  scene->top = rtcNewScene(scene->device);
+  if (tree.output) {
+    if (const host::PolygonObject* mesh = TreeMesh(tree)) AddBark(*mesh, scene);
+    AddLeaves(*tree.output, scene);
+  }
+  SettleBounds(scene);
+  rtcCommitScene(scene->top);
+  if (rtcGetDeviceError(scene->device) != RTC_ERROR_NONE || !scene->deviceError.empty()) {
+    *error = "the ray tracer refused the scene: " +
+             (scene->deviceError.empty() ? std::string("unknown error") : scene->deviceError);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace app::preview

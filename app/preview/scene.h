@@ -1,0 +1,58 @@
+// The ray-tracing scene of a preview: a tree output handed to Embree, with what shading needs
+// to look up behind each hit.
+#pragma once
+
+#include <embree3/rtcore.h>
+
+#include <string>
+#include <vector>
+
+#include "app/preview/math.h"
+#include "app/core/tree_output.h"
+#include "host/tags.h"
+
+namespace app::preview {
+
+// Geometry ids of the top scene; leaf instance k has LEAF_GEOMETRY_BASE + k. The ground is a
+// plane the renderer intersects itself: a huge Embree quad would leak rays along its diagonal.
+constexpr unsigned BARK_GEOMETRY = 0;
+constexpr unsigned LEAF_GEOMETRY_BASE = 1;
+
+// The bark mesh as Embree sees it (points in float, in the output's space).
+struct Bark {
+  std::vector<Vec3> pointNormals;  // empty: flat shading
+  float cosSmoothAngle = 1;        // smooth normals only where they stay this close to the face
+  const host::UVWTag* uvw = nullptr;
+  const host::Polygon* polygons = nullptr;
+  int32_t polygonCount = 0;
+};
+
+// One leaf instance: the matrix taking its source's normals to the output's space.
+struct Leaf {
+  float normalMatrix[9];  // rows of the cofactor matrix of the instance's axes
+  uint32_t ordinal;       // place among the output's instances, for its hue
+};
+
+// Owns the Embree device and scenes. Not copyable: the device's error callback points at it.
+struct Scene {
+  Scene() = default;
+  Scene(const Scene&) = delete;
+  Scene& operator=(const Scene&) = delete;
+  ~Scene();
+
+  RTCDevice device = nullptr;
+  RTCScene top = nullptr;
+  std::vector<RTCScene> sources;  // one per distinct leaf source
+  Bark bark;
+  std::vector<Leaf> leaves;  // by geometry id less LEAF_GEOMETRY_BASE
+  Box bounds;                // mesh points and instance positions; a default box when none
+  float groundY = 0;         // the ground plane: the bounds' lowest y
+  float size = 1;            // the bounds' diagonal, the scale of every offset
+  std::string deviceError;   // the last message of the device's error callback
+};
+
+// Builds the scene of `tree` on a device of `threads` threads (0: all cores). False with the
+// reason when Embree cannot start or refuses the geometry.
+bool BuildScene(const TreeOutput& tree, int threads, Scene* scene, std::string* error);
+
+}  // namespace app::preview

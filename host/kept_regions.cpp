@@ -1,0 +1,148 @@
+// Memory for the host's large arrays.
+#include "host/kept_regions.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace host {
+namespace {
+
+// Below this the heap serves as well and keeps small meshes cheap.
+constexpr size_t KERNEL_ALLOCATION_BYTES = LARGE_ARRAY_BYTES;
+constexpr size_t HUGE_PAGE_BYTES = size_t{2} << 20;
+// Freed large regions kept for the next mesh: a rebuild then writes into pages that are
+// already there instead of faulting in fresh ones, which runs many times slower.
+constexpr size_t KEPT_REGIONS = 16;
+constexpr size_t KEPT_BYTES = size_t{4} << 30;
+
+struct Region {
+  void* memory;
+  size_t bytes;
+};
+
+struct KeptRegions {
+  std::mutex lock;
+  std::vector<Region> regions;
+  size_t bytes = 0;
+
+  ~KeptRegions() {
+    for (const Region& r : regions) munmap(r.memory, r.bytes);
+  }
+
+  // The smallest kept region that fits without wasting more than half of it.
+  void* Take(size_t wanted) {
+    std::lock_guard guard(lock);
+    size_t best = regions.size();
+    for (size_t i = 0; i < regions.size(); ++i) {
+      const size_t size = regions[i].bytes;
+      if (size >= wanted && size / 2 <= wanted &&
+          (best == regions.size() || size < regions[best].bytes)) {
+        best = i;
+      }
+    }
+    if (best == regions.size()) return nullptr;
+    const Region taken = regions[best];
+    bytes -= taken.bytes;
+    regions.erase(regions.begin() + static_cast<std::ptrdiff_t>(best));
+    // The caller frees exactly `wanted`, so the rest goes back to the kernel now.
+    if (taken.bytes > wanted) {
+      munmap(static_cast<char*>(taken.memory) + wanted, taken.bytes - wanted);
+    }
+    return taken.memory;
+  }
+
+  bool Keep(void* memory, size_t size) {
+    std::lock_guard guard(lock);
+    if (regions.size() >= KEPT_REGIONS || bytes + size > KEPT_BYTES) return false;
+    regions.push_back({memory, size});
+    bytes += size;
+    return true;
+  }
+};
+
+KeptRegions& Kept() {
+  static KeptRegions kept;
+  return kept;
+}
+
+// Zeroing or populating a region this large runs on several threads: one core alone gets
+// about half the memory bandwidth.
+constexpr size_t SHARED_WORK_BYTES = size_t{16} << 20;
+constexpr unsigned SHARED_WORK_THREADS = 4;
+
+// `work(start, bytes)` over the region in huge-page-aligned pieces, on several threads when
+// the region is large.
+template <typename Work>
+void InPieces(char* memory, size_t bytes, const Work& work) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t pieces = bytes >= SHARED_WORK_BYTES ? std::min(cores, SHARED_WORK_THREADS) : 1;
+  const size_t piece = (bytes / pieces + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+  std::vector<std::thread> threads;
+  for (size_t start = piece; start < bytes; start += piece) {
+    const size_t length = std::min(piece, bytes - start);
+    try {
+      threads.emplace_back([&work, memory, start, length] { work(memory + start, length); });
+    } catch (const std::system_error&) {
+      work(memory + start, length);  // no thread to be had: do it here
+    }
+  }
+  work(memory, std::min(piece, bytes));
+  for (std::thread& thread : threads) thread.join();
+}
+
+size_t RegionBytes(size_t bytes) {
+  return (bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+}
+
+void* MapHugePages(size_t region) {
+  void* memory = mmap(nullptr, region, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return nullptr;
+  madvise(memory, region, MADV_HUGEPAGE);
+  return memory;
+}
+
+}  // namespace
+
+void* AllocateLarge(size_t bytes, bool populate) {
+  if (bytes < KERNEL_ALLOCATION_BYTES) return std::malloc(bytes);
+  const size_t region = RegionBytes(bytes);
+  if (void* kept = Kept().Take(region)) return kept;
+  void* memory = MapHugePages(region);
+  if (!memory || !populate) return memory;
+  // Populated up front: faulting the pages in later, from several filling threads at once,
+  // contends on the kernel's lock and runs far slower than zeroing them here.
+  constexpr int POPULATE_WRITE = 23;  // MADV_POPULATE_WRITE, Linux 5.14 and later
+  InPieces(static_cast<char*>(memory), region,
+           [](char* start, size_t length) { madvise(start, length, POPULATE_WRITE); });
+  return memory;
+}
+
+void* AllocateZeroed(size_t bytes) {
+  if (bytes < KERNEL_ALLOCATION_BYTES) return std::calloc(bytes, 1);
+  const size_t region = RegionBytes(bytes);
+  if (void* kept = Kept().Take(region)) {
+    // Recorded sizes are rounded the same way, so the whole region is this allocation's.
+    InPieces(static_cast<char*>(kept), bytes,
+             [](char* start, size_t length) { std::memset(start, 0, length); });
+    return kept;
+  }
+  return AllocateLarge(bytes, true);  // fresh from the kernel: zero already
+}
+
+void FreeLarge(void* memory, size_t bytes) {
+  if (!memory) return;
+  if (bytes < KERNEL_ALLOCATION_BYTES) {
+    std::free(memory);
+    return;
+  }
+  const size_t region = RegionBytes(bytes);
+  if (!Kept().Keep(memory, region)) munmap(memory, region);
+}
+
+}  // namespace host

@@ -1,0 +1,22 @@
+// Memory for the host's large arrays: regions kept from freed meshes for the next one, or
+// fresh ones from the kernel in huge pages.
+#pragma once
+
+#include <cstddef>
+
+namespace host {
+
+// From this size arrays come straight from the kernel.
+constexpr size_t LARGE_ARRAY_BYTES = size_t{4} << 20;
+
+// Memory for an array its caller writes whole before reading, its contents undefined: small
+// ones from the heap; large ones a region kept from an earlier large array when one fits,
+// else straight from the kernel in huge pages (populated up front with `populate`, so that
+// filling a fresh mesh is not held up by page faults). Null when there is no memory.
+void* AllocateLarge(size_t bytes, bool populate = false);
+// The same, zero-filled.
+void* AllocateZeroed(size_t bytes);
+// Frees what either gave, with the same `bytes`.
+void FreeLarge(void* memory, size_t bytes);
+
+}  // namespace host

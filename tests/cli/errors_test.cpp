@@ -1,0 +1,123 @@
+// Every way `sylvek build` fails: its exit code, one line "sylvek: <input>: <reason>" on
+// stderr, and no output file (nor a temporary one) left behind.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/cli/command_fixture.h"
+
+namespace command::testing {
+namespace {
+
+struct ErrorCase {
+  const char* name;
+  std::string args;  // "$ROOT" is the scratch folder, the out folder's parent
+  int exitCode;
+  std::string line;  // the whole stderr, "$ROOT" as above
+};
+
+const ErrorCase ERROR_CASES[] = {
+    {"unknown identifier", "--set BRANCH_LEVLES=5", 2,
+     "sylvek: --set: unknown parameter BRANCH_LEVLES (did you mean BRANCH_LEVELS?)"},
+    {"unknown identifier to unset", "--unset BRANCH_WOBLE", 2,
+     "sylvek: --unset: unknown parameter BRANCH_WOBLE (did you mean BRANCH_WOBBLE?)"},
+    {"not a whole number", "--set BRANCH_LEVELS=abc", 2,
+     "sylvek: --set: BRANCH_LEVELS takes a whole number from -2147483648 to 2147483647, not "
+     "\"abc\""},
+    {"not a boolean", "--set BRANCH_LIMIT_DEPTH=maybe", 2,
+     "sylvek: --set: BRANCH_LIMIT_DEPTH takes true or false, not \"maybe\""},
+    {"degrees on a length", "--set BRANCH_LENGTH=5deg", 2,
+     "sylvek: --set: BRANCH_LENGTH is not an angle; give it without \"deg\""},
+    {"not a number", "--set BRANCH_TILT=steep", 2,
+     "sylvek: --set: BRANCH_TILT takes a number (radians, or degrees as 42deg), not \"steep\""},
+    {"out of range", "--set BRANCH_LEVELS=41", 2,
+     "sylvek: --set: BRANCH_LEVELS is 41; the range is 0 to 40"},
+    {"written by the build", "--set BOUNDS_MIN=1", 2,
+     "sylvek: --set: BOUNDS_MIN is written by the build, not set"},
+    {"no value", "--set BRANCH_LEVELS", 2,
+     "sylvek: --set: expected NAME=VALUE, not \"BRANCH_LEVELS\""},
+    {"no name", "--set =4", 2, "sylvek: --set: expected NAME=VALUE, not \"=4\""},
+    {"three leaves", "--leaf builtin --leaf builtin --leaf builtin", 2,
+     "sylvek: --leaf: at most two leaf sources, not 3"},
+    {"unknown view", "--view diagonal", 2,
+     "sylvek: --view: \"diagonal\" is not front, side, top or three-quarter"},
+    {"preview too small", "--size 8", 2, "sylvek: --size: Value 8 not in range 16 to 16384"},
+    {"unknown option", "--colour green", 2,
+     "sylvek: command line: The following arguments were not expected: green --colour"},
+    {"unknown output extension", "-o tree.xyz", 2,
+     "sylvek: tree.xyz: unknown output format \".xyz\"; use .glb, .gltf, .obj, .json or .png"},
+    {"preset not JSON", "--preset $ROOT/broken.json", 3,
+     "sylvek: $ROOT/broken.json:2:22: not valid JSON: syntax error while parsing object key - "
+     "unexpected ','; expected string literal"},
+    {"preset value of the wrong type", "--preset $ROOT/fraction.json", 3,
+     "sylvek: $ROOT/fraction.json: BRANCH_LEVELS takes a whole number from -2147483648 to "
+     "2147483647, not 2.5"},
+    {"preset missing", "--preset $ROOT/missing.json", 3,
+     "sylvek: $ROOT/missing.json: cannot read: No such file or directory"},
+    {"preset is a folder", "--preset $ROOT", 3, "sylvek: $ROOT: cannot read: it is a folder"},
+    {"export without a preset", "--preset $ROOT/plain.obj", 3,
+     "sylvek: $ROOT/plain.obj: has no embedded preset (no \"# preset: \" comments)"},
+    {"leaf missing", "--leaf $ROOT/missing.obj", 3,
+     "sylvek: $ROOT/missing.obj: cannot read: No such file or directory"},
+    {"leaf is a folder", "--leaf $ROOT/folder.obj", 3,
+     "sylvek: $ROOT/folder.obj: cannot read: it is a folder"},
+    {"leaf without faces", "--leaf $ROOT/plain.obj", 3, "sylvek: $ROOT/plain.obj: has no faces"},
+    {"too many sides", "--unchecked --set BRANCH_SIDES=80", 4,
+     "sylvek: tree: BRANCH_SIDES is 80; at most 64"},
+    {"too many rings", "--unchecked --set BRANCH_LEVELS=40 --set BRANCH_SEGMENTS=41", 4,
+     "sylvek: tree: BRANCH_LEVELS × BRANCH_SEGMENTS is 40 × 41 = 1640; at most 1600"},
+    {"negative levels", "--unchecked --set BRANCH_LEVELS=-1", 4,
+     "sylvek: tree: BRANCH_LEVELS is -1; at least 0"},
+    {"output folder missing", "-o missing/tree.glb", 5,
+     "sylvek: missing/tree.glb: cannot write: no folder missing"},
+    {"output is a folder", "-o $ROOT/folder.obj", 5,
+     "sylvek: $ROOT/folder.obj: cannot write: it is a folder"},
+    {"no plug-in module", "--plugins $ROOT/folder.obj", 6,
+     "sylvek: $ROOT/folder.obj: the tree generator module is not in $ROOT/folder.obj"},
+};
+
+std::string Substitute(std::string text, const fs::path& root) {
+  for (size_t at; (at = text.find("$ROOT")) != std::string::npos;) {
+    text.replace(at, 5, root.string());
+  }
+  return text;
+}
+
+TEST(CommandErrors, EachFailureHasItsCodeAndOneLine) {
+  Scratch s;
+  s.Write("broken.json", "{\"parameters\": {\n  \"BRANCH_LEVELS\": 5,,\n}}\n");
+  s.Write("fraction.json", "{\"parameters\": {\"BRANCH_LEVELS\": 2.5}}");
+  s.Write("plain.obj", "# an OBJ with a point and no face\nv 0 0 0\n");
+  fs::create_directory(s.path() / "folder.obj");
+  for (const ErrorCase& c : ERROR_CASES) {
+    SCOPED_TRACE(c.name);
+    const std::string args = Substitute(c.args, s.path());
+    // --plugins belongs before the subcommand; the outputs are there to be not written.
+    const bool global = args.starts_with("--plugins");
+    const RunResult run =
+        s.Run(global ? args + " build -o tree.glb" : "build " + args + " -o tree.glb -o tree.json");
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    const std::vector<std::string> lines = run.ErrorLines();
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_EQ(lines[0], Substitute(c.line, s.path()));
+    EXPECT_EQ(s.OutFiles(), std::vector<std::string>{});
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+// An export that fails midway (the OBJ's material file cannot replace a folder) leaves no
+// temporary file and none of its own; the files written before it are whole.
+TEST(CommandErrors, AFailedExportLeavesNoPartOfItsFiles) {
+  Scratch s;
+  fs::create_directory(s.out("tree.mtl"));
+  const RunResult run = s.Run("build --leaf builtin -o tree.json -o tree.obj");
+  EXPECT_EQ(run.exitCode, 5);
+  EXPECT_EQ(run.ErrorLines(),
+            std::vector<std::string>{
+                "sylvek: tree.obj: tree.mtl: cannot replace the file: Is a directory"});
+  EXPECT_EQ(s.OutFiles(), (std::vector<std::string>{"tree.json", "tree.mtl"}));
+  EXPECT_EQ(ReadJson(s.out("tree.json"))["output"]["children"].size(), 65u);
+}
+
+}  // namespace
+}  // namespace command::testing

@@ -1,0 +1,344 @@
+// Tests of the preview: the tree shows, views differ, pictures repeat bit for bit, PNGs read
+// back, and odd inputs render or are refused with a reason.
+#include "app/preview/preview.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/preview/png_image.h"
+#include "host/operations.h"
+#include "source/growth/driver.h"
+#include "source/growth/records.h"
+
+namespace app {
+namespace {
+
+// A diamond leaf of length 10 along +y, the growth direction of an instance.
+host::PolygonObject* LeafQuad() {
+  host::PolygonObject* leaf = host::AllocatePolygonObject(4, 1);
+  leaf->Points()[0] = {0, 0, 0};
+  leaf->Points()[1] = {2.5, 5, 0};
+  leaf->Points()[2] = {0, 10, 0};
+  leaf->Points()[3] = {-2.5, 5, 0};
+  leaf->Polygons()[0] = {0, 1, 2, 3};
+  return leaf;
+}
+
+// A small grown tree under its own output object; the generator owns the leaf source.
+struct TestTree {
+  std::unique_ptr<host::BaseObject> generator;
+  std::unique_ptr<host::BaseObject> output;
+  host::PolygonObject* leaf = nullptr;  // owned by the generator
+  TreeOutput tree;
+};
+
+std::unique_ptr<TestTree> GrowTree() {
+  auto t = std::make_unique<TestTree>();
+  t->generator.reset(host::AllocateObject(host::OBJECT_NULL));
+  t->leaf = LeafQuad();
+  t->leaf->InsertUnder(t->generator.get());
+  sylvek::GrowthState s;
+  sylvek::BranchSystem& b = s.branch;
+  b.levels = 4, b.segmentsPerLevel = 4, b.children = 3;
+  b.tilt = 0.733f, b.twist = 0.436f, b.lengthRatio = 0.7f, b.childScale = 0.8f;
+  b.length = 115, b.radius = 10, b.sides = 16;
+  b.bendX = b.bendZ = 0.0698f, b.gravity = 0.04f;
+  b.leafCount = 1;
+  s.variation.branchWobble = 0.25f;
+  s.root.enabled = false;
+  b.boundsMin = {1e6, 1e6, 1e6};
+  b.boundsMax = {-1e6, -1e6, -1e6};
+  EXPECT_TRUE(sylvek::BuildGeometry(s, t->generator.get()).built);
+  t->output.reset(host::AllocateObject(host::OBJECT_NULL));
+  b.mesh->SetName("Sylvek");
+  host::SetPhong(b.mesh, true, true, 1.4);
+  b.mesh->InsertUnder(t->output.get());
+  for (host::BaseObject* instance : s.leafSlots[0].instances)
+    instance->InsertUnder(t->output.get());
+  t->tree.output = t->output.get();
+  t->tree.leafSources[0] = t->leaf;
+  return t;
+}
+
+Image Render(const TreeOutput& tree, PreviewOptions options) {
+  Image image;
+  std::string error;
+  EXPECT_TRUE(RenderPreview(tree, options, &image, &error)) << error;
+  return image;
+}
+
+PreviewOptions Small(View view, int threads = 0) {
+  PreviewOptions o;
+  o.view = view;
+  o.width = o.height = 96;
+  o.threads = threads;
+  return o;
+}
+
+// Sky is clearly bluer than it is red or green; bark, leaves and ground are not.
+bool IsSky(const Image& image, int x, int y) {
+  const uint8_t* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+  return p[2] > p[0] + 20 && p[2] > p[1];
+}
+
+// The share of non-sky pixels in the upper middle of the picture, above the horizon.
+double NonSkyShareAboveCentre(const Image& image) {
+  int count = 0, total = 0;
+  for (int y = image.height / 6; y < image.height / 2 - 2; ++y) {
+    for (int x = image.width / 3; x < 2 * image.width / 3; ++x, ++total) {
+      if (!IsSky(image, x, y)) ++count;
+    }
+  }
+  return static_cast<double>(count) / total;
+}
+
+TEST(Preview, TheTreeStandsOutOfTheSky) {
+  auto t = GrowTree();
+  ASSERT_FALSE(t->tree.output->FirstChild()->Next() == nullptr) << "no leaves grew";
+  const Image image = Render(t->tree, Small(View::Front));
+  EXPECT_GT(NonSkyShareAboveCentre(image), 0.2);
+}
+
+TEST(Preview, AnEmptyOutputShowsSkyAboveAndGroundBelow) {
+  host::BaseObject empty(host::OBJECT_NULL);
+  for (const host::BaseObject* output : {static_cast<const host::BaseObject*>(nullptr),
+                                         static_cast<const host::BaseObject*>(&empty)}) {
+    TreeOutput tree;
+    tree.output = output;
+    const Image image = Render(tree, Small(View::Front));
+    EXPECT_EQ(NonSkyShareAboveCentre(image), 0.0);
+    EXPECT_FALSE(IsSky(image, image.width / 2, image.height - 1));
+  }
+}
+
+TEST(Preview, TheFourViewsDiffer) {
+  auto t = GrowTree();
+  const View views[] = {View::Front, View::Side, View::Top, View::ThreeQuarter};
+  std::vector<Image> images;
+  for (View v : views) images.push_back(Render(t->tree, Small(v)));
+  for (size_t i = 0; i < images.size(); ++i) {
+    for (size_t j = i + 1; j < images.size(); ++j) {
+      EXPECT_NE(images[i].rgb, images[j].rgb)
+          << ViewName(views[i]) << " and " << ViewName(views[j]);
+    }
+  }
+}
+
+TEST(Preview, ThePictureIsTheSameWhateverTheThreads) {
+  auto t = GrowTree();
+  const Image one = Render(t->tree, Small(View::ThreeQuarter, 1));
+  const Image four = Render(t->tree, Small(View::ThreeQuarter, 4));
+  const Image again = Render(t->tree, Small(View::ThreeQuarter, 4));
+  EXPECT_EQ(one.rgb, four.rgb);
+  EXPECT_EQ(four.rgb, again.rgb);
+}
+
+TEST(Preview, NonSquarePicturesHaveTheirSize) {
+  TreeOutput tree;
+  PreviewOptions o = Small(View::Side);
+  o.width = 40, o.height = 17;
+  const Image image = Render(tree, o);
+  EXPECT_EQ(image.width, 40);
+  EXPECT_EQ(image.height, 17);
+  EXPECT_EQ(image.rgb.size(), 40u * 17u * 3u);
+}
+
+TEST(Preview, OddInstancesAndMeshesRender) {
+  auto t = GrowTree();
+  host::BaseObject* output = t->output.get();
+  // An instance without a source, one of zero scale, one of an empty source, a bad polygon.
+  host::AllocateInstanceObject()->InsertUnder(output);
+  host::BaseObject* flat = host::AllocateInstanceObject();
+  flat->SetReferenceObject(t->leaf);
+  flat->SetScale({0, 0, 0});
+  flat->InsertUnder(output);
+  std::unique_ptr<host::PolygonObject> empty(host::AllocatePolygonObject(0, 0));
+  host::BaseObject* hollow = host::AllocateInstanceObject();
+  hollow->SetReferenceObject(empty.get());
+  hollow->InsertUnder(output);
+  auto* mesh = static_cast<host::PolygonObject*>(output->FirstChild());
+  mesh->Polygons()[0] = {0, -1, mesh->PointCount(), 3};
+  const Image image = Render(t->tree, Small(View::ThreeQuarter));
+  EXPECT_GT(NonSkyShareAboveCentre(image), 0.1);
+}
+
+// A mesh of a 20-unit box at `at` and two loose points spanning -60..60 on every axis, so that
+// the framing is centred on the origin whatever the box's place.
+std::unique_ptr<host::BaseObject> MarkerOutput(host::Vector at) {
+  auto output = std::make_unique<host::BaseObject>(host::OBJECT_NULL);
+  host::PolygonObject* mesh = host::AllocatePolygonObject(10, 6);
+  for (int i = 0; i < 8; ++i) {
+    mesh->Points()[i] = {at.x + ((i & 1) ? 10 : -10), at.y + ((i & 2) ? 10 : -10),
+                         at.z + ((i & 4) ? 10 : -10)};
+  }
+  mesh->Points()[8] = {-60, -60, -60};
+  mesh->Points()[9] = {60, 60, 60};
+  const host::Polygon faces[6] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
+                                  {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+  for (int i = 0; i < 6; ++i) mesh->Polygons()[i] = faces[i];
+  mesh->InsertUnder(output.get());
+  return output;
+}
+
+// The mean column and row of bark-coloured pixels (redder than green and blue), in [0, 1].
+bool BarkCentre(const Image& image, double* x, double* y) {
+  double sx = 0, sy = 0;
+  int n = 0;
+  for (int row = 0; row < image.height; ++row) {
+    for (int col = 0; col < image.width; ++col) {
+      const uint8_t* p = &image.rgb[(static_cast<size_t>(row) * image.width + col) * 3];
+      if (p[0] > p[1] && p[0] > p[2]) sx += col, sy += row, ++n;
+    }
+  }
+  if (n == 0) return false;
+  *x = sx / n / image.width;
+  *y = sy / n / image.height;
+  return true;
+}
+
+struct SideCase {
+  const char* name;
+  View view;
+  host::Vector at;
+  bool right, up;  // where in the picture the box must show, seen from the centre
+};
+
+class PreviewOrientation : public testing::TestWithParam<SideCase> {};
+
+TEST_P(PreviewOrientation, MatchesTheExportInARightHandedViewer) {
+  auto output = MarkerOutput(GetParam().at);
+  TreeOutput tree;
+  tree.output = output.get();
+  const Image image = Render(tree, Small(GetParam().view));
+  double x = 0, y = 0;
+  ASSERT_TRUE(BarkCentre(image, &x, &y));
+  EXPECT_EQ(x > 0.55, GetParam().right) << x;
+  EXPECT_EQ(y < 0.45, GetParam().up) << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PreviewOrientation,
+    testing::Values(SideCase{"FrontPlusXRight", View::Front, {40, 40, 0}, true, true},
+                    SideCase{"SidePlusZRight", View::Side, {0, 40, 40}, true, true},
+                    SideCase{"TopPlusZUp", View::Top, {0, 0, 40}, false, true},
+                    SideCase{"TopPlusXRight", View::Top, {40, 0, 0}, true, false},
+                    SideCase{
+                        "ThreeQuarterPlusXRight", View::ThreeQuarter, {40, 40, 0}, true, true}),
+    [](const testing::TestParamInfo<SideCase>& c) { return std::string(c.param.name); });
+
+struct SizeCase {
+  int width, height;
+};
+
+class PreviewRefusesSize : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(PreviewRefusesSize, WithAReason) {
+  TreeOutput tree;
+  PreviewOptions o;
+  o.width = GetParam().width;
+  o.height = GetParam().height;
+  Image image;
+  std::string error;
+  EXPECT_FALSE(RenderPreview(tree, o, &image, &error));
+  EXPECT_NE(error.find("1 to 16384 pixels"), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PreviewRefusesSize,
+                         testing::Values(SizeCase{0, 64}, SizeCase{64, 0}, SizeCase{-3, 64},
+                                         SizeCase{16385, 64}, SizeCase{64, 16385}));
+
+TEST(Preview, RefusesSampleCountsOutOfRange) {
+  TreeOutput tree;
+  Image image;
+  std::string error;
+  for (int samples : {0, 65}) {
+    PreviewOptions o = Small(View::Front);
+    o.samplesPerPixel = samples;
+    EXPECT_FALSE(RenderPreview(tree, o, &image, &error));
+    EXPECT_NE(error.find("samples per pixel"), std::string::npos) << error;
+  }
+}
+
+TEST(Preview, ParsesTheViewNames) {
+  struct Case {
+    const char* name;
+    bool ok;
+    View view;
+  };
+  const Case cases[] = {{"front", true, View::Front},
+                        {"side", true, View::Side},
+                        {"top", true, View::Top},
+                        {"three-quarter", true, View::ThreeQuarter},
+                        {"threequarter", true, View::ThreeQuarter},
+                        {"Front", false, View::Front},
+                        {"", false, View::Front},
+                        {"back", false, View::Front}};
+  for (const Case& c : cases) {
+    View view = View::Front;
+    EXPECT_EQ(ParseView(c.name, &view), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(view, c.view) << c.name;
+      EXPECT_TRUE(ParseView(ViewName(view), &view));
+      EXPECT_EQ(view, c.view) << c.name;
+    }
+  }
+}
+
+class PreviewPng : public testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directories(folder); }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+  std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("sylvek_preview_" +
+       std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+       std::to_string(getpid()));
+};
+
+TEST_F(PreviewPng, RoundTrips) {
+  auto t = GrowTree();
+  PreviewOptions o = Small(View::ThreeQuarter);
+  o.width = 80, o.height = 60;
+  const Image image = Render(t->tree, o);
+  const auto path = folder / "tree.png";
+  std::string error;
+  ASSERT_TRUE(WritePng(image, path, &error)) << error;
+  std::ifstream in(path, std::ios::binary);
+  char signature[8] = {};
+  in.read(signature, 8);
+  EXPECT_EQ(std::string(signature, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  Image read;
+  ASSERT_TRUE(ReadPng(path, &read, &error)) << error;
+  EXPECT_EQ(read.width, 80);
+  EXPECT_EQ(read.height, 60);
+  EXPECT_EQ(read.rgb, image.rgb);
+}
+
+TEST_F(PreviewPng, RefusesAnImageWhoseBytesDoNotMatchItsSize) {
+  Image image;
+  image.width = 4, image.height = 4;
+  image.rgb.resize(10);
+  std::string error;
+  EXPECT_FALSE(WritePng(image, folder / "bad.png", &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(std::filesystem::exists(folder / "bad.png"));
+}
+
+TEST_F(PreviewPng, ReadingAMissingOrBrokenFileFails) {
+  std::string error;
+  Image read;
+  EXPECT_FALSE(ReadPng(folder / "missing.png", &read, &error));
+  std::ofstream(folder / "broken.png") << "not a png";
+  EXPECT_FALSE(ReadPng(folder / "broken.png", &read, &error));
+  EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+}  // namespace app
