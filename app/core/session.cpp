@@ -33,8 +33,4 @@ host::BaseObject* Session::NewGenerator() const {
   return generator;
 }
 
-std::filesystem::path DefaultPluginsFolder() {
-  return SYLVEK_PLUGINS_DIR;
-}
-
 }  // namespace app

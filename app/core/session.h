@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/core/catalogue.h"
+#include "app/core/install_paths.h"
 #include "host/loader.h"
 #include "host/object.h"
 
@@ -31,8 +32,5 @@ class Session {
   host::Loader loader_;
   Catalogue catalogue_;
 };
-
-// The plug-ins folder the build made; the command's --plugins names another.
-std::filesystem::path DefaultPluginsFolder();
 
 }  // namespace app

@@ -179,13 +179,6 @@ class HttpServer final : public Server {
 
 }  // namespace
 
-fs::path DefaultWebFolder() {
-  return SYLVEK_WEB_DIR;
-}
-fs::path DefaultPresetsFolder() {
-  return SYLVEK_PRESETS_DIR;
-}
-
 std::unique_ptr<Server> StartServer(const Session& session, const ServerOptions& options,
                                     std::string* error) {
   auto folder = PrivateFolder::Create("serve", error);

@@ -23,13 +23,10 @@
 #include <memory>
 #include <string>
 
+#include "app/core/install_paths.h"
 #include "app/core/session.h"
 
 namespace app {
-
-// The page and presets of the source tree, where `--web` and `--presets` point by default.
-std::filesystem::path DefaultWebFolder();
-std::filesystem::path DefaultPresetsFolder();
 
 struct ServerOptions {
   std::string host = "127.0.0.1";

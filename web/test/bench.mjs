@@ -41,7 +41,7 @@ try {
     return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
   };
   const totals = times.map((t) => t.total).sort((a, b) => a - b);
-  console.log(`server: ${server.kind}; ${runs} runs, min ${totals[0].toFixed(1)} ms, max ${totals.at(-1).toFixed(1)} ms; ` +
+  console.log(`${runs} runs, min ${totals[0].toFixed(1)} ms, max ${totals.at(-1).toFixed(1)} ms; ` +
     `median request and build ${median('server').toFixed(1)} ms, parse ${median('parse').toFixed(1)} ms, draw ${median('draw').toFixed(1)} ms (of which rendering ${median('render').toFixed(1)} ms)`);
   console.log(`slider to mesh: ${Math.round(median('total'))} ms`);
 } finally {

@@ -84,7 +84,7 @@ describe('editor', () => {
   before(async () => {
     tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'sylvek-e2e-'));
     server = await startServer();
-    console.log(`server: ${server.kind} at ${server.url}`);
+    console.log(`server at ${server.url}`);
     browser = await launch();
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
     page = await context.newPage();

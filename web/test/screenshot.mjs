@@ -23,7 +23,7 @@ try {
   }
   await page.evaluate(() => new Promise((r) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(r)), 300)));
   await page.screenshot({ path: out });
-  console.log(`wrote ${out} (server: ${server.kind})`);
+  console.log(`wrote ${out}`);
 } finally {
   await browser.close();
   await server.stop();
