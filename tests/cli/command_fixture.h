@@ -28,7 +28,11 @@ const fs::path VALIDATOR_DIR = SOURCE_DIR / "tools" / "gltf-validator";
 
 // A path for the shell, quoted.
 inline std::string Quote(const fs::path& path) {
-  return "'" + path.string() + "'";
+  // Appended piece by piece: g++ 12 warns -Wrestrict, wrongly, on "'" + string at -O2.
+  std::string quoted(1, '\'');
+  quoted += path.string();
+  quoted += '\'';
+  return quoted;
 }
 
 inline std::string ReadBytes(const fs::path& path) {
