@@ -6,15 +6,21 @@
 
 #include "host/operations.h"
 #include "source/growth/driver.h"
+#include "tests/growth/golden_trees.h"
 
 namespace sylvek {
 namespace {
 
+constexpr uint64_t FNV_OFFSET = 1469598103934665603ull;
+
+// One hash over all trees, and one of the current tree alone, so a change names its tree.
 struct Fnv1a {
-  uint64_t h = 1469598103934665603ull;
+  uint64_t h = FNV_OFFSET;
+  uint64_t tree = FNV_OFFSET;
   void Mix(const void* data, size_t size) {
     for (const auto* b = static_cast<const unsigned char*>(data); size--; ++b) {
       h = (h ^ *b) * 1099511628211ull;
+      tree = (tree ^ *b) * 1099511628211ull;
     }
   }
 };
@@ -95,6 +101,7 @@ void MixBuild(GrowthState& s, Fnv1a& hash) {
 TEST(Golden, TreesKeepTheirBits) {
   Fnv1a hash;
   int cases = 0;
+  int changed = 0;
   for (bool limitDepth : {false, true}) {
     for (int children : {0, 2, 3}) {
       for (float gravity : {0.0f, 0.04f, -0.3f}) {
@@ -105,7 +112,16 @@ TEST(Golden, TreesKeepTheirBits) {
                 for (float variation : {0.0f, 0.1f}) {
                   GrowthState s = Settings(limitDepth, children, gravity, wobble, leafSegments,
                                            leafCount, roots, variation);
+                  hash.tree = FNV_OFFSET;
                   MixBuild(s, hash);
+                  if (cases < GOLDEN_TREE_COUNT && hash.tree != GOLDEN_TREES[cases] &&
+                      ++changed <= 10) {
+                    ADD_FAILURE() << "tree " << cases << " changed: limitDepth " << limitDepth
+                                  << ", children " << children << ", gravity " << gravity
+                                  << ", wobble " << wobble << ", leafSegments " << leafSegments
+                                  << ", leafCount " << leafCount << ", roots " << roots
+                                  << ", variation " << variation;
+                  }
                   ++cases;
                 }
               }
@@ -115,7 +131,8 @@ TEST(Golden, TreesKeepTheirBits) {
       }
     }
   }
-  EXPECT_EQ(cases, 576);
+  EXPECT_EQ(cases, GOLDEN_TREE_COUNT);
+  EXPECT_EQ(changed, 0) << "trees changed (the first ten are named above)";
   EXPECT_EQ(hash.h, 0x75da055759ca05c3ull);
 }
 
