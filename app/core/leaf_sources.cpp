@@ -1,15 +1,23 @@
 // Leaf sources: the built-in leaf and meshes read from OBJ and glTF files.
 #include "app/core/leaf_sources.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <istream>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <numbers>
+#include <optional>
+#include <streambuf>
+#include <string_view>
 #include <vector>
 
 #include "app/core/file_space.h"
@@ -60,12 +68,40 @@ struct LeafMesh {
       uvs.push_back({uv[0], uv[i + 1], uv[i], uv[i]});
     }
   }
+
+  // Whether the mesh stays within LEAF_MESH_LIMIT with this many more points and polygons.
+  bool Holds(size_t morePoints, size_t morePolygons) const {
+    return morePoints <= LEAF_MESH_LIMIT - points.size() &&
+           morePolygons <= LEAF_MESH_LIMIT - polygons.size();
+  }
 };
 
+std::string TooBig() {
+  return "has more than " + std::to_string(LEAF_MESH_LIMIT) +
+         " points or polygons; a leaf mesh holds at most that many";
+}
+
+bool Finite(const host::Vector& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// Why a gathered mesh cannot be a leaf, or empty.
+std::string MeshProblem(const LeafMesh& leaf) {
+  if (!leaf.Holds(0, 0)) return TooBig();
+  if (!std::all_of(leaf.points.begin(), leaf.points.end(), Finite)) {
+    return "has a point that is not a finite number";
+  }
+  for (const host::UVWStruct& uv : leaf.uvs) {
+    if (!Finite(uv.a) || !Finite(uv.b) || !Finite(uv.c) || !Finite(uv.d)) {
+      return "has a texture coordinate that is not a finite number";
+    }
+  }
+  return {};
+}
+
 host::PolygonObject* MakeLeaf(const LeafMesh& leaf, const std::string& name, std::string* error) {
-  constexpr size_t LIMIT = std::numeric_limits<int32_t>::max();
-  if (leaf.points.size() > LIMIT || leaf.polygons.size() > LIMIT) {
-    *error = "has more than 2^31 points or faces";
+  if (std::string problem = MeshProblem(leaf); !problem.empty()) {
+    *error = std::move(problem);
     return nullptr;
   }
   const auto pointCount = static_cast<int32_t>(leaf.points.size());
@@ -92,41 +128,144 @@ double BladeHalfWidth(double t) {
   return 1.6 * std::sin(std::numbers::pi * std::pow(t, 0.8));
 }
 
-bool OpenForReading(const fs::path& path, std::ifstream& in, std::string* error) {
-  // A folder opens as a stream that reads nothing; say what it is.
-  if (std::error_code ec; fs::is_directory(path, ec)) {
-    *error = "cannot read: it is a folder";
+// ---- Reading files ----
+
+// What a file that is not a regular one is, for the reason that refuses it.
+std::string NotRegular(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::directory:
+      return "cannot read: it is a folder";
+    case fs::file_type::fifo:
+      return "cannot read: not a regular file (a FIFO)";
+    case fs::file_type::socket:
+      return "cannot read: not a regular file (a socket)";
+    case fs::file_type::character:
+      return "cannot read: not a regular file (a character device)";
+    case fs::file_type::block:
+      return "cannot read: not a regular file (a block device)";
+    default:
+      return "cannot read: not a regular file";
+  }
+}
+
+// Reads the whole regular file at `path` (symbolic links followed), at most LEAF_FILE_LIMIT
+// bytes. Anything else is refused before it is opened for reading: a FIFO or a device may
+// never answer, and a blocked read would not even see SIGINT. The file is opened without
+// blocking and checked again once open, so it cannot be swapped for a FIFO in between.
+bool ReadLeafFile(const fs::path& path, std::string* bytes, std::string* error) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec) {
+    *error = "cannot read: " + ec.message();
     return false;
   }
-  in.open(path, std::ios::binary);
-  if (!in) {
+  if (!fs::is_regular_file(status)) {
+    *error = NotRegular(status.type());
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     *error = "cannot read: " + std::string(std::strerror(errno));
+    return false;
+  }
+  struct stat opened;
+  std::string problem;
+  if (::fstat(fd, &opened) != 0) {
+    problem = "cannot read: " + std::string(std::strerror(errno));
+  } else if (!S_ISREG(opened.st_mode)) {
+    problem = "cannot read: not a regular file";
+  } else if (static_cast<uint64_t>(opened.st_size) > LEAF_FILE_LIMIT) {
+    problem = "is larger than " + std::to_string(LEAF_FILE_LIMIT) + " bytes";
+  }
+  bytes->clear();
+  if (problem.empty()) bytes->reserve(static_cast<size_t>(opened.st_size));
+  char buffer[1 << 16];
+  while (problem.empty()) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      problem = "cannot read: " + std::string(std::strerror(errno));
+    } else if (bytes->size() + static_cast<size_t>(n) > LEAF_FILE_LIMIT) {
+      problem = "is larger than " + std::to_string(LEAF_FILE_LIMIT) + " bytes";  // it grew
+    } else {
+      bytes->append(buffer, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  if (!problem.empty()) {
+    *error = std::move(problem);
     return false;
   }
   return true;
 }
 
-// The first line of a library's message, for an error that fits on one line.
-std::string FirstLine(const std::string& text) {
-  const size_t end = text.find('\n');
-  return end == std::string::npos ? text : text.substr(0, end);
+// At most `most` bytes of text from a file or a library, shown in a reason: cut on a UTF-8
+// character boundary, "..." when cut, control characters as '?', so a long or hostile value
+// can neither flood nor garble the one line of an error.
+std::string Shown(std::string_view text, size_t most) {
+  const bool cut = text.size() > most;
+  if (cut) {
+    size_t end = most;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text = text.substr(0, end);
+  }
+  std::string shown;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    shown += u < 0x20 || u == 0x7F ? '?' : c;
+  }
+  return cut ? shown + "..." : shown;
 }
 
+// A library's reason for refusing a file: its first line, shortened.
+std::string LibraryReason(const std::string& text) {
+  return Shown(std::string_view(text).substr(0, text.find('\n')), 160);
+}
+
+// A value from the file in quotes, shortened.
+std::string Quoted(std::string_view value) {
+  return "\"" + Shown(value, 40) + "\"";
+}
+
+// An input stream over text in memory, without a copy of it.
+class TextBuffer : public std::streambuf {
+ public:
+  explicit TextBuffer(std::string& text) {
+    setg(text.data(), text.data(), text.data() + text.size());
+  }
+};
+
+// ---- OBJ ----
+
 host::PolygonObject* ReadObjLeaf(const fs::path& path, std::string* error) {
-  std::ifstream in;
-  if (!OpenForReading(path, in, error)) return nullptr;
+  std::string text;
+  if (!ReadLeafFile(path, &text, error)) return nullptr;
+  // tinyobjloader keeps a face's corner count in a byte: a larger face would be cut short and
+  // every face after it read from the wrong corners.
+  if (const std::optional<ObjFace> face = FirstObjFaceOver(text, LEAF_OBJ_CORNER_LIMIT)) {
+    *error = "line " + std::to_string(face->line) + ": a face of " + std::to_string(face->corners) +
+             " corners; at most " + std::to_string(LEAF_OBJ_CORNER_LIMIT) + " are read";
+    return nullptr;
+  }
+  TextBuffer buffer(text);
+  std::istream in(&buffer);
   tinyobj::attrib_t attrib;
   std::vector<tinyobj::shape_t> shapes;
   std::vector<tinyobj::material_t> materials;
   std::string warning, why;
   // No material reader: a leaf's material is the exporters' own, so mtllib is not followed.
   if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warning, &why, &in, nullptr, false)) {
-    *error = "not an OBJ file: " + FirstLine(why);
+    *error = "not an OBJ file: " + LibraryReason(why);
     return nullptr;
   }
   LeafMesh leaf;
   const size_t pointCount = attrib.vertices.size() / 3;
   const size_t uvCount = attrib.texcoords.size() / 2;
+  if (!leaf.Holds(pointCount, 0)) {
+    *error = TooBig();
+    return nullptr;
+  }
   leaf.points.reserve(pointCount);
   for (size_t i = 0; i < pointCount; ++i) {
     const float* v = &attrib.vertices[3 * i];
@@ -139,6 +278,10 @@ host::PolygonObject* ReadObjLeaf(const fs::path& path, std::string* error) {
     size_t next = 0;
     for (const auto n : shape.mesh.num_face_vertices) {
       ++face;
+      if (n > shape.mesh.indices.size() - next) {
+        *error = "face " + std::to_string(face) + " has more corners than the file gives";
+        return nullptr;
+      }
       corners.clear();
       uvs.clear();
       for (size_t k = 0; k < n; ++k) {
@@ -167,10 +310,127 @@ host::PolygonObject* ReadObjLeaf(const fs::path& path, std::string* error) {
   return MakeLeaf(leaf, path.stem().string(), error);
 }
 
+// ---- glTF: the file and what it refers to ----
+
 bool IgnoreImage(tinygltf::Image*, const int, std::string*, std::string*, int, int,
                  const unsigned char*, int, void*) {
   return true;
 }
+
+uint32_t LittleEndianU32(std::string_view bytes, size_t at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// The JSON of a .glb as tinygltf reads it: the first chunk, after the 12-byte header and the
+// chunk's length and type; clipped to the file when the length says more (tinygltf refuses
+// such a file, but the scans must not read past it).
+std::string_view GlbJson(std::string_view bytes) {
+  constexpr size_t START = 20;
+  if (bytes.size() < START) return {};
+  return bytes.substr(START, LittleEndianU32(bytes, 12));
+}
+
+// Whether a buffer's file name, as tinygltf decodes it, stays in the leaf's folder or below.
+bool StaysBeside(const std::string& file) {
+  if (file.empty() || file.front() == '/') return false;
+  for (const auto& part : fs::path(file)) {
+    if (part == "..") return false;
+  }
+  return true;
+}
+
+// Why the buffers of a glTF file's JSON cannot be read, or empty; checked before tinygltf
+// reads them: in a .glb only buffer 0 takes the binary chunk (tinygltf would give a copy of it
+// to every buffer without a URI), and a URI names a data: buffer or a file `buffers` allows.
+// JSON that does not parse is left to tinygltf to refuse.
+std::string BufferProblem(std::string_view json, bool binary, LeafBuffers buffers) {
+  const nlohmann::json document = nlohmann::json::parse(json, nullptr, false);
+  const auto found = document.is_object() ? document.find("buffers") : document.end();
+  if (found == document.end() || !found->is_array()) return {};
+  const nlohmann::json& list = *found;
+  uint64_t total = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (!list[i].is_object()) continue;
+    const std::string buffer = "buffer " + std::to_string(i);
+    const auto length = list[i].find("byteLength");
+    if (length != list[i].end() && length->is_number_unsigned() &&
+        __builtin_add_overflow(total, length->get<uint64_t>(), &total)) {
+      total = std::numeric_limits<uint64_t>::max();
+    }
+    const auto uri = list[i].find("uri");
+    if (uri != list[i].end() && !uri->is_string())
+      return buffer + " has a uri that is not a string";
+    const std::string text = uri != list[i].end() ? uri->get<std::string>() : "";
+    if (text.empty()) {
+      if (binary && i > 0)
+        return buffer + " has no uri; only buffer 0 of a .glb is its binary chunk";
+      continue;
+    }
+    if (tinygltf::IsDataURI(text)) continue;
+    const std::string file = tinygltf::dlib::urldecode(text);
+    if (buffers == LeafBuffers::Inside) {
+      return "refers to the file " + Quoted(file) +
+             "; only buffers inside the file are read here (a .glb, or a .gltf with data: URIs)";
+    }
+    if (!StaysBeside(file)) {
+      return buffer + " refers to the file " + Quoted(file) +
+             ", outside the leaf's folder; buffer files are read beside it or below";
+    }
+  }
+  if (total > LEAF_FILE_LIMIT) {
+    return "has buffers of more than " + std::to_string(LEAF_FILE_LIMIT) + " bytes in all";
+  }
+  return {};
+}
+
+// Why a glTF file's JSON cannot go to tinygltf, or empty. `at` is where the JSON starts in
+// the file, for the byte a reason names.
+std::string GltfJsonProblem(std::string_view json, size_t at, bool binary, LeafBuffers buffers) {
+  if (const std::optional<size_t> deep = JsonTooDeepAt(json, LEAF_JSON_DEPTH_LIMIT)) {
+    return "its JSON nests more than " + std::to_string(LEAF_JSON_DEPTH_LIMIT) +
+           " levels deep (at byte " + std::to_string(at + *deep) + "); at most " +
+           std::to_string(LEAF_JSON_DEPTH_LIMIT) + " are read";
+  }
+  return BufferProblem(json, binary, buffers);
+}
+
+// The files tinygltf may open for a leaf's buffers, through its file callbacks: regular files
+// in the leaf's folder or below it, read as ReadLeafFile reads; nothing is written.
+struct BufferFiles {
+  std::string folder;   // absolute, ending in '/'
+  std::string refusal;  // why a file was refused, for the error
+};
+
+bool BufferFileExists(const std::string& path, void* files) {
+  // tinygltf looks in the working folder too; only the leaf's own folder is searched.
+  std::error_code ec;
+  return path.starts_with(static_cast<BufferFiles*>(files)->folder) && fs::exists(path, ec);
+}
+
+std::string BufferFilePath(const std::string& path, void*) {
+  return path;
+}
+
+bool ReadBufferFile(std::vector<unsigned char>* out, std::string* err, const std::string& path,
+                    void* user) {
+  auto* files = static_cast<BufferFiles*>(user);
+  std::string bytes, why;
+  if (!ReadLeafFile(path, &bytes, &why)) {
+    files->refusal = "its buffer file " + Quoted(path.substr(files->folder.size())) + ": " + why;
+    *err += why;
+    return false;
+  }
+  out->assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+bool WriteNoFile(std::string*, const std::string&, const std::vector<unsigned char>&, void*) {
+  return false;
+}
+
+// ---- glTF: the accessors ----
 
 // The elements of a glTF accessor, checked to lie within their buffer.
 struct Elements {
@@ -195,35 +455,146 @@ size_t ComponentSize(int componentType) {
   }
 }
 
-bool ElementsOf(const tinygltf::Model& model, int index, int type, const char* what, Elements* out,
+const char* TypeName(int type) {
+  switch (type) {
+    case TINYGLTF_TYPE_SCALAR:
+      return "SCALAR";
+    case TINYGLTF_TYPE_VEC2:
+      return "VEC2";
+    case TINYGLTF_TYPE_VEC3:
+      return "VEC3";
+    case TINYGLTF_TYPE_VEC4:
+      return "VEC4";
+    case TINYGLTF_TYPE_MAT2:
+      return "MAT2";
+    case TINYGLTF_TYPE_MAT3:
+      return "MAT3";
+    case TINYGLTF_TYPE_MAT4:
+      return "MAT4";
+    default:
+      return "of an unknown type";
+  }
+}
+
+// What an accessor of a primitive must be to be read, after glTF's rules for its attribute.
+struct AccessorRule {
+  const char* what;  // "position accessor"
+  int type;
+  bool (*accepts)(int componentType, bool normalized);
+  const char* components;  // the component types it accepts, for a reason
+  bool indices;            // index data, whose buffer view has no byte stride
+};
+
+const AccessorRule POSITIONS{
+    "position accessor", TINYGLTF_TYPE_VEC3,
+    [](int type, bool normalized) { return type == GL_FLOAT && !normalized; },
+    "positions are read as FLOAT (5126)", false};
+const AccessorRule TEXTURE_COORDINATES{
+    "texture coordinate accessor", TINYGLTF_TYPE_VEC2,
+    [](int type, bool normalized) {
+      return type == GL_FLOAT
+                 ? !normalized
+                 : normalized && (type == GL_UNSIGNED_BYTE || type == GL_UNSIGNED_SHORT);
+    },
+    "texture coordinates are read as FLOAT (5126), or as UNSIGNED_BYTE (5121) or UNSIGNED_SHORT "
+    "(5123) normalized",
+    false};
+const AccessorRule INDICES{
+    "index accessor", TINYGLTF_TYPE_SCALAR,
+    [](int type, bool normalized) {
+      return !normalized &&
+             (type == GL_UNSIGNED_BYTE || type == GL_UNSIGNED_SHORT || type == GL_UNSIGNED_INT);
+    },
+    "indices are read as UNSIGNED_BYTE (5121), UNSIGNED_SHORT (5123) or UNSIGNED_INT (5125), "
+    "not normalized",
+    true};
+
+// a + b × c into *result, false when it does not fit in 64 bits.
+bool MultiplyAdd(uint64_t a, uint64_t b, uint64_t c, uint64_t* result) {
+  uint64_t product;
+  return !__builtin_mul_overflow(b, c, &product) && !__builtin_add_overflow(a, product, result);
+}
+
+// Why a buffer view cannot hold the elements of an accessor (`size` bytes each, of components
+// of `component` bytes), or empty; every sum checked against overflow.
+std::string ViewProblem(const tinygltf::Model& model, const tinygltf::Accessor& a,
+                        const AccessorRule& rule, uint64_t size, uint64_t component) {
+  const tinygltf::BufferView& view = model.bufferViews[a.bufferView];
+  const std::string named = "'s buffer view " + std::to_string(a.bufferView);
+  if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= model.buffers.size()) {
+    return named + " refers to buffer " + std::to_string(view.buffer) +
+           ", which the file does not have";
+  }
+  uint64_t viewEnd;
+  if (__builtin_add_overflow(view.byteOffset, view.byteLength, &viewEnd) ||
+      viewEnd > model.buffers[view.buffer].data.size()) {
+    return named + " runs past the end of buffer " + std::to_string(view.buffer);
+  }
+  if (rule.indices && view.byteStride != 0) {
+    return named + " has a byte stride, which a view of indices must not have";
+  }
+  const std::string stride = " has a byte stride of " + std::to_string(view.byteStride);
+  if (view.byteStride != 0 && view.byteStride < size) {
+    return named + stride + ", less than its " + std::to_string(size) + "-byte elements";
+  }
+  const std::string components = "its " + std::to_string(component) + "-byte components";
+  if (view.byteStride % component != 0) {
+    return named + stride + ", not a multiple of " + components;
+  }
+  if (a.byteOffset % component != 0) {
+    return "has a byte offset of " + std::to_string(a.byteOffset) + ", not a multiple of " +
+           components;
+  }
+  // The buffer view's end fits, so its offset and the accessor's (within the view) add up.
+  const uint64_t start = view.byteOffset + a.byteOffset;
+  if (a.byteOffset < view.byteLength && start % component != 0) {
+    return "starts at byte " + std::to_string(start) + " of its buffer, not a multiple of " +
+           components;
+  }
+  uint64_t end;
+  if (!MultiplyAdd(a.byteOffset, view.byteStride ? view.byteStride : size, a.count - 1, &end) ||
+      __builtin_add_overflow(end, size, &end) || end > view.byteLength) {
+    return "runs past the end of its buffer view (" + std::to_string(a.count) + " elements of " +
+           std::to_string(size) + " bytes from byte " + std::to_string(a.byteOffset) + " of " +
+           std::to_string(view.byteLength) + ")";
+  }
+  return {};
+}
+
+// The elements of accessor `index` when it meets `rule` and lies within its buffer view and
+// buffer; otherwise false with the reason.
+bool ElementsOf(const tinygltf::Model& model, int index, const AccessorRule& rule, Elements* out,
                 std::string* error) {
   const auto bad = [&](const std::string& why) {
-    *error = std::string(what) + " accessor " + std::to_string(index) + " " + why;
+    *error =
+        std::string(rule.what) + " " + std::to_string(index) + (why[0] == '\'' ? "" : " ") + why;
     return false;
   };
   if (index < 0 || static_cast<size_t>(index) >= model.accessors.size()) return bad("is missing");
   const tinygltf::Accessor& a = model.accessors[index];
-  if (a.type != type) return bad("has the wrong type");
+  if (a.type != rule.type) {
+    return bad("is " + std::string(TypeName(a.type)) + "; it should be " + TypeName(rule.type));
+  }
   if (a.sparse.isSparse) return bad("is sparse, which is not read");
-  const size_t size =
-      ComponentSize(a.componentType) *
-      static_cast<size_t>(tinygltf::GetNumComponentsInType(static_cast<uint32_t>(type)));
-  if (size == 0) return bad("has an unknown component type");
+  if (!rule.accepts(a.componentType, a.normalized)) {
+    return bad("has components of type " + std::to_string(a.componentType) +
+               (a.normalized ? " normalized" : "") + "; " + rule.components);
+  }
+  if (a.count == 0) return bad("has a count of 0");
   if (a.bufferView < 0 || static_cast<size_t>(a.bufferView) >= model.bufferViews.size()) {
     return bad("has no buffer view");
   }
+  const size_t component = ComponentSize(a.componentType);
+  const size_t size =
+      component *
+      static_cast<size_t>(tinygltf::GetNumComponentsInType(static_cast<uint32_t>(a.type)));
+  if (std::string problem = ViewProblem(model, a, rule, size, component); !problem.empty()) {
+    return bad(problem);
+  }
   const tinygltf::BufferView& view = model.bufferViews[a.bufferView];
-  if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= model.buffers.size()) {
-    return bad("has no buffer");
-  }
   const std::vector<unsigned char>& buffer = model.buffers[view.buffer].data;
-  const size_t stride = view.byteStride ? view.byteStride : size;
-  const size_t end = a.count ? a.byteOffset + (a.count - 1) * stride + size : 0;
-  if (end > view.byteLength || view.byteOffset + view.byteLength > buffer.size()) {
-    return bad("runs past the end of its buffer");
-  }
-  *out = {buffer.data() + view.byteOffset + a.byteOffset, stride, a.count, a.componentType,
-          a.normalized};
+  *out = {buffer.data() + view.byteOffset + a.byteOffset, view.byteStride ? view.byteStride : size,
+          a.count, a.componentType, a.normalized};
   return true;
 }
 
@@ -256,24 +627,24 @@ bool AddPrimitive(const tinygltf::Model& model, const tinygltf::Primitive& primi
   const auto position = primitive.attributes.find("POSITION");
   if (position == primitive.attributes.end()) return true;
   Elements points, uvs, indices;
-  if (!ElementsOf(model, position->second, TINYGLTF_TYPE_VEC3, "position", &points, error)) {
-    return false;
-  }
-  if (points.componentType != GL_FLOAT) {
-    *error = "has positions that are not floats, which are not read";
-    return false;
-  }
+  if (!ElementsOf(model, position->second, POSITIONS, &points, error)) return false;
   const auto uv = primitive.attributes.find("TEXCOORD_0");
-  if (uv != primitive.attributes.end() &&
-      !ElementsOf(model, uv->second, TINYGLTF_TYPE_VEC2, "texture coordinate", &uvs, error)) {
+  if (uv != primitive.attributes.end()) {
+    if (!ElementsOf(model, uv->second, TEXTURE_COORDINATES, &uvs, error)) return false;
+    if (uvs.count != points.count) {
+      *error = "texture coordinate accessor " + std::to_string(uv->second) + " has " +
+               std::to_string(uvs.count) + " elements, its positions " +
+               std::to_string(points.count);
+      return false;
+    }
+  }
+  if (primitive.indices >= 0 && !ElementsOf(model, primitive.indices, INDICES, &indices, error)) {
     return false;
   }
-  if (primitive.indices >= 0 &&
-      !ElementsOf(model, primitive.indices, TINYGLTF_TYPE_SCALAR, "index", &indices, error)) {
-    return false;
-  }
-  if (primitive.indices >= 0 && indices.componentType == GL_FLOAT) {
-    *error = "has float indices";
+  const size_t corners = primitive.indices >= 0 ? indices.count : points.count;
+  // Primitives may share accessors: the limit is checked before anything is gathered.
+  if (!leaf.Holds(points.count, corners / 3)) {
+    *error = TooBig();
     return false;
   }
   const size_t base = leaf.points.size();
@@ -281,7 +652,6 @@ bool AddPrimitive(const tinygltf::Model& model, const tinygltf::Primitive& primi
     leaf.points.push_back(MirrorZ(
         host::Vector{Component(points, i, 0), Component(points, i, 1), Component(points, i, 2)}));
   }
-  const size_t corners = primitive.indices >= 0 ? indices.count : points.count;
   for (size_t t = 0; t + 2 < corners; t += 3) {
     int32_t corner[3];
     host::Vector uvw[3];
@@ -301,23 +671,33 @@ bool AddPrimitive(const tinygltf::Model& model, const tinygltf::Primitive& primi
   return true;
 }
 
-host::PolygonObject* ReadGltfLeaf(const fs::path& path, std::string* error) {
-  std::ifstream in;
-  if (!OpenForReading(path, in, error)) return nullptr;
-  char magic[4] = {};
-  in.read(magic, sizeof magic);
-  const bool binary = in.gcount() == 4 && std::memcmp(magic, "glTF", 4) == 0;
-  in.close();
-
+host::PolygonObject* ReadGltfLeaf(const fs::path& path, LeafBuffers buffers, std::string* error) {
+  std::string bytes;
+  if (!ReadLeafFile(path, &bytes, error)) return nullptr;
+  // Binary or text by its magic, not its extension.
+  const bool binary = bytes.starts_with("glTF");
+  const std::string_view json = binary ? GlbJson(bytes) : std::string_view(bytes);
+  if (std::string problem = GltfJsonProblem(json, binary ? 20 : 0, binary, buffers);
+      !problem.empty()) {
+    *error = std::move(problem);
+    return nullptr;
+  }
+  std::error_code ec;
+  BufferFiles files{fs::absolute(path, ec).parent_path().string(), {}};
+  if (!files.folder.ends_with('/')) files.folder += '/';
   tinygltf::TinyGLTF loader;
+  loader.SetFsCallbacks({BufferFileExists, BufferFilePath, ReadBufferFile, WriteNoFile, &files});
   // Images are not needed: the exporters give leaves their own material.
   loader.SetImageLoader(IgnoreImage, nullptr);
   tinygltf::Model model;
   std::string why, warning;
-  const bool loaded = binary ? loader.LoadBinaryFromFile(&model, &why, &warning, path.string())
-                             : loader.LoadASCIIFromFile(&model, &why, &warning, path.string());
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto size = static_cast<unsigned>(bytes.size());  // at most LEAF_FILE_LIMIT
+  const bool loaded =
+      binary ? loader.LoadBinaryFromMemory(&model, &why, &warning, data, size, files.folder)
+             : loader.LoadASCIIFromString(&model, &why, &warning, bytes.data(), size, files.folder);
   if (!loaded) {
-    *error = "not a glTF file: " + FirstLine(why);
+    *error = !files.refusal.empty() ? files.refusal : "not a glTF file: " + LibraryReason(why);
     return nullptr;
   }
   if (model.meshes.empty()) {
@@ -383,7 +763,8 @@ host::PolygonObject* BuiltinLeaf() {
   return MakeLeaf(leaf, "Leaf", &unused);
 }
 
-host::PolygonObject* LoadLeafSource(const std::string& source, std::string* error) {
+host::PolygonObject* LoadLeafSource(const std::string& source, std::string* error,
+                                    LeafBuffers buffers) {
   if (source == BUILTIN_LEAF) {
     host::PolygonObject* leaf = BuiltinLeaf();
     if (!leaf) *error = "the host cannot allocate the built-in leaf";
@@ -392,7 +773,7 @@ host::PolygonObject* LoadLeafSource(const std::string& source, std::string* erro
   const fs::path path(source);
   const std::string extension = LowerExtension(path);
   if (extension == ".obj") return ReadObjLeaf(path, error);
-  if (extension == ".gltf" || extension == ".glb") return ReadGltfLeaf(path, error);
+  if (extension == ".gltf" || extension == ".glb") return ReadGltfLeaf(path, buffers, error);
   *error = "unknown leaf mesh format \"" + path.extension().string() +
            "\"; use builtin, .obj, .gltf or .glb";
   return nullptr;

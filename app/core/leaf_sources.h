@@ -1,15 +1,32 @@
 // Leaf sources for a build: the built-in leaf, or a mesh read from an OBJ or glTF file.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "app/core/leaf_text_checks.h"
 #include "host/polygon.h"
 
 namespace app {
 
 // The source name that asks for the built-in leaf.
 constexpr std::string_view BUILTIN_LEAF = "builtin";
+
+// The most bytes of a leaf file, and of all the buffers a glTF leaf refers to: tinygltf
+// takes sizes in 32 bits, and a leaf needs far less.
+constexpr uint64_t LEAF_FILE_LIMIT = 4294967295;
+
+// The most points, and the most polygons, of a leaf mesh. glTF primitives may share one
+// accessor, so without a limit a file of a few megabytes could ask for billions of points.
+constexpr size_t LEAF_MESH_LIMIT = size_t{1} << 24;
+
+// Where the buffers of a glTF leaf may come from.
+enum class LeafBuffers {
+  Beside,  // inside the file, or regular files in its folder or below it
+  Inside,  // inside the file only (a .glb's binary chunk, data: URIs): for files sent to us
+};
 
 // A new polygon object the caller owns (to free with host::FreeObject or to insert under a
 // parent): the built-in leaf for BUILTIN_LEAF, otherwise the mesh of the file at that path,
@@ -18,8 +35,14 @@ constexpr std::string_view BUILTIN_LEAF = "builtin";
 // a UVW tag and a phong tag; triangles keep c == d, quadrangles stay, larger faces become
 // fans. Of a glTF file it takes the triangles of the first mesh, in that mesh's own space.
 // Null with the reason in `error` (without the name, which the caller adds) when the file
-// cannot be read or holds nothing usable. Reading never writes anything.
-host::PolygonObject* LoadLeafSource(const std::string& source, std::string* error);
+// cannot be read or holds nothing usable: anything but a regular file is refused before it
+// is opened (a FIFO or a device could block forever), as are glTF JSON nested more than
+// LEAF_JSON_DEPTH_LIMIT deep, accessors reaching outside their buffer views, OBJ faces of
+// more than LEAF_OBJ_CORNER_LIMIT corners, points or UVs that are not finite, and meshes
+// over LEAF_MESH_LIMIT. A reason quotes at most a short prefix of any value in the file.
+// Reading never writes anything.
+host::PolygonObject* LoadLeafSource(const std::string& source, std::string* error,
+                                    LeafBuffers buffers = LeafBuffers::Beside);
 
 // The built-in leaf: a blade 8 units long lying along +y from its stem at the origin, 3.2
 // wide across x, slightly cupped, its front facing -z; 20 polygons (36 triangles) with UVs

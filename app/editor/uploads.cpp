@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <nlohmann/json.hpp>
 
 #include "app/core/leaf_sources.h"
 #include "host/operations.h"
@@ -19,44 +18,6 @@ std::string LowerExtension(std::string_view name) {
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return extension;
-}
-
-uint32_t LittleEndianU32(std::string_view bytes, size_t at) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
-
-// The JSON of a glTF file: all of it, or a .glb's first chunk (the loader tells them apart by
-// the magic, not the extension). Discarded when it does not parse.
-nlohmann::json GltfJson(std::string_view bytes) {
-  std::string_view text = bytes;
-  if (bytes.starts_with("glTF")) {
-    constexpr size_t CHUNK = 20;  // header (12) and the first chunk's length and type (8)
-    if (bytes.size() < CHUNK || LittleEndianU32(bytes, 12) > bytes.size() - CHUNK) {
-      return nlohmann::json::value_t::discarded;
-    }
-    text = bytes.substr(CHUNK, LittleEndianU32(bytes, 12));
-  }
-  return nlohmann::json::parse(text, nullptr, false);
-}
-
-// Why a glTF file cannot be read here without reading other files, or empty. The loader follows
-// a buffer's URI to any path, so only embedded (data:) buffers are let through.
-std::string GltfProblem(std::string_view bytes) {
-  const nlohmann::json document = GltfJson(bytes);
-  if (!document.is_object()) return "not a glTF file: its JSON cannot be read";
-  const auto buffers = document.find("buffers");
-  if (buffers == document.end() || !buffers->is_array()) return {};
-  for (const nlohmann::json& buffer : *buffers) {
-    if (!buffer.is_object() || !buffer.contains("uri")) continue;
-    const nlohmann::json& uri = buffer["uri"];
-    if (!uri.is_string() || !uri.get<std::string>().starts_with("data:")) {
-      return "refers to the file " + uri.dump() +
-             "; upload a .glb, or a .gltf with its buffers embedded";
-    }
-  }
-  return {};
 }
 
 bool WriteBytes(const fs::path& path, std::string_view bytes) {
@@ -82,12 +43,6 @@ std::shared_ptr<const LeafUpload> LeafUploads::Add(std::string_view name, std::s
              ": a leaf mesh is an OBJ (.obj) or glTF (.gltf, .glb) file";
     return nullptr;
   }
-  if (extension != ".obj") {
-    if (std::string problem = GltfProblem(bytes); !problem.empty()) {
-      *error = shown + ": " + problem;
-      return nullptr;
-    }
-  }
   auto upload = std::make_shared<LeafUpload>();
   upload->name = shown;
   upload->file = folder_.NewFile("upload", extension);
@@ -96,7 +51,8 @@ std::shared_ptr<const LeafUpload> LeafUploads::Add(std::string_view name, std::s
     return nullptr;
   }
   std::string why;
-  host::PolygonObject* mesh = LoadLeafSource(upload->file.string(), &why);
+  // The server reads no file it was not sent: a glTF upload's buffers are inside it.
+  host::PolygonObject* mesh = LoadLeafSource(upload->file.string(), &why, LeafBuffers::Inside);
   if (!mesh) {
     *error = shown + ": " + why;
     return nullptr;
