@@ -659,7 +659,8 @@ bool AddPrimitive(const tinygltf::Model& model, const tinygltf::Primitive& primi
       const size_t i =
           primitive.indices >= 0 ? static_cast<size_t>(Component(indices, t + k, 0)) : t + k;
       if (i >= points.count) {
-        *error = "has an index beyond its points";
+        *error = "index accessor " + std::to_string(primitive.indices) + " has the index " +
+                 std::to_string(i) + ", beyond its " + std::to_string(points.count) + " points";
         return false;
       }
       corner[k] = static_cast<int32_t>(base + i);
