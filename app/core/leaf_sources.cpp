@@ -148,56 +148,60 @@ std::string NotRegular(fs::file_type type) {
   }
 }
 
-// Reads the whole regular file at `path` (symbolic links followed), at most LEAF_FILE_LIMIT
-// bytes. Anything else is refused before it is opened for reading: a FIFO or a device may
-// never answer, and a blocked read would not even see SIGINT. The file is opened without
-// blocking and checked again once open, so it cannot be swapped for a FIFO in between.
-bool ReadLeafFile(const fs::path& path, std::string* bytes, std::string* error) {
+std::string TooLarge() {
+  return "is larger than " + std::to_string(LEAF_FILE_LIMIT) + " bytes";
+}
+
+// A descriptor of the regular file at `path` (symbolic links followed) open for reading, and
+// its size; -1 with the reason when it is anything else, refused before it is opened: a FIFO
+// or a device may never answer, and a read blocked on one does not even see SIGINT. It is
+// opened without blocking and checked again once open, so it cannot be swapped in between.
+int OpenRegularFile(const fs::path& path, uint64_t* size, std::string* error) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
-  if (ec) {
-    *error = "cannot read: " + ec.message();
-    return false;
-  }
-  if (!fs::is_regular_file(status)) {
-    *error = NotRegular(status.type());
-    return false;
+  if (ec || !fs::is_regular_file(status)) {
+    *error = ec ? "cannot read: " + ec.message() : NotRegular(status.type());
+    return -1;
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *error = "cannot read: " + std::string(std::strerror(errno));
-    return false;
-  }
   struct stat opened;
-  std::string problem;
-  if (::fstat(fd, &opened) != 0) {
-    problem = "cannot read: " + std::string(std::strerror(errno));
+  if (fd < 0 || ::fstat(fd, &opened) != 0) {
+    *error = "cannot read: " + std::string(std::strerror(errno));
   } else if (!S_ISREG(opened.st_mode)) {
-    problem = "cannot read: not a regular file";
+    *error = "cannot read: not a regular file";
   } else if (static_cast<uint64_t>(opened.st_size) > LEAF_FILE_LIMIT) {
-    problem = "is larger than " + std::to_string(LEAF_FILE_LIMIT) + " bytes";
+    *error = TooLarge();
+  } else {
+    *size = static_cast<uint64_t>(opened.st_size);
+    return fd;
   }
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+// Reads the whole regular file at `path`, at most LEAF_FILE_LIMIT bytes, as OpenRegularFile
+// opens it.
+bool ReadLeafFile(const fs::path& path, std::string* bytes, std::string* error) {
+  uint64_t size = 0;
+  const int fd = OpenRegularFile(path, &size, error);
+  if (fd < 0) return false;
   bytes->clear();
-  if (problem.empty()) bytes->reserve(static_cast<size_t>(opened.st_size));
+  bytes->reserve(size);
   char buffer[1 << 16];
-  while (problem.empty()) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
+  std::string problem;
+  for (ssize_t n; problem.empty() && (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno != EINTR) {
       problem = "cannot read: " + std::string(std::strerror(errno));
-    } else if (bytes->size() + static_cast<size_t>(n) > LEAF_FILE_LIMIT) {
-      problem = "is larger than " + std::to_string(LEAF_FILE_LIMIT) + " bytes";  // it grew
-    } else {
+    } else if (n > 0 && bytes->size() + static_cast<size_t>(n) > LEAF_FILE_LIMIT) {
+      problem = TooLarge();  // it grew while being read
+    } else if (n > 0) {
       bytes->append(buffer, static_cast<size_t>(n));
     }
   }
   ::close(fd);
-  if (!problem.empty()) {
-    *error = std::move(problem);
-    return false;
-  }
-  return true;
+  if (problem.empty()) return true;
+  *error = std::move(problem);
+  return false;
 }
 
 // At most `most` bytes of text from a file or a library, shown in a reason: cut on a UTF-8
@@ -360,14 +364,14 @@ std::string BufferProblem(std::string_view json, bool binary, LeafBuffers buffer
       total = std::numeric_limits<uint64_t>::max();
     }
     const auto uri = list[i].find("uri");
-    if (uri != list[i].end() && !uri->is_string())
+    if (uri != list[i].end() && !uri->is_string()) {
       return buffer + " has a uri that is not a string";
-    const std::string text = uri != list[i].end() ? uri->get<std::string>() : "";
-    if (text.empty()) {
-      if (binary && i > 0)
-        return buffer + " has no uri; only buffer 0 of a .glb is its binary chunk";
-      continue;
     }
+    const std::string text = uri != list[i].end() ? uri->get<std::string>() : "";
+    if (text.empty() && binary && i > 0) {
+      return buffer + " has no uri; only buffer 0 of a .glb is its binary chunk";
+    }
+    if (text.empty()) continue;
     if (tinygltf::IsDataURI(text)) continue;
     const std::string file = tinygltf::dlib::urldecode(text);
     if (buffers == LeafBuffers::Inside) {
@@ -404,9 +408,9 @@ struct BufferFiles {
 };
 
 bool BufferFileExists(const std::string& path, void* files) {
-  // tinygltf looks in the working folder too; only the leaf's own folder is searched.
-  std::error_code ec;
-  return path.starts_with(static_cast<BufferFiles*>(files)->folder) && fs::exists(path, ec);
+  // tinygltf looks in the working folder too; only the leaf's own folder is searched. A file
+  // not there is "found" so that reading it gives the reason.
+  return path.starts_with(static_cast<BufferFiles*>(files)->folder);
 }
 
 std::string BufferFilePath(const std::string& path, void*) {
@@ -565,6 +569,7 @@ std::string ViewProblem(const tinygltf::Model& model, const tinygltf::Accessor& 
 // buffer; otherwise false with the reason.
 bool ElementsOf(const tinygltf::Model& model, int index, const AccessorRule& rule, Elements* out,
                 std::string* error) {
+  // A reason of the view ("'s buffer view 2 ...") follows the accessor's name without a space.
   const auto bad = [&](const std::string& why) {
     *error =
         std::string(rule.what) + " " + std::to_string(index) + (why[0] == '\'' ? "" : " ") + why;
