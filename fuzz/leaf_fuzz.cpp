@@ -102,9 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Read inside = ReadLeaf(path, app::LeafBuffers::Inside);
   const Read beside = ReadLeaf(path, app::LeafBuffers::Beside);
   if (inside.loaded) {
-    FUZZ_CHECK(beside.loaded && beside.points == inside.points &&
-                   beside.polygons == inside.polygons,
-               "a file read with its buffers inside it reads otherwise with buffers beside it");
+    FUZZ_CHECK(
+        beside.loaded && beside.points == inside.points && beside.polygons == inside.polygons,
+        "a file read with its buffers inside it reads otherwise with buffers beside it");
   }
   return 0;
 }
