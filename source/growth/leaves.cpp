@@ -62,17 +62,19 @@ int32_t ChooseSlot(const BranchSystem& b, int64_t counter) {
   return share <= draw ? 1 : 0;
 }
 
-float LeafScale(const BranchSystem& b, int32_t k, int32_t choice) {
+// An instance scale, so double precision like every scale the host is given; only the factor
+// f along the path is growth arithmetic, in single precision.
+double LeafScale(const BranchSystem& b, int32_t k, int32_t choice) {
   if (b.leafScaleGradient == 0 || (b.leafRatio == 99 && choice == 1)) return 1;
   const int32_t N = b.levels * b.segmentsPerLevel;
   const float f = 1.0f - static_cast<float>(k) / static_cast<float>(N);
-  const float p = static_cast<float>(std::llabs(int64_t{b.leafScaleGradient})) / 100.0f;
+  const double p = static_cast<double>(std::llabs(int64_t{b.leafScaleGradient})) / 100.0;
   return b.leafScaleGradient < 0 ? p * f : p - p * f;
 }
 
 // Makes the instance through the host, in the host's order; a host that cannot make one
 // leaves the leaf out.
-void MakeInstance(LeafSlot& slot, int32_t choice, const Frame& leaf, const Vec3f& at, float s) {
+void MakeInstance(LeafSlot& slot, int32_t choice, const Frame& leaf, const Vec3f& at, double s) {
   host::BaseObject* instance = host::AllocateInstanceObject();
   if (!instance) return;
   instance->SetReferenceObject(slot.source);

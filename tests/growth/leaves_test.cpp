@@ -341,6 +341,22 @@ INSTANTIATE_TEST_SUITE_P(
                     GradientCase{"HalfGrow", 50, [](int32_t k) { return 0.5 * k / 16.0; }}),
     test::CaseName{});
 
+// p = |gradient| / 100 and the product are double, as instance scales are; only f is float.
+TEST_F(Leaves, ScaleGradientIsFormedInDouble) {
+  for (const int32_t gradient : {37, -37}) {
+    state.branch.leafScaleGradient = gradient;
+    auto generator = test::Generator(1);
+    ASSERT_TRUE(Build(generator.get()).built);
+    ASSERT_EQ(state.leafSlots[0].instances.size(), static_cast<size_t>(N));
+    for (int32_t k = 0; k < N; ++k) {
+      const float f = 1.0f - static_cast<float>(k) / static_cast<float>(N);
+      const double p = 0.37;
+      const double s = gradient < 0 ? p * f : p - p * f;
+      EXPECT_EQ(state.leafSlots[0].instances[k]->Scale().x, s) << gradient << " at " << k;
+    }
+  }
+}
+
 struct AlignCase {
   const char* name;
   int32_t align;
