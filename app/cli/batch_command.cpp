@@ -11,6 +11,7 @@
 
 #include "app/cli/build_command.h"
 #include "app/core/session.h"
+#include "app/formats/formats.h"
 
 namespace app {
 namespace {
@@ -26,8 +27,9 @@ int BuildOne(const BatchRequest& request, const std::filesystem::path& preset) {
   BuildRequest build;
   build.preset = preset;
   build.quiet = true;
-  for (const std::string& format : request.formats) {
-    build.outputs.push_back(request.outputFolder / (preset.stem().string() + "." + format));
+  for (const std::string& name : request.formats) {
+    const std::string_view extension = FindFormat(name)->extensions.front();
+    build.outputs.push_back(request.outputFolder / (preset.stem().string() += extension));
   }
   return RunBuild(build, *session);
 }
@@ -36,10 +38,9 @@ int BuildOne(const BatchRequest& request, const std::filesystem::path& preset) {
 
 int RunBatch(const BatchRequest& request) {
   for (const std::string& format : request.formats) {
-    if (FormatOf("tree." + format) == OutputFormat::Unknown) {
-      std::fprintf(stderr,
-                   "sylvek: --format: unknown format \"%s\"; use glb, gltf, obj, json or png\n",
-                   format.c_str());
+    if (!FindFormat(format)) {
+      std::fprintf(stderr, "sylvek: --format: unknown format \"%s\"; use %s\n", format.c_str(),
+                   FormatNames().c_str());
       return EXIT_USAGE;
     }
   }
