@@ -218,9 +218,9 @@ ResourceResult<Document> ParseFile(const std::filesystem::path& path) {
   } catch (const json::exception& e) {
     // The library gives no place for these (a number beyond a double): where it stopped reading.
     const auto offset = static_cast<size_t>(furthest - doc.text.data());
-    return {{},
-            {ResourceFailure::InvalidJson, doc.file,
-             JsonErrorMessage(doc.file, doc.text, e, offset)}};
+    return {
+        {},
+        {ResourceFailure::InvalidJson, doc.file, JsonErrorMessage(doc.file, doc.text, e, offset)}};
   }
   if (const auto& duplicate = recorder.duplicate()) {
     return {{},

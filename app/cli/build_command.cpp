@@ -69,8 +69,7 @@ bool LoadPreset(const fs::path& path, const PresetRules& rules, Preset* preset,
 // Where an output cannot go, found before any work is done.
 std::string OutputProblem(const fs::path& path) {
   if (!FormatOfFile(path)) {
-    return "unknown output format \"" + path.extension().string() + "\"; use " +
-           FormatExtensions();
+    return "unknown output format \"" + path.extension().string() + "\"; use " + FormatExtensions();
   }
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   std::error_code ec;

@@ -27,7 +27,6 @@ bool WriteGltf(const TreeOutput& tree, const std::filesystem::path& path,
 // Reads the preset JSON text embedded in a .glb or .gltf file, told apart by its first bytes.
 // False with the reason (without the path) when the file cannot be read, is not glTF, or
 // carries no preset.
-bool ReadGltfPreset(const std::filesystem::path& path, std::string* presetJson,
-                    std::string* error);
+bool ReadGltfPreset(const std::filesystem::path& path, std::string* presetJson, std::string* error);
 
 }  // namespace app

@@ -35,8 +35,8 @@ bool WriteDumpFile(const TreeOutput& tree, const host::ParameterContainer& conta
       error);
 }
 
-bool WritePreviewFile(const TreeOutput& tree, const host::ParameterContainer&,
-                      const fs::path& path, const OutputOptions& options, std::string* error) {
+bool WritePreviewFile(const TreeOutput& tree, const host::ParameterContainer&, const fs::path& path,
+                      const OutputOptions& options, std::string* error) {
   Image image;
   return RenderPreview(tree, options.preview, &image, error) && WritePng(image, path, error);
 }

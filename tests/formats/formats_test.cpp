@@ -30,11 +30,11 @@ TEST(OutputFormats, FilesAreMatchedByExtensionInAnyCase) {
     const char* path;
     const char* format;
   } cases[] = {
-      {"tree.glb", "glb"},         {"tree.GLB", "glb"},       {"out/tree.Gltf", "gltf"},
-      {"TREE.OBJ", "obj"},         {"tree.v2.json", "json"},  {"tree.PnG", "png"},
-      {"tree.mtl", "none"},        {"tree", "none"},          {"glb", "none"},
-      {".glb", "none"},            {"tree.glb.tmp", "none"},  {"tree.gl", "none"},
-      {"tree.glbx", "none"},       {"tree.glb/", "none"},     {"tree.\xC3\xA9", "none"},
+      {"tree.glb", "glb"},   {"tree.GLB", "glb"},      {"out/tree.Gltf", "gltf"},
+      {"TREE.OBJ", "obj"},   {"tree.v2.json", "json"}, {"tree.PnG", "png"},
+      {"tree.mtl", "none"},  {"tree", "none"},         {"glb", "none"},
+      {".glb", "none"},      {"tree.glb.tmp", "none"}, {"tree.gl", "none"},
+      {"tree.glbx", "none"}, {"tree.glb/", "none"},    {"tree.\xC3\xA9", "none"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatName(c.path), c.format) << c.path;
 }
