@@ -10,15 +10,17 @@ namespace app {
 struct BatchRequest {
   std::vector<std::filesystem::path> presets;
   std::filesystem::path outputFolder;
-  std::vector<std::string> formats;  // extensions without the dot: glb, gltf, obj, json, png
+  std::vector<std::string> formats;  // names in the format table, in any case: glb, obj, ...
   int jobs = 0;                      // 0: one per core
   std::filesystem::path plugins;
   bool quiet = false;
 };
 
-// Builds every preset into outputFolder/<preset name>.<format>. The module keeps one build
-// state for the whole process, so parallel builds run in child processes, each a host of its
-// own. Returns 0 when every preset built, else the first failing build's exit code.
+// Builds every preset into outputFolder/<preset name><the format's extension>, as `sylvek
+// build --preset` does. The module keeps one build state for the whole process, so parallel
+// builds run in child processes, each a host of its own. A preset that fails does not stop the
+// others. Returns 0 when every preset built, else the exit code of the first preset (in the
+// order given) that failed.
 int RunBatch(const BatchRequest& request);
 
 }  // namespace app
