@@ -1,6 +1,7 @@
 // `sylvek batch`: many presets built on all cores, each in a host process of its own.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct BatchRequest {
 // builds run in child processes, each a host of its own. A preset that fails does not stop the
 // others. Returns 0 when every preset built, else the exit code of the first preset (in the
 // order given) that failed.
-int RunBatch(const BatchRequest& request);
+// Setting `interrupted` (from a signal handler, which the children keep) stops every build
+// and starts no other; what was not written whole is not written.
+int RunBatch(const BatchRequest& request, const std::atomic<bool>* interrupted = nullptr);
 
 }  // namespace app

@@ -121,7 +121,9 @@ int main(int argc, char** argv) {
   }
   if (*batchCommand) {
     batch.plugins = plugins;
-    return app::RunBatch(batch);
+    std::signal(SIGINT, Interrupt);
+    std::signal(SIGTERM, Interrupt);
+    return app::RunBatch(batch, &g_interrupted);
   }
   std::string error;
   auto session = app::Session::Open(plugins, &error);
