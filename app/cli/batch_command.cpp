@@ -46,6 +46,16 @@ int RunBatch(const BatchRequest& request, const std::atomic<bool>* interrupted) 
       return EXIT_USAGE;
     }
   }
+  // Two presets of one name would write the same files, the last to end winning.
+  std::map<std::string, const std::filesystem::path*> names;
+  for (const std::filesystem::path& preset : request.presets) {
+    const auto [first, added] = names.emplace(preset.stem().string(), &preset);
+    if (!added) {
+      std::fprintf(stderr, "sylvek: %s: writes the same files as %s; give presets other names\n",
+                   preset.c_str(), first->second->c_str());
+      return EXIT_USAGE;
+    }
+  }
   std::error_code ec;
   if (!std::filesystem::is_directory(request.outputFolder, ec)) {
     std::fprintf(stderr, "sylvek: %s: cannot write: no such folder\n",

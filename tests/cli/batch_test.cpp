@@ -49,6 +49,12 @@ const BatchCase BATCH_CASES[] = {
      0,
      {"small.glb", "small.mtl", "small.obj"},
      {"built $ROOT/small.json"}},
+    {"two presets of one name",
+     "--format glb $ROOT/small.json $ROOT/other.json $ROOT/again/small.json",
+     2,
+     {},
+     {"sylvek: $ROOT/again/small.json: writes the same files as $ROOT/small.json; give presets "
+      "other names"}},
     {"an unknown format",
      "--format glb,xyz $ROOT/small.json",
      2,
@@ -71,6 +77,8 @@ TEST(CommandBatch, EachPresetBuildsAndAnyFailureShowsInTheExitCode) {
     s.Write("other.json", R"({"parameters": {"BRANCH_LEVELS": 3}})");
     s.Write("fraction.json", R"({"parameters": {"BRANCH_LEVELS": 2.5}})");
     s.Write("broken.json", "{\"parameters\": ");
+    fs::create_directory(s.path() / "again");
+    s.Write("again/small.json", R"({"parameters": {"BRANCH_LEVELS": 4}})");
     const RunResult run = s.Run("batch --out . " + Substitute(c.args, s.path()));
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_EQ(s.OutFiles(), c.files);
