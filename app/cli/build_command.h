@@ -47,8 +47,4 @@ struct BuildRequest {
 int RunBuild(const BuildRequest& request, const Session& session,
              const std::atomic<bool>* interrupted = nullptr);
 
-// The output formats by file extension.
-enum class OutputFormat { Unknown, Gltf, Obj, Dump, Png };
-OutputFormat FormatOf(const std::filesystem::path& path);
-
 }  // namespace app

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "app/core/leaf_sources.h"
+#include "host/files.h"
 #include "host/operations.h"
 
 namespace app {
@@ -59,13 +59,6 @@ std::string GltfProblem(std::string_view bytes) {
   return {};
 }
 
-bool WriteBytes(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
-}
-
 }  // namespace
 
 LeafUpload::~LeafUpload() {
@@ -91,11 +84,11 @@ std::shared_ptr<const LeafUpload> LeafUploads::Add(std::string_view name, std::s
   auto upload = std::make_shared<LeafUpload>();
   upload->name = shown;
   upload->file = folder_.NewFile("upload", extension);
-  if (!WriteBytes(upload->file, bytes)) {
-    *error = shown + ": the server cannot store it";
+  std::string why;
+  if (!host::WriteFileAtomically(upload->file, bytes, &why)) {
+    *error = shown + ": the server cannot store it: " + why;
     return nullptr;
   }
-  std::string why;
   host::PolygonObject* mesh = LoadLeafSource(upload->file.string(), &why);
   if (!mesh) {
     *error = shown + ": " + why;
