@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "app/core/catalogue.h"
 #include "app/core/files.h"
 #include "app/export/dump.h"
 #include "app/export/gltf.h"
@@ -111,6 +112,10 @@ std::string ParametersJson(const Session& session) {
     entry["readOnly"] = p.readOnly;
     entry["label"] = p.label;
     entry["initial"] = JsonOfValue(generator ? generator->Data().Find(p.id) : nullptr);
+    // What the build reads when the page clears the value: a value, or a rule in words.
+    const ReadingDefault reading = ReadingDefaultOf(p);
+    entry["default"] = reading.rule.empty() ? JsonOfValue(reading.value ? &*reading.value : nullptr)
+                                            : ordered_json(reading.rule);
     parameters.push_back(std::move(entry));
   }
   host::FreeObject(generator);

@@ -360,6 +360,18 @@ constexpr const Parameter* FindParameter(int32_t id) {
   return nullptr;
 }
 
+// A number default as a container value of the row's type: int32, bool or a double.
+inline host::Value ValueOf(const Parameter& row, const Default& number) {
+  switch (row.type) {
+    case host::ValueType::Int32:
+      return static_cast<int32_t>(number.number);
+    case host::ValueType::Bool:
+      return number.number != 0;
+    default:
+      return number.number;
+  }
+}
+
 // The id of an identifier of the table; naming one the table lacks stops the build.
 consteval int32_t IdOf(std::string_view identifier) {
   for (const Parameter& p : PARAMETERS) {

@@ -221,21 +221,7 @@ void LoadRow(const host::ParameterContainer& c, const Parameter& row, const Fiel
 
 void WriteInitialValues(host::ParameterContainer& c) {
   for (const Parameter& row : PARAMETERS) {
-    if (!row.initialValue.IsNumber()) continue;
-    const double value = row.initialValue.number;
-    switch (row.type) {
-      case host::ValueType::Int32:
-        c.SetInt32(row.id, static_cast<int32_t>(value));
-        break;
-      case host::ValueType::Float:
-        c.SetFloat(row.id, value);
-        break;
-      case host::ValueType::Bool:
-        c.SetBool(row.id, value != 0);
-        break;
-      default:
-        assert(false && "only int32, float and bool rows have an initial value");
-    }
+    if (row.initialValue.IsNumber()) c.Set(row.id, ValueOf(row, row.initialValue));
   }
 }
 
