@@ -1,26 +1,29 @@
 // The one table of the generator's parameters: for every id its identifier and type, its place
 // in the description (group, unit, range, read-only), its three defaults, the record field a
-// build loads it into and the conversion on the way. The loader and the initialiser
-// (parameters.cpp), the records' module-load values (records.h), the description resource
-// (generated from it at build time), the command, the editor and the tests all read it.
-// Plain constant data: it holds no engine or plug-in code, so the host applications read it too.
+// build loads it into, the conversion on the way and when the host shows it enabled. The loader
+// and the initialiser (parameters.cpp), the records' module-load values (records.h), the
+// description resource (written from this table at build time), `sylvek params`, the editor and
+// the tests all read it. Plain constant data: it holds no engine or plug-in code, so the host
+// applications read it too.
 //
-// To add a parameter:
+// To add a parameter, edit this table and, where they apply, two more places:
 //   1. add its row to PARAMETERS below, in id order;
 //   2. add its label under its id in resources/res/strings_en-US/description/Osylvek.json;
-//   3. if the build loads it, add the field it loads into to its record in
-//      source/growth/records.h, initialised with RecordDefault("<record>.<field>"), and list the
-//      field in FIELDS in source/plugin/parameters.cpp;
-//   4. if code names it, give it a constant at the end of this file: NAME = IdOf("NAME").
-// The build refuses a row whose field is not listed, and the tests check the rest.
+//   3. if the build loads it: add the field to its record in source/growth/records.h,
+//      initialised with RecordDefault("<record>.<field>"), and list it in FIELDS in
+//      source/plugin/parameters.cpp (the build stops on a row whose field is not listed there);
+//   4. if code names it, a constant at the end of this file: NAME = IdOf("NAME").
+// The description, the listing, the editor's panel and the tests follow from the row.
 //
-// The three defaults differ on purpose (BRANCH_TWIST: 57°, 10° and 25°); keep each as it is:
+// The three defaults differ on purpose (BRANCH_TWIST: 57°, 10° and 25°); "fix" none of them:
 //   recordDefault   what the engine's records hold at module load, before any build has loaded
-//                   anything, in the field's units (after the conversion). The enabling query
-//                   reads it before the first build; the engine's tests start from it.
-//   readingDefault  what a build reads for an id the container does not hold, in container units.
-//   initialValue    what a new generator object starts with (written by its initialisation), in
-//                   container units; a row without one is left out of a new object's container.
+//                   a value, in the field's units (after the conversion). The enabling query
+//                   answers from it before the first build, a first build without BRANCH_LEVELS
+//                   reads its levels, and an engine test's fresh GrowthState holds it.
+//   readingDefault  what a build reads for an id the container does not hold (an id removed
+//                   from the container, or one a new object never held), in container units.
+//   initialValue    what a new generator object starts with (its initialisation writes it), in
+//                   container units; a row without one is left out of a new object.
 #pragma once
 
 #include <array>
