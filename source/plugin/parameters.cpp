@@ -141,8 +141,9 @@ constexpr auto ROW_FIELDS = [] {
     if (!fields[r]) throw "a row loads into a field that FIELDS does not list";
     if (!Suits(row, *fields[r])) throw "a row's type or conversion does not suit its field";
     if (!row.recordDefault.IsNumber()) throw "a loaded row needs a record default";
-    if (row.readingDefault.kind == Default::Kind::None)
+    if (row.readingDefault.kind == Default::Kind::None) {
       throw "a loaded row needs a reading default";
+    }
     if (row.readingDefault.kind == Default::Kind::PreviousBuild &&
         row.conversion != Conversion::None) {
       throw "a field keeps its previous value only without a conversion";
