@@ -9,13 +9,14 @@
 #include "host/evaluate.h"
 #include "host/ids.h"
 #include "host/operations.h"
+#include "source/plugin/parameter_table.h"
 
 namespace app {
 namespace {
 
 // The read-only parameters where the generator writes the bounds of its last build.
-constexpr int32_t BOUNDS_MIN_ID = 3000;
-constexpr int32_t BOUNDS_MAX_ID = 3001;
+constexpr int32_t BOUNDS_MIN_ID = sylvek::BOUNDS_MIN;
+constexpr int32_t BOUNDS_MAX_ID = sylvek::BOUNDS_MAX;
 
 bool Fail(BuildError* error, BuildFailure kind, std::string input, std::string reason) {
   *error = {kind, std::move(input), std::move(reason)};

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "app/core/catalogue.h"
 #include "app/core/leaf_sources.h"
 #include "app/core/preset.h"
 #include "app/core/tree_builder.h"
@@ -116,6 +117,10 @@ std::string ParametersJson(const Session& session) {
     entry["readOnly"] = p.readOnly;
     entry["label"] = p.label;
     entry["initial"] = JsonOfValue(generator ? generator->Data().Find(p.id) : nullptr);
+    // What the build reads when the page clears the value: a value, or a rule in words.
+    const ReadingDefault reading = ReadingDefaultOf(p);
+    entry["default"] = reading.rule.empty() ? JsonOfValue(reading.value ? &*reading.value : nullptr)
+                                            : ordered_json(reading.rule);
     parameters.push_back(std::move(entry));
   }
   host::FreeObject(generator);

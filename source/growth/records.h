@@ -10,6 +10,7 @@
 #include "host/object.h"
 #include "host/polygon.h"
 #include "host/tags.h"
+#include "source/plugin/parameter_table.h"
 
 namespace sylvek {
 
@@ -42,36 +43,39 @@ struct FrameCache {
   std::vector<uint8_t> known;
 };
 
+// The settings fields below take their module-load values from the parameter table (plain
+// constant data, the one place of every parameter's defaults), by the name it loads them under.
+
 // Trunk, branch and leaf settings, the trunk's radius profile, the emission counters, the
 // handles of the mesh being filled and the bounding box of the last build.
 struct BranchSystem {
-  int32_t levels = 4;
-  int32_t maxDepth = 16;
-  int32_t bareLevels = 0;
-  int32_t children = 3;
-  float tilt = 0.57595867f;
-  float twist = 0.9948377f;
-  float lengthRatio = 0.71f;
-  float childScale = 0.64f;
-  float length = 500;
-  float radius = 45;
-  float minRadius = 0;
-  int32_t sides = 16;
-  int32_t segmentsPerLevel = 2;
-  float gravity = 0.1f;
-  int32_t leafAlign = 0;
-  float bendX = 0;
-  float bendZ = 0;
-  int32_t leafRatio = 100;
-  float leafRoll = 0;
-  float leafPitch = 0;
-  float leafSpin = 0;
-  int32_t leafSegments = 0;
-  int32_t leafCount = 1;
-  int32_t leafScaleGradient = 0;
-  bool limitDepth = true;
-  bool outputMesh = false;
-  bool outputLeaves = false;
+  int32_t levels = RecordDefault("branch.levels");
+  int32_t maxDepth = RecordDefault("branch.maxDepth");
+  int32_t bareLevels = RecordDefault("branch.bareLevels");
+  int32_t children = RecordDefault("branch.children");
+  float tilt = RecordDefault("branch.tilt");
+  float twist = RecordDefault("branch.twist");
+  float lengthRatio = RecordDefault("branch.lengthRatio");
+  float childScale = RecordDefault("branch.childScale");
+  float length = RecordDefault("branch.length");
+  float radius = RecordDefault("branch.radius");
+  float minRadius = RecordDefault("branch.minRadius");
+  int32_t sides = RecordDefault("branch.sides");
+  int32_t segmentsPerLevel = RecordDefault("branch.segmentsPerLevel");
+  float gravity = RecordDefault("branch.gravity");
+  int32_t leafAlign = RecordDefault("branch.leafAlign");
+  float bendX = RecordDefault("branch.bendX");
+  float bendZ = RecordDefault("branch.bendZ");
+  int32_t leafRatio = RecordDefault("branch.leafRatio");
+  float leafRoll = RecordDefault("branch.leafRoll");
+  float leafPitch = RecordDefault("branch.leafPitch");
+  float leafSpin = RecordDefault("branch.leafSpin");
+  int32_t leafSegments = RecordDefault("branch.leafSegments");
+  int32_t leafCount = RecordDefault("branch.leafCount");
+  int32_t leafScaleGradient = RecordDefault("branch.leafScaleGradient");
+  bool limitDepth = RecordDefault("branch.limitDepth");
+  bool outputMesh = RecordDefault("branch.outputMesh");
+  bool outputLeaves = RecordDefault("branch.outputLeaves");
   RadiusProfile radiusProfile{};
   // Counted in 64 bits so that a tree too large for the mesh's int32 indices is caught.
   int64_t pointCount = 0;
@@ -89,25 +93,25 @@ struct BranchSystem {
 // Root settings, the root radius profile and the root counters. Roots take their side count
 // from the branch system and write through its mesh handles.
 struct RootSystem {
-  int32_t levels = 3;
-  int32_t maxDepth = 16;
-  int32_t bareLevels = 0;
-  int32_t children = 3;
-  float tilt = 0.57595867f;
-  float twist = 0.9948377f;
-  float lengthRatio = 0.71f;
-  float childScale = 0.64f;
-  float length = 500;
-  float radius = 45;
-  float minRadius = 0;
-  float firstTilt = 0.57595867f;
-  int32_t segmentsPerLevel = 2;
-  float gravity = 0.1f;
-  float bendX = 0;
-  float bendZ = 0;
-  float offset = 0;
-  bool limitDepth = true;
-  bool enabled = true;
+  int32_t levels = RecordDefault("root.levels");
+  int32_t maxDepth = RecordDefault("root.maxDepth");
+  int32_t bareLevels = RecordDefault("root.bareLevels");
+  int32_t children = RecordDefault("root.children");
+  float tilt = RecordDefault("root.tilt");
+  float twist = RecordDefault("root.twist");
+  float lengthRatio = RecordDefault("root.lengthRatio");
+  float childScale = RecordDefault("root.childScale");
+  float length = RecordDefault("root.length");
+  float radius = RecordDefault("root.radius");
+  float minRadius = RecordDefault("root.minRadius");
+  float firstTilt = RecordDefault("root.firstTilt");
+  int32_t segmentsPerLevel = RecordDefault("root.segmentsPerLevel");
+  float gravity = RecordDefault("root.gravity");
+  float bendX = RecordDefault("root.bendX");
+  float bendZ = RecordDefault("root.bendZ");
+  float offset = RecordDefault("root.offset");
+  bool limitDepth = RecordDefault("root.limitDepth");
+  bool enabled = RecordDefault("root.enabled");
   RadiusProfile radiusProfile{};
   int64_t pointCount = 0;
   int64_t polygonCount = 0;
@@ -122,20 +126,20 @@ struct LeafSlot {
 
 // The amounts of variation; 0 means none.
 struct VariationAmounts {
-  float branchWobble = 0;
-  float branchLengthVariation = 0;
-  float branchTiltVariation = 0;
-  float branchTwistVariation = 0;
-  float branchSkip = 0;
-  float leafRollVariation = 0;
-  float leafPitchVariation = 0;
-  float leafSkip = 0;
-  float leafSpinVariation = 0;
-  float rootWobble = 0;
-  float rootLengthVariation = 0;
-  float rootTiltVariation = 0;
-  float rootTwistVariation = 0;
-  float rootSkip = 0;
+  float branchWobble = RecordDefault("variation.branchWobble");
+  float branchLengthVariation = RecordDefault("variation.branchLengthVariation");
+  float branchTiltVariation = RecordDefault("variation.branchTiltVariation");
+  float branchTwistVariation = RecordDefault("variation.branchTwistVariation");
+  float branchSkip = RecordDefault("variation.branchSkip");
+  float leafRollVariation = RecordDefault("variation.leafRollVariation");
+  float leafPitchVariation = RecordDefault("variation.leafPitchVariation");
+  float leafSkip = RecordDefault("variation.leafSkip");
+  float leafSpinVariation = RecordDefault("variation.leafSpinVariation");
+  float rootWobble = RecordDefault("variation.rootWobble");
+  float rootLengthVariation = RecordDefault("variation.rootLengthVariation");
+  float rootTiltVariation = RecordDefault("variation.rootTiltVariation");
+  float rootTwistVariation = RecordDefault("variation.rootTwistVariation");
+  float rootSkip = RecordDefault("variation.rootSkip");
 };
 
 // The arguments of one call of the walk, but its start ring.

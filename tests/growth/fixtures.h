@@ -11,84 +11,25 @@
 #include <string>
 #include <vector>
 
+#include "host/container.h"
 #include "host/memory.h"
 #include "host/operations.h"
 #include "host/polygon.h"
 #include "host/tags.h"
 #include "source/growth/driver.h"
 #include "source/growth/records.h"
+#include "source/plugin/parameters.h"
 
 namespace sylvek::test {
 
-// The values a new generator object starts with, loaded the way a build loads them (angles
-// rounded to float, LEAF_ALIGN as percent, ROOT_GRAVITY negated). They differ from the
-// records' module-load values on purpose.
+// The values a new generator object starts with, loaded the way a build loads them (floats
+// rounded, LEAF_ALIGN as percent, ROOT_GRAVITY negated, LEAF_SCALE_GRADIENT at its reading
+// default): the parameter table's initial values through the plug-in's own loader. They differ
+// from the records' module-load values on purpose.
 inline void LoadInitialValues(GrowthState& s) {
-  BranchSystem& b = s.branch;
-  b.levels = 4;
-  b.maxDepth = 16;
-  b.children = 3;
-  b.tilt = static_cast<float>(0.7330382858376184);
-  b.twist = static_cast<float>(0.4363323129985824);
-  b.lengthRatio = 0.7f;
-  b.childScale = 0.8f;
-  b.length = 115;
-  b.radius = 10;
-  b.minRadius = 0;
-  b.sides = 16;
-  b.segmentsPerLevel = 4;
-  b.bendX = static_cast<float>(0.06981317007977318);
-  b.bendZ = static_cast<float>(0.06981317007977318);
-  b.leafRatio = 100;
-  b.gravity = 0.04f;
-  b.leafAlign = 0;
-  b.limitDepth = true;
-  b.outputMesh = true;
-  b.outputLeaves = true;
-  b.bareLevels = 0;
-  b.leafRoll = 0;
-  b.leafPitch = 0;
-  b.leafSegments = 0;
-  b.leafSpin = 0;
-  b.leafScaleGradient = 0;  // not written by the initialisation: the reading default
-  b.leafCount = 1;
-
-  RootSystem& r = s.root;
-  r.length = 59;
-  r.radius = 10;
-  r.levels = 4;
-  r.children = 5;
-  r.tilt = static_cast<float>(0.6108652381980153);
-  r.twist = 0;
-  r.lengthRatio = 0.73f;
-  r.childScale = 1;
-  r.firstTilt = static_cast<float>(1.48352986419518);
-  r.segmentsPerLevel = 7;
-  r.bendX = 0;
-  r.bendZ = 0;
-  r.gravity = -0.04f;
-  r.bareLevels = 0;
-  r.maxDepth = 16;
-  r.minRadius = 0;
-  r.limitDepth = false;
-  r.offset = 0;
-  r.enabled = false;
-
-  VariationAmounts& v = s.variation;
-  v.branchWobble = 0.25f;
-  v.branchLengthVariation = 0.1f;
-  v.branchTiltVariation = 0.02f;
-  v.branchTwistVariation = 0.02f;
-  v.branchSkip = 0;
-  v.leafRollVariation = 0.1f;
-  v.leafPitchVariation = 0.1f;
-  v.leafSkip = 0;
-  v.leafSpinVariation = 0.1f;
-  v.rootWobble = 0.15f;
-  v.rootLengthVariation = 0.1f;
-  v.rootTiltVariation = 0.02f;
-  v.rootTwistVariation = 0.02f;
-  v.rootSkip = 0;
+  host::ParameterContainer container;
+  WriteInitialValues(container);
+  LoadParameters(container, s);
 }
 
 // Every source of variation off, so that geometry can be checked by hand.
