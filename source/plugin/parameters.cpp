@@ -164,7 +164,7 @@ void WriteInitialValues(host::ParameterContainer& c) {
   c.SetFloat(ROOT_SKIP, 0);
 }
 
-void LoadParameters(const host::ParameterContainer& container, GrowthState& state) {
+void LoadParameters(const host::ParameterContainer& container, BuildInput& state) {
   LoadBranch(container, state.branch);
   LoadRoot(container, state.root);
   LoadVariation(container, state.variation);
@@ -181,7 +181,7 @@ void ClampLeafSegments(host::ParameterContainer& container, BranchSystem& branch
   }
 }
 
-bool IsParameterEnabled(const GrowthState& state, int32_t id) {
+bool IsParameterEnabled(const BuildInput& state, int32_t id) {
   switch (id) {
     case BRANCH_MAX_DEPTH:
     case BRANCH_BARE_LEVELS:

@@ -17,8 +17,8 @@ struct Settings {
   float skip;
 };
 
-GrowthState Tree(const Settings& t) {
-  GrowthState s;
+BuildInput Tree(const Settings& t) {
+  BuildInput s;
   BranchSystem& b = s.branch;
   b.levels = t.levels;
   b.segmentsPerLevel = t.segments;
@@ -48,8 +48,6 @@ GrowthState Tree(const Settings& t) {
   r.limitDepth = !t.limitDepth;
   r.length = 60;
   r.radius = 10;
-  b.boundsMin = {1e6, 1e6, 1e6};
-  b.boundsMax = {-1e6, -1e6, -1e6};
   return s;
 }
 
@@ -60,27 +58,29 @@ struct Built {
 };
 
 Built Build(const Settings& t, int threads) {
-  GrowthState s = Tree(t);
+  BuildInput s = Tree(t);
   host::BaseObject* generator = host::AllocateObject(host::OBJECT_NULL);
   host::AllocatePolygonObject(1, 0)->InsertUnder(generator);
   host::AllocatePolygonObject(1, 0)->InsertUnder(generator);
-  BuildLimits limits;
-  limits.threads = threads;
-  const BuildOutcome outcome = BuildGeometry(s, generator, limits);
-  EXPECT_TRUE(outcome.built) << outcome.reason;
+  s.limits.threads = threads;
+  s.leafSources = LeafSourcesOf(generator);
+  BuiltTree tree;
+  GrowthState work;
+  const BuildOutcome outcome = BuildGeometry(s, tree, &work);
+  EXPECT_TRUE(outcome.Built()) << outcome.reason;
   Built built;
   auto add = [&](const void* p, size_t n) {
     const auto* c = static_cast<const unsigned char*>(p);
     built.bytes.insert(built.bytes.end(), c, c + n);
   };
-  host::PolygonObject* mesh = s.branch.mesh;
+  host::PolygonObject* mesh = tree.mesh;
   built.points = mesh->PointCount();
   add(mesh->Points(), sizeof(host::Vector) * mesh->PointCount());
   add(mesh->Polygons(), sizeof(host::Polygon) * mesh->PolygonCount());
   const auto* uvw = static_cast<const host::UVWTag*>(mesh->FindTag(host::TAG_UVW));
   for (int32_t i = 0; i < uvw->Count(); ++i) add(&uvw->Entry(i), sizeof(host::UVWStruct));
-  for (LeafSlot& slot : s.leafSlots) {
-    for (host::BaseObject* instance : slot.instances) {
+  for (std::vector<host::BaseObject*>& list : tree.instances) {
+    for (host::BaseObject* instance : list) {
       add(&instance->Axes(), sizeof(host::Matrix));
       add(&instance->Position(), sizeof(host::Vector));
       add(&instance->Scale(), sizeof(host::Vector));
@@ -89,10 +89,10 @@ Built Build(const Settings& t, int threads) {
       ++built.instances;
     }
   }
-  add(&s.branch.boundsMin, sizeof(host::Vector));
-  add(&s.branch.boundsMax, sizeof(host::Vector));
-  add(&s.segmentCalls, sizeof s.segmentCalls);
-  add(&s.leafChoice, sizeof s.leafChoice);
+  add(&tree.bounds.min, sizeof(host::Vector));
+  add(&tree.bounds.max, sizeof(host::Vector));
+  add(&work.segmentCalls, sizeof work.segmentCalls);
+  add(&work.leafChoice, sizeof work.leafChoice);
   host::FreeObject(mesh);
   host::FreeObject(generator);
   return built;

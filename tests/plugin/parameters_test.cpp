@@ -125,7 +125,7 @@ ParameterContainer PoisonedContainer() {
 // BRANCH_LEVELS falls back to the previous load's levels; tested on its own below.
 struct DefaultCase {
   int32_t id;
-  std::function<double(const GrowthState&)> field;
+  std::function<double(const BuildInput&)> field;
   double expected;
 };
 
@@ -194,7 +194,7 @@ const DefaultCase kDefaults[] = {
 TEST(LoadParameters, EachMissingIdTakesItsReadingDefault) {
   const ParameterContainer poisoned = PoisonedContainer();
   for (const DefaultCase& want : kDefaults) {
-    GrowthState s;
+    BuildInput s;
     LoadParameters(poisoned, s);
     ASSERT_NE(want.field(s), want.expected) << want.id << " poison equals the default";
     ParameterContainer c = poisoned;
@@ -209,7 +209,7 @@ TEST(LoadParameters, DefaultsDifferFromInitialsWhereTheTableSaysSo) {
   WriteInitialValues(c);
   c.Remove(BRANCH_WOBBLE);
   c.Remove(ROOT_WOBBLE);
-  GrowthState s;
+  BuildInput s;
   s.branch.leafScaleGradient = 9;
   LoadParameters(c, s);
   EXPECT_EQ(s.variation.branchWobble, 0.8f);
@@ -219,7 +219,7 @@ TEST(LoadParameters, DefaultsDifferFromInitialsWhereTheTableSaysSo) {
 
 TEST(LoadParameters, LevelsFallBackToFourBeforeAnyLoadAndToThePreviousLoadAfter) {
   const ParameterContainer empty;
-  GrowthState s;
+  BuildInput s;
   LoadParameters(empty, s);
   EXPECT_EQ(s.branch.levels, 4);
   ParameterContainer three;
@@ -234,7 +234,7 @@ TEST(LoadParameters, InitialFloatsLoadAsTheNearestFloat) {
   WriteInitialValues(c);
   // Just above the midpoint between 1 and the next float: rounds up, truncation would not.
   c.SetFloat(BRANCH_RADIUS, 1.0 + 0x1p-24 + 0x1p-40);
-  GrowthState s;
+  BuildInput s;
   LoadParameters(c, s);
   EXPECT_EQ(s.branch.tilt, static_cast<float>(0.7330382858376184));
   EXPECT_EQ(s.root.firstTilt, static_cast<float>(1.48352986419518));
@@ -254,7 +254,7 @@ TEST(LoadParameters, LengthsBelowTheFloorLoadAsOneHundredThousandth) {
     ParameterContainer c;
     c.SetFloat(BRANCH_LENGTH, k.value);
     c.SetFloat(ROOT_LENGTH, k.value);
-    GrowthState s;
+    BuildInput s;
     LoadParameters(c, s);
     EXPECT_EQ(s.branch.length, k.expected) << k.value;
     EXPECT_EQ(s.root.length, k.expected) << k.value;
@@ -267,7 +267,7 @@ TEST(LoadParameters, LeafAlignIsHundredthsTruncatedTowardZero) {
   for (const auto& [value, expected] : cases) {
     ParameterContainer c;
     c.SetFloat(LEAF_ALIGN, value);
-    GrowthState s;
+    BuildInput s;
     LoadParameters(c, s);
     EXPECT_EQ(s.branch.leafAlign, expected) << value;
   }
@@ -280,7 +280,7 @@ TEST(LoadParameters, RootGravityLoadsNegated) {
     ParameterContainer c;
     c.SetFloat(ROOT_GRAVITY, value);
     c.SetFloat(BRANCH_GRAVITY, value);
-    GrowthState s;
+    BuildInput s;
     LoadParameters(c, s);
     EXPECT_EQ(s.root.gravity, expected) << value;
     EXPECT_EQ(s.branch.gravity, static_cast<float>(value)) << value;
@@ -320,7 +320,7 @@ TEST(IsParameterEnabled, FollowsTheRecordsPerId) {
   };
   const Case cases[] = {{true, true, 0}, {false, true, 3}, {true, false, -1}, {false, false, 1}};
   for (const Case& k : cases) {
-    GrowthState s;
+    BuildInput s;
     s.branch.limitDepth = k.branchLimit;
     s.root.limitDepth = k.rootLimit;
     s.branch.leafSegments = k.leafSegments;
@@ -338,7 +338,7 @@ TEST(IsParameterEnabled, FollowsTheRecordsPerId) {
 }
 
 TEST(IsParameterEnabled, ModuleLoadRecordsEnableDepthsAndDisableLeafAngles) {
-  const GrowthState s;
+  const BuildInput s;
   for (int32_t id : {1001, 1022, 4014, 4015}) EXPECT_TRUE(IsParameterEnabled(s, id)) << id;
   for (int32_t id : {1023, 1026, 1027}) EXPECT_FALSE(IsParameterEnabled(s, id)) << id;
 }
