@@ -175,8 +175,7 @@ void CheckMesh(const BuildInput& in, const BuiltTree& t, const GrowthState& s) {
 }
 
 // Every byte a build produced, for comparing builds.
-std::vector<uint8_t> Snapshot(const BuiltTree& t, const GrowthState& s,
-                              const BuildOutcome& outcome,
+std::vector<uint8_t> Snapshot(const BuiltTree& t, const GrowthState& s, const BuildOutcome& outcome,
                               const host::ParameterContainer& container) {
   std::vector<uint8_t> out;
   Append(out, &outcome.failure, sizeof outcome.failure);

@@ -346,8 +346,9 @@ void PrepareGrowth(Build& b) {
     BuildRadiusProfile(b.work.root.radiusProfile, root.levels, root.segmentsPerLevel, root.length,
                        root.lengthRatio, root.radius);
   }
-  b.work.callStack.resize(static_cast<size_t>(std::max(
-      branch.levels * branch.segmentsPerLevel, root.enabled ? root.levels * root.segmentsPerLevel : 0)));
+  b.work.callStack.resize(
+      static_cast<size_t>(std::max(branch.levels * branch.segmentsPerLevel,
+                                   root.enabled ? root.levels * root.segmentsPerLevel : 0)));
 }
 
 // The counting pass, the leaves of each slot and, when threads will fill, the plan of their
@@ -377,14 +378,13 @@ BuildOutcome CheckCounts(const Build& b) {
     if (b.in.leafSources[slot]) instances += b.work.leavesPerSlot[slot];
   }
   const double bytes = MemoryOf(t.pointCount, t.polygonCount, instances);
-  for (const std::string& reason :
-       {CountRefusal("points", static_cast<double>(t.pointCount),
-                     static_cast<double>(limits.maxPoints)),
-        CountRefusal("polygons", static_cast<double>(t.polygonCount),
-                     static_cast<double>(limits.maxPolygons)),
-        CountRefusal("leaf instances", static_cast<double>(instances),
-                     static_cast<double>(limits.maxInstances)),
-        BytesRefusal(bytes, limits.maxBytes)}) {
+  for (const std::string& reason : {CountRefusal("points", static_cast<double>(t.pointCount),
+                                                 static_cast<double>(limits.maxPoints)),
+                                    CountRefusal("polygons", static_cast<double>(t.polygonCount),
+                                                 static_cast<double>(limits.maxPolygons)),
+                                    CountRefusal("leaf instances", static_cast<double>(instances),
+                                                 static_cast<double>(limits.maxInstances)),
+                                    BytesRefusal(bytes, limits.maxBytes)}) {
     if (!reason.empty()) return Refused(reason);
   }
   return {};

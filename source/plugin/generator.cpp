@@ -2,6 +2,7 @@
 #include "source/plugin/generator.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -105,6 +106,37 @@ host::BaseObject* AssembleOutput(host::BaseObject* generator, const BuildInput& 
   return output;
 }
 
+// The banner, then the input of a build: every parameter with its conversions (and the clamp
+// written back), the limits of the host's help and the leaf sources.
+void LoadInput(host::BaseObject* object, const host::HierarchyHelp* help, BuildInput& input) {
+  host::ParameterContainer& container = object->Data();
+  container.SetString(INFO_VERSION, VERSION_BANNER);
+  LoadParameters(container, input);
+  ClampLeafSegments(container, input.branch);
+  input.limits = LimitsOf(help);
+  input.leafSources = LeafSourcesOf(object);
+}
+
+// The output of a built tree; null, with the reason in the status, when the host cannot make
+// it (or when nothing was built).
+host::BaseObject* OutputOf(host::BaseObject* object, const BuildInput& input, BuiltTree& tree) {
+  if (!tree.mesh) return nullptr;
+  host::BaseObject* output = AssembleOutput(object, input, tree);
+  if (!output) {
+    object->SetStatus({host::OutputStatus::Failure::Internal,
+                       "the host could not allocate the output's null object"});
+  }
+  return output;
+}
+
+// Keeps what the next cache check compares and lets go of what the build only borrowed.
+void EndBuild(LastBuild& last) {
+  const std::array<host::BaseObject*, 2>& sources = last.input.leafSources;
+  last.hadLeafSource = {sources[0] != nullptr, sources[1] != nullptr};
+  last.input.leafSources = {};
+  last.input.limits.cancel = nullptr;
+}
+
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -160,36 +192,21 @@ host::BaseObject* CQuorvelPlugin::BuildOutput(host::BaseObject* object, host::Hi
   if (CacheStillGood(object, help, last)) return host::CachedOutput(object, help);
 
   auto start = std::chrono::steady_clock::now();
-  host::ParameterContainer& container = object->Data();
-  container.SetString(INFO_VERSION, VERSION_BANNER);
-  BuildInput& input = last.input;
-  LoadParameters(container, input);
-  ClampLeafSegments(container, input.branch);
-  input.limits = LimitsOf(help);
-  input.leafSources = LeafSourcesOf(object);
+  LoadInput(object, help, last.input);
   const double loadSeconds = SecondsSince(start);
   BuiltTree tree;
-  const BuildOutcome outcome = BuildGeometry(input, tree);
+  const BuildOutcome outcome = BuildGeometry(last.input, tree);
+  host::ParameterContainer& container = object->Data();
   container.SetVector(BOUNDS_MIN, tree.bounds.min);
   container.SetVector(BOUNDS_MAX, tree.bounds.max);
   object->SetStatus(StatusOf(outcome));
   start = std::chrono::steady_clock::now();
-  host::BaseObject* output = nullptr;
-  if (tree.mesh) {
-    output = AssembleOutput(object, input, tree);
-    if (!output) {
-      object->SetStatus({host::OutputStatus::Failure::Internal,
-                         "the host could not allocate the output's null object"});
-    }
-  }
+  host::BaseObject* output = OutputOf(object, last.input, tree);
   object->SetBuildTimes({{"load", loadSeconds},
                          {"count", tree.countSeconds},
                          {"fill", tree.fillSeconds},
                          {"assemble", SecondsSince(start)}});
-  last.hadLeafSource = {input.leafSources[0] != nullptr, input.leafSources[1] != nullptr};
-  // Borrowed for this build alone.
-  input.leafSources = {};
-  input.limits.cancel = nullptr;
+  EndBuild(last);
   return output;
 }
 

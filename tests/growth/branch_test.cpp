@@ -45,8 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BranchCounts,
     testing::Values(
         CountCase{"Initial", [](BuildInput&) {}, 4544, 3904, 64},
-        CountCase{"LimitDepthClear", [](BuildInput& s) { s.branch.limitDepth = false; }, 1985,
-                  1588, 40},
+        CountCase{"LimitDepthClear", [](BuildInput& s) { s.branch.limitDepth = false; }, 1985, 1588,
+                  40},
         // The trunk forks only past its bare levels; its children fork as usual.
         CountCase{"BareLevels1", [](BuildInput& s) { s.branch.bareLevels = 1; }, -1, -1, 16},
         CountCase{"BareLevels2", [](BuildInput& s) { s.branch.bareLevels = 2; }, -1, -1, 4},
@@ -57,8 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   1985, 1588, 40},
         CountCase{"MaxDepth0", [](BuildInput& s) { s.branch.maxDepth = 0; }, 0, 0, 0},
-        CountCase{"MaxDepth1", [](BuildInput& s) { s.branch.maxDepth = 1; }, SIDES * 17,
-                  SIDES * 16, 1},
+        CountCase{"MaxDepth1", [](BuildInput& s) { s.branch.maxDepth = 1; }, SIDES * 17, SIDES * 16,
+                  1},
         CountCase{"MaxDepth2", [](BuildInput& s) { s.branch.maxDepth = 2; }, -1, -1, 10},
         CountCase{"MaxDepthIgnoredWhenClear",
                   [](BuildInput& s) {
@@ -66,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
                     s.branch.maxDepth = 1;
                   },
                   1985, 1588, 40},
-        CountCase{"Children0", [](BuildInput& s) { s.branch.children = 0; }, SIDES * 17,
-                  SIDES * 16, 1},
+        CountCase{"Children0", [](BuildInput& s) { s.branch.children = 0; }, SIDES * 17, SIDES * 16,
+                  1},
         // With limitDepth clear only the trunk's first level grows.
         CountCase{"Children0Clear",
                   [](BuildInput& s) {
@@ -79,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"Segments0", [](BuildInput& s) { s.branch.segmentsPerLevel = 0; }, 0, 0, 0},
         // N = 1: start ring, n quadrangles, closing ring; the forked children stop at once.
         CountCase{"OneSegment",
-                  [](BuildInput& s) { s.branch.levels = s.branch.segmentsPerLevel = 1; },
-                  2 * SIDES, SIDES, 1},
+                  [](BuildInput& s) { s.branch.levels = s.branch.segmentsPerLevel = 1; }, 2 * SIDES,
+                  SIDES, 1},
         CountCase{"OneSegmentClear",
                   [](BuildInput& s) {
                     s.branch.levels = s.branch.segmentsPerLevel = 1;
@@ -139,8 +139,7 @@ TEST_P(MeshRules, PassesAgreeAndEverythingWrittenFollowsTheRules) {
   int64_t covered = 0;
   for (const test::Strip& strip : strips) covered += strip.sides;
   EXPECT_EQ(covered, PolygonCount());
-  const auto branchPolygons =
-      static_cast<int32_t>(tree.polygonCount - tree.rootPolygonCount);
+  const auto branchPolygons = static_cast<int32_t>(tree.polygonCount - tree.rootPolygonCount);
   test::ExpectUVWRule(Mesh(), *static_cast<host::UVWTag*>(tree.uvwTag),
                       input.branch.segmentsPerLevel, input.root.segmentsPerLevel, branchPolygons);
   test::ExpectBoundsOfPoints(tree);

@@ -10,7 +10,7 @@ namespace sylvek {
 namespace {
 
 BuildInput Shape(bool limitDepth, int levels, int S, int children, int maxDepth, int bare,
-                  float skip) {
+                 float skip) {
   BuildInput s;
   for (auto* b : {&s.branch}) {
     b->levels = levels;

@@ -74,10 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"NegativeLevels",
                                 [](BuildInput& s, BuildLimits&) { s.branch.levels = -1; },
                                 {"BRANCH_LEVELS is -1; at least 0"}},
-                    RefusalCase{
-                        "NegativeSegments",
-                        [](BuildInput& s, BuildLimits&) { s.branch.segmentsPerLevel = -3; },
-                        {"BRANCH_SEGMENTS is -3; at least 0"}},
+                    RefusalCase{"NegativeSegments",
+                                [](BuildInput& s, BuildLimits&) { s.branch.segmentsPerLevel = -3; },
+                                {"BRANCH_SEGMENTS is -3; at least 0"}},
                     RefusalCase{"PathBeyond1600",
                                 [](BuildInput& s, BuildLimits&) {
                                   s.branch.levels = 41;
@@ -165,7 +164,8 @@ TEST_F(Driver, HostWithoutMeshOrTagLeavesNoOutput) {
     host::InjectAllocationFailure(kind);
     const BuildOutcome outcome = Build(generator.get());
     EXPECT_EQ(outcome.failure, BuildFailure::Internal);
-    EXPECT_EQ(outcome.reason, "the host could not allocate a mesh of 4544 points and 3904 polygons");
+    EXPECT_EQ(outcome.reason,
+              "the host could not allocate a mesh of 4544 points and 3904 polygons");
     ExpectNoOutput();
   }
 }

@@ -21,7 +21,7 @@ struct Fnv1a {
 };
 
 BuildInput Settings(bool limitDepth, int children, float gravity, float wobble, int leafSegments,
-                     int leafCount, bool roots, float variation) {
+                    int leafCount, bool roots, float variation) {
   BuildInput s;
   BranchSystem& b = s.branch;
   b.levels = 3;
@@ -105,7 +105,7 @@ TEST(Golden, TreesKeepTheirBits) {
               for (bool roots : {false, true}) {
                 for (float variation : {0.0f, 0.1f}) {
                   BuildInput s = Settings(limitDepth, children, gravity, wobble, leafSegments,
-                                           leafCount, roots, variation);
+                                          leafCount, roots, variation);
                   MixBuild(s, hash);
                   ++cases;
                 }

@@ -57,9 +57,7 @@ class Leaves : public test::GrowthTest {
     }
     return segments;
   }
-  size_t Made() const {
-    return tree.instances[0].size() + tree.instances[1].size();
-  }
+  size_t Made() const { return tree.instances[0].size() + tree.instances[1].size(); }
 };
 
 // Only the tip segment carries leaves; without pitch, variation and align a leaf's axes are
@@ -360,8 +358,7 @@ TEST_P(LeafAlign, AxisOneTurnedTowardDownOrUp) {
   auto generator = test::Generator(1);
   ASSERT_TRUE(Build(generator.get()).Built());
   ASSERT_EQ(tree.instances[0].size(), 2u);
-  const host::Matrix unaligned[2] = {tree.instances[0][0]->Axes(),
-                                     tree.instances[0][1]->Axes()};
+  const host::Matrix unaligned[2] = {tree.instances[0][0]->Axes(), tree.instances[0][1]->Axes()};
   input.branch.leafAlign = c.align;
   ASSERT_TRUE(Build(generator.get()).Built());
   const host::BaseObject& below = *tree.instances[0][0];
