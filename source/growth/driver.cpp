@@ -351,22 +351,25 @@ void PrepareGrowth(Build& b) {
                                    root.enabled ? root.levels * root.segmentsPerLevel : 0)));
 }
 
-// The counting pass, the leaves of each slot and, when threads will fill, the plan of their
-// subtrees; the tree takes the counts.
+// The counting pass and the leaves of each slot; the tree takes the counts.
 void Count(Build& b) {
   GrowthState& w = b.work;
   RunPass(w, Pass::Count, b.ringTemplate, nullptr);
   CountLeafChoices(w);
   b.lastChoice = w.leafChoice;
-  const int threads = b.in.limits.threads;
-  if (!w.cancelled && FillsInParallel(w, threads)) {
-    PlanSubtrees(w, b.ringTemplate, b.plans, threads);
-  }
   // Disabled roots count nothing: the pass leaves their counters at 0.
   b.tree.rootPointCount = w.root.pointCount;
   b.tree.rootPolygonCount = w.root.polygonCount;
   b.tree.pointCount = w.branch.pointCount + w.root.pointCount;
   b.tree.polygonCount = w.branch.polygonCount + w.root.polygonCount;
+}
+
+// When threads will fill, the subtrees they take, found by counting again.
+void Plan(Build& b) {
+  const int threads = b.in.limits.threads;
+  if (!b.work.cancelled && FillsInParallel(b.work, threads)) {
+    PlanSubtrees(b.work, b.ringTemplate, b.plans, threads);
+  }
 }
 
 // Refuses a counted tree beyond the limits of points, polygons, leaf instances or memory.
@@ -446,6 +449,7 @@ BuildOutcome Grow(Build& b) {
   PrepareGrowth(b);
   auto start = std::chrono::steady_clock::now();
   Count(b);
+  Plan(b);
   b.tree.countSeconds = SecondsSince(start);
   if (b.work.cancelled) return {BuildFailure::Cancelled, CANCELLED};
   if (BuildOutcome refused = CheckCounts(b); !refused.Built()) return refused;
