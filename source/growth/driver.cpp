@@ -284,7 +284,9 @@ struct Build {
   GrowthState& work;
   Vec3f ringTemplate[RING_CAPACITY] = {};  // the trunk's first ring, zero beyond its sides
   PassPlans plans;
-  int32_t lastChoice = 0;  // the leaf choice counting ends with, which filling must leave too
+  // The leaf counter and choice counting ends with, which filling must leave too.
+  int64_t countedLeaves = 0;
+  int32_t lastChoice = 0;
 };
 
 // The tree starts empty; its instance lists lend their storage to the walks.
@@ -356,6 +358,7 @@ void Count(Build& b) {
   GrowthState& w = b.work;
   RunPass(w, Pass::Count, b.ringTemplate, nullptr);
   CountLeafChoices(w);
+  b.countedLeaves = w.leafCounter;
   b.lastChoice = w.leafChoice;
   // Disabled roots count nothing: the pass leaves their counters at 0.
   b.tree.rootPointCount = w.root.pointCount;
@@ -422,6 +425,9 @@ BuildOutcome FillMesh(Build& b) {
   w.branch.childTurns = {};
   w.root.childTurns = {};
   const bool whole = Fill(w, b.ringTemplate, b.plans, b.in.limits.threads);
+  // Without leaf sources a serial fill skips the leaf steps, where a parallel one takes the
+  // counted leaves of the subtrees it sets aside: the counters are counting's either way.
+  w.leafCounter = b.countedLeaves;
   w.leafChoice = b.lastChoice;
   if (w.cancelled) return {BuildFailure::Cancelled, CANCELLED};
   // Counting and filling walk differently (counting takes subtrees from a memo).

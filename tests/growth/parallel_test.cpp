@@ -57,11 +57,10 @@ struct Built {
   int32_t points = 0;
 };
 
-Built Build(const Settings& t, int threads) {
+Built Build(const Settings& t, int threads, int sources) {
   BuildInput s = Tree(t);
   host::BaseObject* generator = host::AllocateObject(host::OBJECT_NULL);
-  host::AllocatePolygonObject(1, 0)->InsertUnder(generator);
-  host::AllocatePolygonObject(1, 0)->InsertUnder(generator);
+  for (int i = 0; i < sources; ++i) host::AllocatePolygonObject(1, 0)->InsertUnder(generator);
   s.limits.threads = threads;
   s.leafSources = LeafSourcesOf(generator);
   BuiltTree tree;
@@ -93,6 +92,7 @@ Built Build(const Settings& t, int threads) {
   add(&tree.bounds.max, sizeof(host::Vector));
   add(&work.segmentCalls, sizeof work.segmentCalls);
   add(&work.leafChoice, sizeof work.leafChoice);
+  add(&work.leafCounter, sizeof work.leafCounter);
   host::FreeObject(mesh);
   host::FreeObject(generator);
   return built;
@@ -106,13 +106,17 @@ TEST(ParallelFill, EqualsTheSerialBuildBitForBit) {
       {true, 5, 8, 6, 24, 4, 5, false, 0.4f},
   };
   for (const Settings& t : table) {
-    const Built serial = Build(t, 1);
-    ASSERT_GT(serial.points, 65536) << "too small to be filled in parallel";
-    for (int threads : {2, 8}) {
-      const Built parallel = Build(t, threads);
-      EXPECT_EQ(parallel.instances, serial.instances);
-      EXPECT_TRUE(parallel.bytes == serial.bytes)
-          << "levels " << t.levels << " children " << t.children << " threads " << threads;
+    // Without leaf sources filling skips the leaf steps: the counters must not tell.
+    for (int sources : {2, 0}) {
+      const Built serial = Build(t, 1, sources);
+      ASSERT_GT(serial.points, 65536) << "too small to be filled in parallel";
+      for (int threads : {2, 8}) {
+        const Built parallel = Build(t, threads, sources);
+        EXPECT_EQ(parallel.instances, serial.instances);
+        EXPECT_TRUE(parallel.bytes == serial.bytes) << "levels " << t.levels << " children "
+                                                    << t.children << " threads " << threads
+                                                    << " sources " << sources;
+      }
     }
   }
 }
