@@ -113,9 +113,9 @@ TEST(ParallelFill, EqualsTheSerialBuildBitForBit) {
       for (int threads : {2, 8}) {
         const Built parallel = Build(t, threads, sources);
         EXPECT_EQ(parallel.instances, serial.instances);
-        EXPECT_TRUE(parallel.bytes == serial.bytes) << "levels " << t.levels << " children "
-                                                    << t.children << " threads " << threads
-                                                    << " sources " << sources;
+        EXPECT_TRUE(parallel.bytes == serial.bytes)
+            << "levels " << t.levels << " children " << t.children << " threads " << threads
+            << " sources " << sources;
       }
     }
   }
