@@ -60,13 +60,13 @@ struct RingPlacement {
   float profileRadius;  // P
   float radiusScale;    // r
   float advance = 0;    // e, along axis 1
-  float offsetX = 0;    // ox, added only with offsets
-  float offsetZ = 0;    // oz, added only with offsets
+  float offsetX = 0;    // ox
+  float offsetZ = 0;    // oz
 };
 
-// The first n (≤ RING_CAPACITY) points of a ring at `at`, the offsets added only `Offset`,
-// with exactly the operations and order of that formula, four points at a time. The ring's
-// entries up to the next multiple of four are written too.
+// The first n (≤ RING_CAPACITY) points of a ring placed `at`, adding the offsets only when
+// `Offset`, with exactly the operations and order of that formula, four points at a time. The
+// ring's entries up to the next multiple of four are written too.
 template <bool Offset>
 inline void RingInFrame(Vec3f* ring, int32_t n, const RingTrig& trig, const RingPlacement& at) {
   const Vec3f* A = at.frame.axis;
