@@ -23,6 +23,20 @@ bool Fail(BuildError* error, BuildFailure kind, std::string input, std::string r
   return false;
 }
 
+// The module's word on a build without output. A module that gave none is taken to refuse.
+BuildFailure FailureOf(const host::OutputStatus& status) {
+  switch (status.failure) {
+    case host::OutputStatus::Failure::Cancelled:
+      return BuildFailure::Cancelled;
+    case host::OutputStatus::Failure::Internal:
+      return BuildFailure::Internal;
+    case host::OutputStatus::Failure::None:
+    case host::OutputStatus::Failure::Refused:
+      break;
+  }
+  return BuildFailure::Refused;
+}
+
 nlohmann::ordered_json Triple(const host::Vector& v) {
   return {v.x, v.y, v.z};
 }
@@ -68,9 +82,9 @@ bool TreeBuild::Evaluate(const host::HierarchyHelp& help, BuildError* error) {
     return Fail(error, BuildFailure::Cancelled, "build", "interrupted; nothing written");
   }
   if (!tree_.output) {
-    const std::string& reason = generator_->Status();
-    return Fail(error, BuildFailure::Refused, "tree",
-                reason.empty() ? "the module gave no output" : reason);
+    const host::OutputStatus& status = generator_->Status();
+    return Fail(error, FailureOf(status), "tree",
+                status.reason.empty() ? "the module gave no output" : status.reason);
   }
   return true;
 }

@@ -18,9 +18,9 @@ namespace app {
 // of the server.
 enum class BuildFailure {
   None,
-  Internal,   // the host could not make the generator
+  Internal,   // the host could not make the generator or allocate the tree; a module fault
   Input,      // a leaf source cannot be read, or there are more than two
-  Refused,    // the module gave no output (capacities, work budget); its reason
+  Refused,    // the module declined the settings (capacities, limits, work budget); its reason
   Cancelled,  // the cancel flag was set during the build
 };
 
@@ -54,7 +54,8 @@ class TreeBuild {
   bool Prepare(const Session& session, const std::vector<ParameterEdit>& edits,
                const std::vector<LeafChoice>& leaves, BuildError* error);
   // Asks the prepared generator for its output. Cancelled when help.cancel is set by the end,
-  // whatever the module gave; Refused with the module's status when it gave nothing.
+  // whatever the module gave; otherwise, when it gave nothing, the kind and reason of its
+  // status (Refused when it names none).
   bool Evaluate(const host::HierarchyHelp& help, BuildError* error);
 
   host::BaseObject* generator() const { return generator_; }

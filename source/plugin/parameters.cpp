@@ -17,15 +17,15 @@ namespace {
 // three accessors is set, after the field's type.
 struct Field {
   std::string_view name;
-  int32_t* (*int32)(GrowthState&) = nullptr;
-  float* (*real)(GrowthState&) = nullptr;
-  bool* (*flag)(GrowthState&) = nullptr;
+  int32_t* (*int32)(BuildInput&) = nullptr;
+  float* (*real)(BuildInput&) = nullptr;
+  bool* (*flag)(BuildInput&) = nullptr;
 };
 
 template <auto Record, auto Member>
 constexpr Field Bind(std::string_view name) {
-  using T = std::remove_cvref_t<decltype(std::declval<GrowthState&>().*Record.*Member)>;
-  constexpr auto at = [](GrowthState& s) { return &(s.*Record.*Member); };
+  using T = std::remove_cvref_t<decltype(std::declval<BuildInput&>().*Record.*Member)>;
+  constexpr auto at = [](BuildInput& s) { return &(s.*Record.*Member); };
   Field field{name};
   if constexpr (std::is_same_v<T, int32_t>) {
     field.int32 = at;
@@ -40,7 +40,7 @@ constexpr Field Bind(std::string_view name) {
 
 // Spells the table's name of a field from the record and the member, so the two cannot differ.
 #define SYLVEK_FIELD(record, member) \
-  Bind<&GrowthState::record, &decltype(GrowthState::record)::member>(#record "." #member)
+  Bind<&BuildInput::record, &decltype(BuildInput::record)::member>(#record "." #member)
 
 // Every field that a row of the table loads into.
 constexpr Field FIELDS[] = {
@@ -181,7 +181,7 @@ int32_t HundredthsTruncated(double value) {
 // Reads a float row as a double and stores it with its conversion; floats land as the nearest
 // 32-bit float.
 void LoadFloat(const host::ParameterContainer& c, const Parameter& row, const Field& field,
-               GrowthState& s) {
+               BuildInput& s) {
   switch (row.conversion) {
     case Conversion::None:
       *field.real(s) =
@@ -202,7 +202,7 @@ void LoadFloat(const host::ParameterContainer& c, const Parameter& row, const Fi
 }
 
 void LoadRow(const host::ParameterContainer& c, const Parameter& row, const Field& field,
-             GrowthState& s) {
+             BuildInput& s) {
   switch (row.type) {
     case host::ValueType::Int32:
       *field.int32(s) = c.GetInt32(row.id, Fallback(row, *field.int32(s)));
@@ -226,7 +226,7 @@ void WriteInitialValues(host::ParameterContainer& c) {
   }
 }
 
-void LoadParameters(const host::ParameterContainer& container, GrowthState& state) {
+void LoadParameters(const host::ParameterContainer& container, BuildInput& state) {
   for (size_t r = 0; r < PARAMETERS.size(); ++r) {
     if (ROW_FIELDS[r]) LoadRow(container, PARAMETERS[r], *ROW_FIELDS[r], state);
   }
@@ -243,7 +243,7 @@ void ClampLeafSegments(host::ParameterContainer& container, BranchSystem& branch
   }
 }
 
-bool IsParameterEnabled(const GrowthState& state, int32_t id) {
+bool IsParameterEnabled(const BuildInput& state, int32_t id) {
   const Parameter* row = FindParameter(id);
   switch (row ? row->enabledWhen : EnabledWhen::Always) {
     case EnabledWhen::BranchLimitDepth:
@@ -258,11 +258,11 @@ bool IsParameterEnabled(const GrowthState& state, int32_t id) {
   return true;
 }
 
-double FieldValue(const GrowthState& state, const Parameter& row) {
+double FieldValue(const BuildInput& state, const Parameter& row) {
   const Field* field = FindField(row.field);
   assert(field && "the row has a field");
   // The accessors serve the loader too; here they are only read through.
-  auto& s = const_cast<GrowthState&>(state);
+  auto& s = const_cast<BuildInput&>(state);
   if (field->int32) return *field->int32(s);
   if (field->real) return *field->real(s);
   return *field->flag(s) ? 1 : 0;

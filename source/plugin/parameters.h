@@ -19,7 +19,7 @@ void WriteInitialValues(host::ParameterContainer& container);
 
 // Loads every parameter into the records with its conversions; an id the container lacks takes
 // its reading default (BRANCH_LEVELS: the levels of the previous build).
-void LoadParameters(const host::ParameterContainer& container, GrowthState& state);
+void LoadParameters(const host::ParameterContainer& container, BuildInput& state);
 
 // Keeps leafSegments at most levels × segments − 1 and writes a changed value back to
 // LEAF_SEGMENTS, so the user sees what the build used.
@@ -27,10 +27,10 @@ void ClampLeafSegments(host::ParameterContainer& container, BranchSystem& branch
 
 // Whether the attribute view shows parameter `id` as enabled, from the records of the most
 // recent build.
-bool IsParameterEnabled(const GrowthState& state, int32_t id);
+bool IsParameterEnabled(const BuildInput& state, int32_t id);
 
 // The record field that `row` loads into, widened to double (a bool as 0 or 1), for checks that
 // compare the records with the table. The row must have a field.
-double FieldValue(const GrowthState& state, const Parameter& row);
+double FieldValue(const BuildInput& state, const Parameter& row);
 
 }  // namespace sylvek

@@ -26,44 +26,45 @@ namespace sylvek::test {
 // rounded, LEAF_ALIGN as percent, ROOT_GRAVITY negated, LEAF_SCALE_GRADIENT at its reading
 // default): the parameter table's initial values through the plug-in's own loader. They differ
 // from the records' module-load values on purpose.
-inline void LoadInitialValues(GrowthState& s) {
+inline void LoadInitialValues(BuildInput& s) {
   host::ParameterContainer container;
   WriteInitialValues(container);
   LoadParameters(container, s);
 }
 
 // Every source of variation off, so that geometry can be checked by hand.
-inline void NoVariation(GrowthState& s) {
+inline void NoVariation(BuildInput& s) {
   s.variation = {};
   s.branch.bendX = s.branch.bendZ = s.branch.gravity = 0;
   s.root.bendX = s.root.bendZ = s.root.gravity = 0;
 }
 
-// What the caller does after loading: the clamp of LEAF_SEGMENTS and the empty box.
-inline void PrepareBuild(GrowthState& s) {
+// What the caller does after loading: the clamp of LEAF_SEGMENTS.
+inline void PrepareBuild(BuildInput& s) {
   const int32_t bound = s.branch.levels * s.branch.segmentsPerLevel - 1;
   if (s.branch.leafSegments > bound) s.branch.leafSegments = bound;
-  s.branch.boundsMin = {1e6, 1e6, 1e6};
-  s.branch.boundsMax = {-1e6, -1e6, -1e6};
 }
 
 // Frees what a build left to its caller: the mesh and the instances inserted nowhere.
-inline void ReleaseResults(GrowthState& s) {
-  host::FreeObject(s.branch.mesh);
-  s.branch.mesh = nullptr;
-  s.branch.uvwTag = nullptr;
-  for (LeafSlot& slot : s.leafSlots) {
-    for (host::BaseObject* instance : slot.instances) host::FreeObject(instance);
-    slot.instances.clear();
+inline void ReleaseResults(BuiltTree& t) {
+  host::FreeObject(t.mesh);
+  t.mesh = nullptr;
+  t.uvwTag = nullptr;
+  for (std::vector<host::BaseObject*>& list : t.instances) {
+    for (host::BaseObject* instance : list) host::FreeObject(instance);
+    list.clear();
   }
 }
 
-// Releases the previous results, then builds.
-inline BuildOutcome Rebuild(GrowthState& s, host::BaseObject* generator = nullptr,
-                            const BuildLimits& limits = {}) {
-  ReleaseResults(s);
+// Releases the previous results, then builds with the generator's first two children as the
+// leaf sources.
+inline BuildOutcome Rebuild(BuildInput& s, BuiltTree& t, host::BaseObject* generator = nullptr,
+                            const BuildLimits& limits = {}, GrowthState* work = nullptr) {
+  ReleaseResults(t);
   PrepareBuild(s);
-  return BuildGeometry(s, generator, limits);
+  s.limits = limits;
+  s.leafSources = LeafSourcesOf(generator);
+  return BuildGeometry(s, t, work);
 }
 
 // Names the cases of a table by their `name` field.
@@ -83,24 +84,26 @@ inline std::unique_ptr<host::BaseObject> Generator(int children) {
   return generator;
 }
 
-// A state loaded with the Initial values whose results are freed, and whose injected
-// allocation failures are cleared, when the test ends.
+// Settings loaded with the Initial values whose tree is freed, and whose injected allocation
+// failures are cleared, when the test ends. The walks work in `work`, for tests to read.
 class GrowthTest : public testing::Test {
  protected:
-  void SetUp() override { LoadInitialValues(state); }
+  void SetUp() override { LoadInitialValues(input); }
   void TearDown() override {
     host::ClearAllocationFailures();
-    ReleaseResults(state);
+    ReleaseResults(tree);
   }
   BuildOutcome Build(host::BaseObject* generator = nullptr, const BuildLimits& limits = {}) {
-    return Rebuild(state, generator, limits);
+    return Rebuild(input, tree, generator, limits, &work);
   }
-  host::PolygonObject& Mesh() const { return *state.branch.mesh; }
-  const host::Vector* Points() const { return state.branch.mesh->Points(); }
-  int32_t PointCount() const { return state.branch.mesh->PointCount(); }
-  int32_t PolygonCount() const { return state.branch.mesh->PolygonCount(); }
+  host::PolygonObject& Mesh() const { return *tree.mesh; }
+  const host::Vector* Points() const { return tree.mesh->Points(); }
+  int32_t PointCount() const { return tree.mesh->PointCount(); }
+  int32_t PolygonCount() const { return tree.mesh->PolygonCount(); }
 
-  GrowthState state;
+  BuildInput input;
+  BuiltTree tree;
+  GrowthState work;
 };
 
 // One segment's quadrangles: `sides` polygons from `firstPolygon` between the ring at point
@@ -175,17 +178,17 @@ inline void ExpectUVWRule(const host::PolygonObject& mesh, const host::UVWTag& t
 }
 
 // The box of the points by strict comparisons, or the empty box without points.
-inline void ExpectBoundsOfPoints(const GrowthState& s) {
-  const host::PolygonObject& mesh = *s.branch.mesh;
-  host::Vector lo{1e6, 1e6, 1e6}, hi{-1e6, -1e6, -1e6};
+inline void ExpectBoundsOfPoints(const BuiltTree& t) {
+  const host::PolygonObject& mesh = *t.mesh;
+  host::Vector lo = EMPTY_BOUNDS.min, hi = EMPTY_BOUNDS.max;
   if (mesh.PointCount() > 0) lo = hi = mesh.Points()[0];
   for (int32_t i = 1; i < mesh.PointCount(); ++i) {
     const host::Vector& p = mesh.Points()[i];
     lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
     hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
   }
-  EXPECT_EQ(s.branch.boundsMin, lo);
-  EXPECT_EQ(s.branch.boundsMax, hi);
+  EXPECT_EQ(t.bounds.min, lo);
+  EXPECT_EQ(t.bounds.max, hi);
 }
 
 // The mean of `n` points from `first`.

@@ -39,7 +39,8 @@ const double FLOAT_VALUES[] = {std::numeric_limits<double>::quiet_NaN(),
 void ExpectTreeOrReason(host::BaseObject* generator, const std::string& what) {
   host::BaseObject* output = host::EvaluateOutput(generator);
   if (!output) {
-    EXPECT_FALSE(generator->Status().empty()) << what << ": no output and no reason";
+    EXPECT_NE(generator->Status().failure, host::OutputStatus::Failure::None) << what;
+    EXPECT_FALSE(generator->Status().reason.empty()) << what << ": no output and no reason";
     return;
   }
   const host::PolygonObject* mesh = MeshOf(output);

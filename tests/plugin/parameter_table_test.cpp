@@ -112,7 +112,7 @@ TEST(ParameterTable, WritableRowsHaveAReadingDefaultAndInitialValuesLieInTheirRa
 }
 
 TEST(ParameterTable, RecordsHoldTheRecordDefaultsAtModuleLoad) {
-  const GrowthState fresh;
+  const BuildInput fresh;
   for (const Parameter& row : PARAMETERS) {
     if (row.field.empty()) continue;
     EXPECT_EQ(FieldValue(fresh, row), row.recordDefault.number) << row.identifier;

@@ -96,7 +96,7 @@ TEST(LoadParameters, EachMissingIdTakesItsReadingDefault) {
       continue;
     }
     const double expected = Loaded(row, row.readingDefault.number);
-    GrowthState s;
+    BuildInput s;
     LoadParameters(poisoned, s);
     ASSERT_NE(FieldValue(s, row), expected) << row.identifier << " poison equals the default";
     ParameterContainer c = poisoned;
@@ -111,7 +111,7 @@ TEST(LoadParameters, DefaultsDifferFromInitialsWhereTheTableSaysSo) {
   WriteInitialValues(c);
   c.Remove(BRANCH_WOBBLE);
   c.Remove(ROOT_WOBBLE);
-  GrowthState s;
+  BuildInput s;
   s.branch.leafScaleGradient = 9;
   LoadParameters(c, s);
   EXPECT_EQ(s.variation.branchWobble, 0.8f);
@@ -121,7 +121,7 @@ TEST(LoadParameters, DefaultsDifferFromInitialsWhereTheTableSaysSo) {
 
 TEST(LoadParameters, LevelsFallBackToFourBeforeAnyLoadAndToThePreviousLoadAfter) {
   const ParameterContainer empty;
-  GrowthState s;
+  BuildInput s;
   LoadParameters(empty, s);
   EXPECT_EQ(s.branch.levels, 4);
   ParameterContainer three;
@@ -134,7 +134,7 @@ TEST(LoadParameters, LevelsFallBackToFourBeforeAnyLoadAndToThePreviousLoadAfter)
 TEST(LoadParameters, InitialValuesLoadConvertedAndFloatsAsTheNearestFloat) {
   ParameterContainer c;
   WriteInitialValues(c);
-  GrowthState s;
+  BuildInput s;
   LoadParameters(c, s);
   for (const Parameter& row : PARAMETERS) {
     if (row.field.empty()) continue;
@@ -160,7 +160,7 @@ TEST(LoadParameters, LengthsBelowTheFloorLoadAsOneHundredThousandth) {
     ParameterContainer c;
     c.SetFloat(BRANCH_LENGTH, k.value);
     c.SetFloat(ROOT_LENGTH, k.value);
-    GrowthState s;
+    BuildInput s;
     LoadParameters(c, s);
     EXPECT_EQ(s.branch.length, k.expected) << k.value;
     EXPECT_EQ(s.root.length, k.expected) << k.value;
@@ -173,7 +173,7 @@ TEST(LoadParameters, LeafAlignIsHundredthsTruncatedTowardZero) {
   for (const auto& [value, expected] : cases) {
     ParameterContainer c;
     c.SetFloat(LEAF_ALIGN, value);
-    GrowthState s;
+    BuildInput s;
     LoadParameters(c, s);
     EXPECT_EQ(s.branch.leafAlign, expected) << value;
   }
@@ -186,7 +186,7 @@ TEST(LoadParameters, RootGravityLoadsNegated) {
     ParameterContainer c;
     c.SetFloat(ROOT_GRAVITY, value);
     c.SetFloat(BRANCH_GRAVITY, value);
-    GrowthState s;
+    BuildInput s;
     LoadParameters(c, s);
     EXPECT_EQ(s.root.gravity, expected) << value;
     EXPECT_EQ(s.branch.gravity, static_cast<float>(value)) << value;
@@ -226,7 +226,7 @@ TEST(IsParameterEnabled, FollowsTheRecordsPerId) {
   };
   const Case cases[] = {{true, true, 0}, {false, true, 3}, {true, false, -1}, {false, false, 1}};
   for (const Case& k : cases) {
-    GrowthState s;
+    BuildInput s;
     s.branch.limitDepth = k.branchLimit;
     s.root.limitDepth = k.rootLimit;
     s.branch.leafSegments = k.leafSegments;
@@ -244,7 +244,7 @@ TEST(IsParameterEnabled, FollowsTheRecordsPerId) {
 }
 
 TEST(IsParameterEnabled, ModuleLoadRecordsEnableDepthsAndDisableLeafAngles) {
-  const GrowthState s;
+  const BuildInput s;
   for (int32_t id : {1001, 1022, 4014, 4015}) EXPECT_TRUE(IsParameterEnabled(s, id)) << id;
   for (int32_t id : {1023, 1026, 1027}) EXPECT_FALSE(IsParameterEnabled(s, id)) << id;
 }
