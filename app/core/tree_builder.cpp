@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "app/core/leaf_sources.h"
@@ -41,6 +42,23 @@ nlohmann::ordered_json Triple(const host::Vector& v) {
   return {v.x, v.y, v.z};
 }
 
+// Builds of this process, one at a time: the module serialises them anyway, and the enabling
+// query must answer for the build just made.
+std::mutex& BuildLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+nlohmann::ordered_json QueryEnabled(host::BaseObject* generator, const Catalogue* catalogue) {
+  nlohmann::ordered_json enabled = nlohmann::ordered_json::object();
+  host::ObjectData* data = generator ? generator->NodeData() : nullptr;
+  if (!catalogue) return enabled;
+  for (const auto& p : catalogue->description->parameters) {
+    enabled[std::to_string(p.id)] = data && data->IsEnabled(generator, host::DescId(p.id));
+  }
+  return enabled;
+}
+
 }  // namespace
 
 int BuildThreads() {
@@ -71,13 +89,21 @@ bool TreeBuild::Prepare(const Session& session, const std::vector<ParameterEdit>
     names.push_back(leaves[i].name);
   }
   tree_.presetJson = PresetJson(generator_->Data(), session.catalogue(), names);
+  catalogue_ = &session.catalogue();
   return true;
 }
 
 bool TreeBuild::Evaluate(const host::HierarchyHelp& help, BuildError* error) {
-  const auto start = std::chrono::steady_clock::now();
-  tree_.output = host::EvaluateOutput(generator_, help);
-  seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  {
+    // The module keeps state across builds; two requests of the editor must not see each
+    // other's, so each build forgets the earlier ones and its query follows it at once.
+    std::lock_guard one(BuildLock());
+    host::SendMessage(generator_, host::MSG_FORGET_EARLIER_BUILDS, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    tree_.output = host::EvaluateOutput(generator_, help);
+    seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    enabled_ = QueryEnabled(generator_, catalogue_);
+  }
   if (help.cancel && help.cancel->load()) {
     return Fail(error, BuildFailure::Cancelled, "build", "interrupted; nothing written");
   }
@@ -111,14 +137,8 @@ nlohmann::ordered_json BuildStats(const TreeBuild& build) {
   return stats;
 }
 
-nlohmann::ordered_json EnabledParameters(const TreeBuild& build, const Catalogue& catalogue) {
-  nlohmann::ordered_json enabled = nlohmann::ordered_json::object();
-  host::BaseObject* generator = build.generator();
-  host::ObjectData* data = generator ? generator->NodeData() : nullptr;
-  for (const auto& p : catalogue.description->parameters) {
-    enabled[std::to_string(p.id)] = data && data->IsEnabled(generator, host::DescId(p.id));
-  }
-  return enabled;
+nlohmann::ordered_json EnabledParameters(const TreeBuild& build, const Catalogue&) {
+  return build.enabled();
 }
 
 }  // namespace app

@@ -167,6 +167,11 @@ bool CQuorvelPlugin::Write(host::BaseObject*, host::FileStream* stream) {
 
 bool CQuorvelPlugin::Message(host::BaseObject* object, int32_t id, void*) {
   if (id == host::MSG_MENU_PREPARE) host::SetPhong(object, true, true, NEW_OBJECT_PHONG_ANGLE);
+  if (id == host::MSG_FORGET_EARLIER_BUILDS) {
+    ModuleState& module = TheModuleState();
+    std::lock_guard lock(module.lock);
+    module.last = {};
+  }
   return true;
 }
 

@@ -112,5 +112,31 @@ TEST_F(TreeBuilder, ACancelledBuildIsCancelledWhateverTheModuleSays) {
   }
 }
 
+// The module keeps the levels of its last build as the reading default of BRANCH_LEVELS, and
+// answers the enabling query from its last build; a build of this process must not inherit
+// either from an earlier one (the editor's server builds for many clients in one process).
+TEST_F(TreeBuilder, EachBuildIsTheOneOfAFreshModule) {
+  auto points = [](const TreeBuild& build) { return BuildStats(build)["points"].get<int64_t>(); };
+  std::vector<ParameterEdit> unsetLevels = Edits({});
+  unsetLevels.push_back({1000, "BRANCH_LEVELS", std::nullopt});
+  BuildError error;
+  TreeBuild fresh;
+  ASSERT_TRUE(fresh.Prepare(*session_, unsetLevels, {}, &error));
+  ASSERT_TRUE(fresh.Evaluate({}, &error)) << error.reason;
+  EXPECT_EQ(points(fresh), 4544);
+
+  TreeBuild other;
+  ASSERT_TRUE(other.Prepare(*session_, Edits({"BRANCH_LEVELS=6", "LEAF_SEGMENTS=2"}), {}, &error));
+  ASSERT_TRUE(other.Evaluate({}, &error)) << error.reason;
+  EXPECT_EQ(other.enabled()["1023"], true);  // LEAF_ROLL: on while leaf segments are set
+
+  TreeBuild after;
+  ASSERT_TRUE(after.Prepare(*session_, unsetLevels, {}, &error));
+  ASSERT_TRUE(after.Evaluate({}, &error)) << error.reason;
+  EXPECT_EQ(points(after), points(fresh));
+  EXPECT_EQ(after.enabled(), fresh.enabled());
+  EXPECT_EQ(after.enabled()["1023"], false);
+}
+
 }  // namespace
 }  // namespace app
