@@ -36,14 +36,6 @@ inline Vec3f Along(const Vec3f& origin, float s, const Vec3f& axis) {
   return {origin.x + s * axis.x, origin.y + s * axis.y, origin.z + s * axis.z};
 }
 
-// origin + a·A0 + b·A1 + c·A2, summed left to right.
-inline Vec3f InFrame(const Vec3f& origin, float a, float b, float c, const Frame& f) {
-  const Vec3f* A = f.axis;
-  return {((origin.x + a * A[0].x) + b * A[1].x) + c * A[2].x,
-          ((origin.y + a * A[0].y) + b * A[1].y) + c * A[2].y,
-          ((origin.z + a * A[0].z) + b * A[1].z) + c * A[2].z};
-}
-
 using Float4 = float __attribute__((vector_size(16)));
 
 inline Float4 Load4(const float* values) {
