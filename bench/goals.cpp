@@ -29,30 +29,31 @@ struct Run {
 };
 
 // The best of a few builds: the least disturbed one.
-Run Build(const sylvek::GrowthState& settings, int threads, int repeats, bool leaves = true) {
+Run Build(const sylvek::BuildInput& settings, int threads, int repeats, bool leaves = true) {
   Run best{1e30, 1e30, 1e30};
   for (int r = 0; r < repeats; ++r) {
-    sylvek::GrowthState state = settings;
+    sylvek::BuildInput input = settings;
     host::BaseObject* generator = host::AllocateObject(host::OBJECT_NULL);
     if (leaves) host::AllocatePolygonObject(4, 1)->InsertUnder(generator);
-    sylvek::BuildLimits limits;
-    limits.threads = threads;
+    input.limits.threads = threads;
+    input.leafSources = sylvek::LeafSourcesOf(generator);
+    sylvek::BuiltTree tree;
     const auto start = Clock::now();
-    sylvek::BuildGeometry(state, generator, limits);
+    sylvek::BuildGeometry(input, tree);
     const double total = Seconds(start);
     best.instances = 0;
-    for (auto& slot : state.leafSlots) {
-      best.instances += static_cast<int64_t>(slot.instances.size());
-      for (auto* instance : slot.instances) host::FreeObject(instance);
+    for (auto& list : tree.instances) {
+      best.instances += static_cast<int64_t>(list.size());
+      for (auto* instance : list) host::FreeObject(instance);
     }
-    best.points = state.branch.pointCount;
-    best.polygons = state.branch.polygonCount;
-    host::FreeObject(state.branch.mesh);
+    best.points = tree.pointCount;
+    best.polygons = tree.polygonCount;
+    host::FreeObject(tree.mesh);
     host::FreeObject(generator);
     if (total < best.total) {
       best.total = total;
-      best.count = state.countSeconds;
-      best.fill = state.fillSeconds;
+      best.count = tree.countSeconds;
+      best.fill = tree.fillSeconds;
     }
   }
   return best;

@@ -12,31 +12,31 @@
 
 namespace {
 
-sylvek::GrowthState TreeOfSize(int64_t size) {
+sylvek::BuildInput TreeOfSize(int64_t size) {
   if (size == 0) return bench::DefaultTree();
   return size == 1 ? bench::MediumTree() : bench::LargeTree();
 }
 
 struct Built {
-  sylvek::GrowthState state;
+  sylvek::BuiltTree tree;
   host::BaseObject* generator = nullptr;
   ~Built() {
-    for (auto& slot : state.leafSlots) {
-      for (auto* instance : slot.instances) host::FreeObject(instance);
+    for (auto& list : tree.instances) {
+      for (auto* instance : list) host::FreeObject(instance);
     }
-    host::FreeObject(state.branch.mesh);
+    host::FreeObject(tree.mesh);
     host::FreeObject(generator);
   }
 };
 
 void Grow(Built& built, int64_t size, int threads, int64_t maxPoints = INT32_MAX) {
-  built.state = TreeOfSize(size);
+  sylvek::BuildInput input = TreeOfSize(size);
   built.generator = host::AllocateObject(host::OBJECT_NULL);
   host::AllocatePolygonObject(4, 1)->InsertUnder(built.generator);
-  sylvek::BuildLimits limits;
-  limits.threads = threads;
-  limits.maxPoints = maxPoints;
-  sylvek::BuildGeometry(built.state, built.generator, limits);
+  input.limits.threads = threads;
+  input.limits.maxPoints = maxPoints;
+  input.leafSources = sylvek::LeafSourcesOf(built.generator);
+  sylvek::BuildGeometry(input, built.tree);
 }
 
 // Each pass timed by the driver itself, so the cases split one build.
@@ -45,7 +45,7 @@ void BM_Count(benchmark::State& state) {
     Built built;
     // No point allowed: the build stops after counting.
     Grow(built, state.range(0), 1, 0);
-    state.SetIterationTime(built.state.countSeconds);
+    state.SetIterationTime(built.tree.countSeconds);
   }
 }
 
@@ -53,7 +53,7 @@ void BM_Fill(benchmark::State& state) {
   for (auto _ : state) {
     Built built;
     Grow(built, state.range(0), static_cast<int>(state.range(1)));
-    state.SetIterationTime(built.state.fillSeconds);
+    state.SetIterationTime(built.tree.fillSeconds);
   }
 }
 
@@ -61,10 +61,10 @@ void BM_ExportGlb(benchmark::State& state) {
   Built built;
   Grow(built, state.range(0), 8);
   host::BaseObject* output = host::AllocateObject(host::OBJECT_NULL);
-  built.state.branch.mesh->InsertUnder(output);
-  for (auto* instance : built.state.leafSlots[0].instances) instance->InsertUnder(output);
-  built.state.branch.mesh = nullptr;
-  built.state.leafSlots[0].instances.clear();
+  built.tree.mesh->InsertUnder(output);
+  for (auto* instance : built.tree.instances[0]) instance->InsertUnder(output);
+  built.tree.mesh = nullptr;
+  built.tree.instances[0].clear();
   app::TreeOutput tree;
   tree.output = output;
   tree.leafSources[0] = static_cast<host::PolygonObject*>(built.generator->FirstChild());

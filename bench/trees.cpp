@@ -7,19 +7,17 @@
 namespace bench {
 namespace {
 
-sylvek::GrowthState FromInitialValues() {
+sylvek::BuildInput FromInitialValues() {
   host::ParameterContainer container;
   sylvek::WriteInitialValues(container);
-  sylvek::GrowthState state;
+  sylvek::BuildInput state;
   sylvek::LoadParameters(container, state);
   sylvek::ClampLeafSegments(container, state.branch);
-  state.branch.boundsMin = {1e6, 1e6, 1e6};
-  state.branch.boundsMax = {-1e6, -1e6, -1e6};
   return state;
 }
 
-sylvek::GrowthState Grown(int levels, int children, int sides) {
-  sylvek::GrowthState state = FromInitialValues();
+sylvek::BuildInput Grown(int levels, int children, int sides) {
+  sylvek::BuildInput state = FromInitialValues();
   state.branch.levels = levels;
   state.branch.children = children;
   state.branch.sides = sides;
@@ -33,13 +31,13 @@ sylvek::GrowthState Grown(int levels, int children, int sides) {
 
 }  // namespace
 
-sylvek::GrowthState DefaultTree() {
+sylvek::BuildInput DefaultTree() {
   return FromInitialValues();
 }
-sylvek::GrowthState MediumTree() {
+sylvek::BuildInput MediumTree() {
   return Grown(6, 5, 32);
 }
-sylvek::GrowthState LargeTree() {
+sylvek::BuildInput LargeTree() {
   return Grown(8, 5, 32);
 }
 

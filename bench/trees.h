@@ -10,14 +10,14 @@ namespace bench {
 
 struct NamedTree {
   std::string name;
-  sylvek::GrowthState state;
+  sylvek::BuildInput input;
 };
 
 // The settings a new generator object starts with.
-sylvek::GrowthState DefaultTree();
+sylvek::BuildInput DefaultTree();
 // Bigger trees of the same kind: about 500 thousand and 6 million points.
-sylvek::GrowthState MediumTree();
-sylvek::GrowthState LargeTree();
+sylvek::BuildInput MediumTree();
+sylvek::BuildInput LargeTree();
 
 std::vector<NamedTree> AllTrees();
 

@@ -144,11 +144,14 @@ void Append(std::vector<uint8_t>& out, const void* data, size_t size) {
   out.insert(out.end(), bytes, bytes + size);
 }
 
-void CheckMesh(const GrowthState& s, const BuildLimits& limits) {
-  const host::PolygonObject* mesh = s.branch.mesh;
+void CheckMesh(const BuildInput& in, const BuiltTree& t, const GrowthState& s) {
+  const BuildLimits& limits = in.limits;
+  const host::PolygonObject* mesh = t.mesh;
   FUZZ_CHECK(mesh, "built without a mesh");
   FUZZ_CHECK(mesh->PointCount() == s.branch.pointCount, "point count differs from the count");
   FUZZ_CHECK(mesh->PolygonCount() == s.branch.polygonCount, "polygon count differs");
+  FUZZ_CHECK(mesh->PointCount() == t.pointCount && mesh->PolygonCount() == t.polygonCount,
+             "the tree's counts differ from its mesh");
   FUZZ_CHECK(mesh->PointCount() <= limits.maxPoints, "more points than the limit");
   FUZZ_CHECK(mesh->PolygonCount() <= limits.maxPolygons, "more polygons than the limit");
   const int32_t points = mesh->PointCount();
@@ -161,22 +164,23 @@ void CheckMesh(const GrowthState& s, const BuildLimits& limits) {
   const auto* uvw = dynamic_cast<const host::UVWTag*>(mesh->FindTag(host::TAG_UVW));
   FUZZ_CHECK(uvw && uvw->Count() == mesh->PolygonCount(), "UVW count differs from polygons");
   size_t instances = 0;
-  for (const LeafSlot& slot : s.leafSlots) {
-    for (const host::BaseObject* instance : slot.instances) {
-      FUZZ_CHECK(instance && instance->ReferenceObject() == slot.source, "a stray instance");
+  for (size_t slot = 0; slot < t.instances.size(); ++slot) {
+    for (const host::BaseObject* instance : t.instances[slot]) {
+      FUZZ_CHECK(instance && instance->ReferenceObject() == in.leafSources[slot],
+                 "a stray instance");
     }
-    instances += slot.instances.size();
+    instances += t.instances[slot].size();
   }
   FUZZ_CHECK(static_cast<int64_t>(instances) <= limits.maxInstances, "instances over the limit");
 }
 
 // Every byte a build produced, for comparing builds.
-std::vector<uint8_t> Snapshot(const GrowthState& s, const BuildOutcome& outcome,
+std::vector<uint8_t> Snapshot(const BuiltTree& t, const GrowthState& s, const BuildOutcome& outcome,
                               const host::ParameterContainer& container) {
   std::vector<uint8_t> out;
-  Append(out, &outcome.built, sizeof outcome.built);
+  Append(out, &outcome.failure, sizeof outcome.failure);
   Append(out, outcome.reason.data(), outcome.reason.size());
-  if (const host::PolygonObject* mesh = s.branch.mesh) {
+  if (const host::PolygonObject* mesh = t.mesh) {
     Append(out, mesh->Points(), sizeof(host::Vector) * mesh->PointCount());
     Append(out, mesh->Polygons(), sizeof(host::Polygon) * mesh->PolygonCount());
     const auto* uvw = static_cast<const host::UVWTag*>(mesh->FindTag(host::TAG_UVW));
@@ -184,16 +188,16 @@ std::vector<uint8_t> Snapshot(const GrowthState& s, const BuildOutcome& outcome,
       Append(out, &uvw->Entry(i), sizeof(host::UVWStruct));
     }
   }
-  for (const LeafSlot& slot : s.leafSlots) {
-    for (const host::BaseObject* instance : slot.instances) {
+  for (const std::vector<host::BaseObject*>& list : t.instances) {
+    for (const host::BaseObject* instance : list) {
       Append(out, &instance->Axes(), sizeof(host::Matrix));
       Append(out, &instance->Position(), sizeof(host::Vector));
       Append(out, &instance->Scale(), sizeof(host::Vector));
       Append(out, instance->Name().data(), instance->Name().size());
     }
   }
-  Append(out, &s.branch.boundsMin, sizeof(host::Vector));
-  Append(out, &s.branch.boundsMax, sizeof(host::Vector));
+  Append(out, &t.bounds.min, sizeof(host::Vector));
+  Append(out, &t.bounds.max, sizeof(host::Vector));
   Append(out, &s.segmentCalls, sizeof s.segmentCalls);
   Append(out, &s.leafChoice, sizeof s.leafChoice);
   Append(out, &s.leafCounter, sizeof s.leafCounter);
@@ -202,12 +206,12 @@ std::vector<uint8_t> Snapshot(const GrowthState& s, const BuildOutcome& outcome,
   return out;
 }
 
-void Release(GrowthState& s) {
-  host::FreeObject(s.branch.mesh);
-  s.branch.mesh = nullptr;
-  for (LeafSlot& slot : s.leafSlots) {
-    for (host::BaseObject* instance : slot.instances) host::FreeObject(instance);
-    slot.instances.clear();
+void Release(BuiltTree& t) {
+  host::FreeObject(t.mesh);
+  t.mesh = nullptr;
+  for (std::vector<host::BaseObject*>& list : t.instances) {
+    for (host::BaseObject* instance : list) host::FreeObject(instance);
+    list.clear();
   }
 }
 
@@ -215,32 +219,36 @@ void Release(GrowthState& s) {
 std::vector<uint8_t> Build(const host::ParameterContainer& settings, host::BaseObject* generator,
                            int threads, bool print) {
   host::ParameterContainer container = settings;
-  auto state = std::make_unique<GrowthState>();
-  LoadParameters(container, *state);
-  state->branch.boundsMin = {1e6, 1e6, 1e6};
-  state->branch.boundsMax = {-1e6, -1e6, -1e6};
-  ClampLeafSegments(container, state->branch);
-  FUZZ_CHECK(int64_t{state->branch.leafSegments} <=
+  BuildInput input;
+  LoadParameters(container, input);
+  ClampLeafSegments(container, input.branch);
+  FUZZ_CHECK(int64_t{input.branch.leafSegments} <=
                  std::max<int64_t>(
-                     INT32_MIN, int64_t{state->branch.levels} * state->branch.segmentsPerLevel - 1),
+                     INT32_MIN, int64_t{input.branch.levels} * input.branch.segmentsPerLevel - 1),
              "LEAF_SEGMENTS above the clamp");
-  const BuildLimits limits = FuzzLimits(threads);
-  const BuildOutcome outcome = BuildGeometry(*state, generator, limits);
+  input.limits = FuzzLimits(threads);
+  input.leafSources = LeafSourcesOf(generator);
+  BuiltTree tree;
+  auto work = std::make_unique<GrowthState>();
+  const BuildOutcome outcome = BuildGeometry(input, tree, work.get());
   if (print) {
     std::fprintf(stderr, "built %s: %lld points, %lld segment calls\n",
-                 outcome.built ? "yes" : ("no, " + outcome.reason).c_str(),
-                 static_cast<long long>(state->branch.pointCount),
-                 static_cast<long long>(state->segmentCalls));
+                 outcome.Built() ? "yes" : ("no, " + outcome.reason).c_str(),
+                 static_cast<long long>(tree.pointCount),
+                 static_cast<long long>(work->segmentCalls));
   }
-  if (outcome.built) {
+  if (outcome.Built()) {
     FUZZ_CHECK(outcome.reason.empty(), outcome.reason.c_str());
-    CheckMesh(*state, limits);
+    CheckMesh(input, tree, *work);
   } else {
     FUZZ_CHECK(!outcome.reason.empty(), "refused without a reason");
-    FUZZ_CHECK(!state->branch.mesh, "refused, yet a mesh was left");
+    FUZZ_CHECK(!tree.mesh, "refused, yet a mesh was left");
+    FUZZ_CHECK(tree.bounds.min == EMPTY_BOUNDS.min && tree.bounds.max == EMPTY_BOUNDS.max,
+               "no mesh, yet bounds");
   }
-  std::vector<uint8_t> snapshot = Snapshot(*state, outcome, container);
-  Release(*state);
+  FUZZ_CHECK(!work->input && !work->mesh.points, "the work kept a pointer");
+  std::vector<uint8_t> snapshot = Snapshot(tree, *work, outcome, container);
+  Release(tree);
   return snapshot;
 }
 

@@ -29,6 +29,10 @@ constexpr int32_t DATA_POLYGONS = 5604;
 // Messages.
 constexpr int32_t MSG_UPDATE = 5;
 constexpr int32_t MSG_MENU_PREPARE = 22;
+// The stand-in host's own: an application that builds many independent trees in one process
+// (the editor's server) asks the module to forget what earlier builds left in its module-wide
+// state, so that each tree is the one a freshly loaded module gives.
+constexpr int32_t MSG_FORGET_EARLIER_BUILDS = 1059600;
 
 // Dirty flags.
 constexpr int32_t DIRTY_MATRIX = 2;

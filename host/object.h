@@ -18,6 +18,18 @@
 
 namespace host {
 
+// A generator's last word on its output: whether its last build failed, how, and why.
+struct OutputStatus {
+  enum class Failure {
+    None,       // all is well
+    Refused,    // the generator declines its settings (capacities, limits, work budget)
+    Cancelled,  // the cancel flag of the build was set
+    Internal,   // the host could not allocate what the output needs, or a module fault
+  };
+  Failure failure = Failure::None;
+  std::string reason;  // ready to show; empty when all is well
+};
+
 // An object of the scene. An object owns its children, its tags, its cached output and its
 // plug-in data; an object without a parent is owned by whoever holds it.
 class BaseObject {
@@ -89,9 +101,9 @@ class BaseObject {
   void SetCache(std::unique_ptr<BaseObject> cache) { cache_ = std::move(cache); }
   std::unique_ptr<BaseObject> TakeCache() { return std::move(cache_); }
 
-  // A generator's last word on its build, e.g. why it gave no output; empty when all is well.
-  const std::string& Status() const { return status_; }
-  void SetStatus(std::string status) { status_ = std::move(status); }
+  // A generator's last word on its build, e.g. why it gave no output.
+  const OutputStatus& Status() const { return status_; }
+  void SetStatus(OutputStatus status) { status_ = std::move(status); }
 
   // Wall times of a generator's last build by phase, in seconds, for the user to read.
   using PhaseTimes = std::vector<std::pair<std::string, double>>;
@@ -123,7 +135,7 @@ class BaseObject {
   ObjectData* node_ = nullptr;
   std::unique_ptr<BaseObject> cache_;
   int32_t updateMessages_ = 0;
-  std::string status_;
+  OutputStatus status_;
   PhaseTimes buildTimes_;
 };
 

@@ -5,16 +5,16 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <system_error>
 #include <utility>
 
+#include "host/files.h"
+#include "host/json_error.h"
 #include "host/text_location.h"
 
 namespace host {
@@ -180,26 +180,6 @@ class PositionRecorder {
   std::optional<std::pair<std::string, size_t>> duplicate_;
 };
 
-// nlohmann's messages start with "[json.exception.parse_error.101] parse error at line 1,
-// column 5: "; the location is given our own way, so keep only what follows. The excerpt of
-// the input it quotes may hold any bytes, so those outside printable ASCII are escaped.
-std::string JsonReason(const std::string& what) {
-  size_t at = what.find("column ");
-  if (at != std::string::npos) at = what.find(": ", at);
-  if (at == std::string::npos) at = what.find("] ");
-  std::string reason = at == std::string::npos ? what : what.substr(at + 2);
-  std::string out;
-  for (unsigned char c : reason) {
-    if (c >= 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-    } else {
-      const char* hex = "0123456789abcdef";
-      out += {'\\', 'x', hex[c >> 4], hex[c & 15]};
-    }
-  }
-  return out;
-}
-
 ResourceResult<std::string> ReadText(const std::filesystem::path& path) {
   const std::string file = path.string();
   std::error_code ec;
@@ -210,13 +190,11 @@ ResourceResult<std::string> ReadText(const std::filesystem::path& path) {
   if (!std::filesystem::is_regular_file(status)) {
     return {{}, MakeFileError(ResourceFailure::Unreadable, file, "not a regular file")};
   }
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  if (in.is_open()) text << in.rdbuf();
-  if (!in.is_open() || in.bad()) {
-    return {{}, MakeFileError(ResourceFailure::Unreadable, file, "could not be read")};
+  std::string text, reason;
+  if (!ReadFile(path, &text, &reason)) {
+    return {{}, MakeFileError(ResourceFailure::Unreadable, file, reason)};
   }
-  return {text.str(), {}};
+  return {std::move(text), {}};
 }
 
 // Reads and parses a file, recording value positions; refuses repeated keys.
@@ -236,16 +214,13 @@ ResourceResult<Document> ParseFile(const std::filesystem::path& path) {
                              return recorder.OnEvent(event, parsed);
                            });
   } catch (const json::parse_error& e) {
-    // e.byte counts characters read, the offending one included.
-    size_t offset = e.byte == 0 ? 0 : e.byte - 1;
-    return {
-        {},
-        MakeError(ResourceFailure::InvalidJson, doc.file, doc.text, offset, JsonReason(e.what()))};
+    return {{}, {ResourceFailure::InvalidJson, doc.file, JsonErrorMessage(doc.file, doc.text, e)}};
   } catch (const json::exception& e) {
-    size_t offset = static_cast<size_t>(furthest - doc.text.data());
+    // The library gives no place for these (a number beyond a double): where it stopped reading.
+    const auto offset = static_cast<size_t>(furthest - doc.text.data());
     return {
         {},
-        MakeError(ResourceFailure::InvalidJson, doc.file, doc.text, offset, JsonReason(e.what()))};
+        {ResourceFailure::InvalidJson, doc.file, JsonErrorMessage(doc.file, doc.text, e, offset)}};
   }
   if (const auto& duplicate = recorder.duplicate()) {
     return {{},

@@ -1,30 +1,25 @@
 // Saving and loading a scene as JSON.
 #include "host/scene_file.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <nlohmann/json.hpp>
 
+#include "host/files.h"
 #include "host/ids.h"
+#include "host/json_error.h"
 #include "host/operations.h"
 #include "host/polygon.h"
 #include "host/registry.h"
 #include "host/stream.h"
 #include "host/tags.h"
-#include "host/text_location.h"
 
 namespace host {
 namespace {
 
-namespace fs = std::filesystem;
 // Ordered, so that members are written in the order a reader of the file expects them.
 using Json = nlohmann::ordered_json;
 
@@ -524,77 +519,6 @@ SceneObjects ReadDocument(const Json& document) {
   return objects;
 }
 
-// The library's message without its "[json.exception...] parse error at line 3, column 17"
-// prefix, which the location replaces, or without its "[json.exception...]" tag alone.
-std::string ParseReason(const Json::exception& e) {
-  std::string what = e.what();
-  if (auto colon = what.find(": "); colon != std::string::npos) {
-    what = what.substr(colon + 2);
-  } else if (auto tag = what.find("] "); tag != std::string::npos) {
-    what = what.substr(tag + 2);
-  }
-  return what;
-}
-
-// ---- Files ----
-
-bool ReadFile(const fs::path& path, std::string* text, std::string* reason) {
-  std::FILE* file = std::fopen(path.string().c_str(), "rb");
-  if (!file) {
-    *reason = std::strerror(errno);
-    return false;
-  }
-  char buffer[1 << 16];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text->append(buffer, n);
-  const bool failed = std::ferror(file) != 0;
-  const int failure = errno;
-  std::fclose(file);
-  if (failed) *reason = std::strerror(failure);
-  return !failed;
-}
-
-// A new file beside `path` that no one else writes, open for writing; null (errno set) when the
-// folder takes none.
-std::FILE* CreateTemporary(const fs::path& path, fs::path* temporary) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    *temporary = path;
-    *temporary += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    if (std::FILE* file = std::fopen(temporary->string().c_str(), "wbx")) return file;
-    if (errno != EEXIST) return nullptr;
-  }
-  return nullptr;
-}
-
-bool ReplaceFile(const fs::path& path, const std::string& text, std::string* reason) {
-  fs::path temporary;
-  std::FILE* file = CreateTemporary(path, &temporary);
-  if (!file) {
-    *reason = std::string("cannot create a file in its folder: ") + std::strerror(errno);
-    return false;
-  }
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  int failure = errno;
-  // Buffered bytes reach the disk at close, so its failure is a failed write too.
-  const bool closed = std::fclose(file) == 0;
-  if (written && !closed) failure = errno;
-  std::error_code ec;
-  if (!written || !closed) {
-    fs::remove(temporary, ec);
-    *reason = std::string("cannot write: ") + std::strerror(failure);
-    return false;
-  }
-  fs::rename(temporary, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    *reason = "cannot replace it: " + ec.message();
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool WriteSceneText(const std::vector<BaseObject*>& objects, std::string* text,
@@ -628,11 +552,9 @@ SceneLoad ReadSceneText(std::string_view text, const std::string& origin) {
     try {
       document = Json::parse(text);
     } catch (const Json::parse_error& e) {
-      return SceneError{origin + ":" + TextLocation(text, e.byte == 0 ? 0 : e.byte - 1) +
-                        ": not valid JSON: " + ParseReason(e)};
+      return SceneError{JsonErrorMessage(origin, text, e)};
     } catch (const Json::out_of_range& e) {
-      // A number beyond a double ("1e999"): the library names it but gives no place.
-      return SceneError{origin + ": not valid JSON: " + ParseReason(e)};
+      return SceneError{JsonErrorMessage(origin, text, e)};
     }
     return ReadDocument(document);
   } catch (const BadScene& bad) {
@@ -645,7 +567,7 @@ SceneLoad ReadSceneText(std::string_view text, const std::string& origin) {
 bool SaveScene(const std::filesystem::path& path, const std::vector<BaseObject*>& objects,
                std::string* error) {
   std::string text, reason;
-  if (!WriteSceneText(objects, &text, &reason) || !ReplaceFile(path, text, &reason)) {
+  if (!WriteSceneText(objects, &text, &reason) || !WriteFileAtomically(path, text, &reason)) {
     SetError(error, path.string() + ": " + reason);
     return false;
   }
@@ -654,8 +576,7 @@ bool SaveScene(const std::filesystem::path& path, const std::vector<BaseObject*>
 
 SceneLoad LoadScene(const std::filesystem::path& path) {
   std::string text, reason;
-  if (!ReadFile(path, &text, &reason))
-    return SceneError{path.string() + ": cannot read: " + reason};
+  if (!ReadFile(path, &text, &reason)) return SceneError{path.string() + ": " + reason};
   return ReadSceneText(text, path.string());
 }
 

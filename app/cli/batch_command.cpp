@@ -5,18 +5,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <thread>
 
 #include "app/cli/build_command.h"
 #include "app/core/session.h"
+#include "app/formats/formats.h"
 
 namespace app {
 namespace {
 
 // One preset in this (child) process: its own session, its own module state.
-int BuildOne(const BatchRequest& request, const std::filesystem::path& preset) {
+int BuildOne(const BatchRequest& request, const std::filesystem::path& preset,
+             const std::atomic<bool>* interrupted) {
   std::string error;
   auto session = Session::Open(request.plugins, &error);
   if (!session) {
@@ -26,20 +29,30 @@ int BuildOne(const BatchRequest& request, const std::filesystem::path& preset) {
   BuildRequest build;
   build.preset = preset;
   build.quiet = true;
-  for (const std::string& format : request.formats) {
-    build.outputs.push_back(request.outputFolder / (preset.stem().string() + "." + format));
+  for (const std::string& name : request.formats) {
+    const std::string_view extension = FindFormat(name)->extensions.front();
+    build.outputs.push_back(request.outputFolder / (preset.stem().string() += extension));
   }
-  return RunBuild(build, *session);
+  return RunBuild(build, *session, interrupted);
 }
 
 }  // namespace
 
-int RunBatch(const BatchRequest& request) {
+int RunBatch(const BatchRequest& request, const std::atomic<bool>* interrupted) {
   for (const std::string& format : request.formats) {
-    if (FormatOf("tree." + format) == OutputFormat::Unknown) {
-      std::fprintf(stderr,
-                   "sylvek: --format: unknown format \"%s\"; use glb, gltf, obj, json or png\n",
-                   format.c_str());
+    if (!FindFormat(format)) {
+      std::fprintf(stderr, "sylvek: --format: unknown format \"%s\"; use %s\n", format.c_str(),
+                   FormatNames().c_str());
+      return EXIT_USAGE;
+    }
+  }
+  // Two presets of one name would write the same files, the last to end winning.
+  std::map<std::string, const std::filesystem::path*> names;
+  for (const std::filesystem::path& preset : request.presets) {
+    const auto [first, added] = names.emplace(preset.stem().string(), &preset);
+    if (!added) {
+      std::fprintf(stderr, "sylvek: %s: writes the same files as %s; give presets other names\n",
+                   preset.c_str(), first->second->c_str());
       return EXIT_USAGE;
     }
   }
@@ -57,9 +70,10 @@ int RunBatch(const BatchRequest& request) {
   size_t next = 0;
   std::fflush(nullptr);
   while (next < request.presets.size() || !running.empty()) {
-    while (next < request.presets.size() && static_cast<int>(running.size()) < jobs) {
+    while (next < request.presets.size() && static_cast<int>(running.size()) < jobs &&
+           !(interrupted && *interrupted)) {
       const pid_t child = fork();
-      if (child == 0) _exit(BuildOne(request, request.presets[next]));
+      if (child == 0) _exit(BuildOne(request, request.presets[next], interrupted));
       if (child < 0) {
         std::fprintf(stderr, "sylvek: batch: cannot start a build process\n");
         break;
@@ -69,14 +83,22 @@ int RunBatch(const BatchRequest& request) {
     if (running.empty()) break;
     int status = 0;
     const pid_t done = wait(&status);
+    if (done < 0 && errno == EINTR) continue;
     if (done < 0) break;
-    const size_t index = running[done];
-    running.erase(done);
+    const auto child = running.find(done);
+    if (child == running.end()) continue;  // not one of the builds
+    const size_t index = child->second;
+    running.erase(child);
     codes[index] = WIFEXITED(status) ? WEXITSTATUS(status) : EXIT_INTERNAL;
     if (!request.quiet) {
       std::fprintf(stderr, "%s %s\n", codes[index] == EXIT_OK ? "built" : "failed",
                    request.presets[index].c_str());
     }
+  }
+  // Presets never started fail too: interrupted, or no process could be had for them.
+  const bool stopped = interrupted && *interrupted;
+  for (size_t i = next; i < codes.size(); ++i) {
+    codes[i] = stopped ? EXIT_INTERRUPTED : EXIT_INTERNAL;
   }
   for (int code : codes) {
     if (code != EXIT_OK) return code;

@@ -1,6 +1,7 @@
 // `sylvek batch`: many presets built on all cores, each in a host process of its own.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,15 +11,19 @@ namespace app {
 struct BatchRequest {
   std::vector<std::filesystem::path> presets;
   std::filesystem::path outputFolder;
-  std::vector<std::string> formats;  // extensions without the dot: glb, gltf, obj, json, png
+  std::vector<std::string> formats;  // names in the format table, in any case: glb, obj, ...
   int jobs = 0;                      // 0: one per core
   std::filesystem::path plugins;
   bool quiet = false;
 };
 
-// Builds every preset into outputFolder/<preset name>.<format>. The module keeps one build
-// state for the whole process, so parallel builds run in child processes, each a host of its
-// own. Returns 0 when every preset built, else the first failing build's exit code.
-int RunBatch(const BatchRequest& request);
+// Builds every preset into outputFolder/<preset name><the format's extension>, as `sylvek
+// build --preset` does. The module keeps one build state for the whole process, so parallel
+// builds run in child processes, each a host of its own. A preset that fails does not stop the
+// others. Returns 0 when every preset built, else the exit code of the first preset (in the
+// order given) that failed.
+// Setting `interrupted` (from a signal handler, which the children keep) stops every build
+// and starts no other; what was not written whole is not written.
+int RunBatch(const BatchRequest& request, const std::atomic<bool>* interrupted = nullptr);
 
 }  // namespace app

@@ -1,26 +1,19 @@
 // `sylvek build`.
 #include "app/cli/build_command.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
-#include "app/core/files.h"
-#include "app/export/dump.h"
-#include "app/export/gltf.h"
-#include "app/export/obj.h"
+#include "app/cli/progress.h"
 #include "app/core/leaf_sources.h"
 #include "app/core/preset.h"
-#include "app/preview/preview.h"
-#include "app/cli/progress.h"
 #include "app/core/tree_builder.h"
 #include "app/core/tree_output.h"
+#include "app/formats/formats.h"
+#include "app/preview/preview.h"
+#include "host/files.h"
 
 namespace app {
 namespace {
@@ -52,30 +45,19 @@ int ExitCodeOf(BuildFailure failure) {
   return EXIT_INTERNAL;
 }
 
-bool ReadText(const fs::path& path, std::string* text, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read: " + std::string(std::strerror(errno));
-    return false;
-  }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  *text = buffer.str();
-  return true;
-}
-
-// A preset file, or the preset embedded in a file this command exported. The error starts
-// with the file's name, and its line and column where the JSON breaks ("p.json:3:14: ...").
+// A preset file, or the preset embedded in a file of a format that carries one. The error
+// starts with the file's name, and its line and column where the JSON breaks ("p.json:3:14: ...").
 bool LoadPreset(const fs::path& path, const PresetRules& rules, Preset* preset,
                 std::string* error) {
   std::string text, why;
-  const OutputFormat format = FormatOf(path);
-  const bool embedded = format == OutputFormat::Gltf || format == OutputFormat::Obj;
+  const OutputFormat* format = FormatOfFile(path);
   bool read = false;
   if (std::error_code ec; fs::is_directory(path, ec)) {
     why = "cannot read: it is a folder";  // it would open as a stream that reads nothing
+  } else if (format && format->readPreset) {
+    read = format->readPreset(path, &text, &why);
   } else {
-    read = embedded ? ReadEmbeddedPreset(path, &text, &why) : ReadText(path, &text, &why);
+    read = host::ReadFile(path, &text, &why);
   }
   if (!read) {
     *error = path.string() + ": " + why;
@@ -86,9 +68,8 @@ bool LoadPreset(const fs::path& path, const PresetRules& rules, Preset* preset,
 
 // Where an output cannot go, found before any work is done.
 std::string OutputProblem(const fs::path& path) {
-  if (FormatOf(path) == OutputFormat::Unknown) {
-    return "unknown output format \"" + path.extension().string() +
-           "\"; use .glb, .gltf, .obj, .json or .png";
+  if (!FormatOfFile(path)) {
+    return "unknown output format \"" + path.extension().string() + "\"; use " + FormatExtensions();
   }
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   std::error_code ec;
@@ -97,36 +78,12 @@ std::string OutputProblem(const fs::path& path) {
   return {};
 }
 
-bool Export(const TreeOutput& tree, const host::ParameterContainer& container, const fs::path& path,
-            const BuildRequest& request, std::string* error) {
-  switch (FormatOf(path)) {
-    case OutputFormat::Gltf: {
-      ExportOptions options;
-      options.gpuInstancing = request.gpuInstancing;
-      return WriteGltf(tree, path, options, error);
-    }
-    case OutputFormat::Obj:
-      return WriteObj(tree, path, error);
-    case OutputFormat::Dump:
-      return WriteFileAtomically(
-          path,
-          [&](std::ostream& out, std::string*) {
-            WriteDump(tree, container, out);
-            return true;
-          },
-          error);
-    case OutputFormat::Png: {
-      PreviewOptions options;
-      ParseView(request.view, &options.view);
-      options.width = options.height = request.size;
-      Image image;
-      return RenderPreview(tree, options, &image, error) && WritePng(image, path, error);
-    }
-    case OutputFormat::Unknown:
-      break;
-  }
-  *error = "unknown output format";
-  return false;
+OutputOptions OutputOptionsOf(const BuildRequest& request) {
+  OutputOptions options;
+  options.exporter.gpuInstancing = request.gpuInstancing;
+  ParseView(request.view, &options.preview.view);
+  options.preview.width = options.preview.height = request.size;
+  return options;
 }
 
 void PrintStats(const TreeBuild& build, const nlohmann::ordered_json& exportSeconds) {
@@ -137,23 +94,13 @@ void PrintStats(const TreeBuild& build, const nlohmann::ordered_json& exportSeco
 
 }  // namespace
 
-OutputFormat FormatOf(const fs::path& path) {
-  const std::string extension = path.extension().string();
-  if (extension == ".glb" || extension == ".gltf") return OutputFormat::Gltf;
-  if (extension == ".obj") return OutputFormat::Obj;
-  if (extension == ".json") return OutputFormat::Dump;
-  if (extension == ".png") return OutputFormat::Png;
-  return OutputFormat::Unknown;
-}
-
 int RunBuild(const BuildRequest& request, const Session& session,
              const std::atomic<bool>* interrupted) {
   auto stopped = [interrupted] { return interrupted && interrupted->load(); };
   const PresetRules rules{&session.catalogue(), request.unchecked};
   for (const fs::path& output : request.outputs) {
     if (std::string problem = OutputProblem(output); !problem.empty()) {
-      return Fail(FormatOf(output) == OutputFormat::Unknown ? EXIT_USAGE : EXIT_OUTPUT,
-                  output.string(), problem);
+      return Fail(FormatOfFile(output) ? EXIT_OUTPUT : EXIT_USAGE, output.string(), problem);
     }
   }
   if (View view; !ParseView(request.view, &view)) {
@@ -197,12 +144,14 @@ int RunBuild(const BuildRequest& request, const Session& session,
   }
   if (!built) return Fail(ExitCodeOf(failure.kind), failure.input, failure.reason);
 
+  const OutputOptions options = OutputOptionsOf(request);
   nlohmann::ordered_json exportSeconds = nlohmann::ordered_json::object();
   for (const fs::path& output : request.outputs) {
     if (stopped()) return Fail(EXIT_INTERRUPTED, output.string(), "interrupted; not written");
     const auto start = Clock::now();
     ProgressLine progress("writing " + output.string(), request.quiet);
-    if (!Export(build.tree(), build.generator()->Data(), output, request, &error)) {
+    const OutputFormat& format = *FormatOfFile(output);  // every output was checked above
+    if (!format.write(build.tree(), build.generator()->Data(), output, options, &error)) {
       return Fail(EXIT_OUTPUT, output.string(), error);
     }
     exportSeconds[output.string()] = SecondsSince(start);

@@ -13,10 +13,10 @@ namespace app {
 // Exit codes of the command, documented in the README.
 enum ExitCode : int {
   EXIT_OK = 0,
-  EXIT_INTERNAL = 1,  // something the command did not expect
+  EXIT_INTERNAL = 1,  // the host could not allocate the tree, or something unexpected
   EXIT_USAGE = 2,     // a command-line argument is wrong (unknown parameter, type, range)
   EXIT_INPUT = 3,     // an input file (preset, leaf mesh) cannot be read or is invalid
-  EXIT_REFUSED = 4,   // the module gave no tree (its reason is printed)
+  EXIT_REFUSED = 4,   // the module refused the settings (its reason is printed)
   EXIT_OUTPUT = 5,    // an output file cannot be written
   EXIT_MODULE = 6,    // the plug-in module did not load
   EXIT_INTERRUPTED = 130,
@@ -46,9 +46,5 @@ struct BuildRequest {
 // Setting `interrupted` (from a signal handler) stops the build; no output is then written.
 int RunBuild(const BuildRequest& request, const Session& session,
              const std::atomic<bool>* interrupted = nullptr);
-
-// The output formats by file extension.
-enum class OutputFormat { Unknown, Gltf, Obj, Dump, Png };
-OutputFormat FormatOf(const std::filesystem::path& path);
 
 }  // namespace app

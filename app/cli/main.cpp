@@ -79,8 +79,13 @@ int main(int argc, char** argv) {
       cli.add_subcommand("batch", "Build many presets at once, one process per core");
   batchCommand->add_option("presets", batch.presets, "Preset files")->required();
   batchCommand->add_option("--out", batch.outputFolder, "Folder for the outputs")->required();
-  batchCommand->add_option("--format", batch.formats, "Output formats: glb gltf obj json png")
+  // One word per --format, so that presets may follow it.
+  batchCommand
+      ->add_option("--format", batch.formats,
+                   "Output formats, comma-separated: glb,gltf,obj,json,png (any case)")
       ->required()
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->delimiter(',');
   batchCommand->add_option("--jobs", batch.jobs, "Builds at once (default: one per core)");
   batchCommand->add_flag("--quiet", batch.quiet, "No line per finished preset");
@@ -116,7 +121,9 @@ int main(int argc, char** argv) {
   }
   if (*batchCommand) {
     batch.plugins = plugins;
-    return app::RunBatch(batch);
+    std::signal(SIGINT, Interrupt);
+    std::signal(SIGTERM, Interrupt);
+    return app::RunBatch(batch, &g_interrupted);
   }
   std::string error;
   auto session = app::Session::Open(plugins, &error);

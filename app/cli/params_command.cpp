@@ -8,6 +8,7 @@
 #include <numbers>
 #include <sstream>
 
+#include "app/core/catalogue.h"
 #include "host/operations.h"
 
 namespace app {
@@ -40,6 +41,18 @@ nlohmann::json JsonValue(const host::Value* value) {
   return nullptr;
 }
 
+// The reading default as the listing shows it: its value, or its rule in words (in a column of
+// the text, in short).
+std::string ShownDefault(const ReadingDefault& d, const std::string& unit) {
+  if (!d.rule.empty()) return "previous build";
+  return ShownValue(d.value ? &*d.value : nullptr, unit);
+}
+
+nlohmann::json JsonDefault(const ReadingDefault& d) {
+  if (!d.rule.empty()) return d.rule;
+  return JsonValue(d.value ? &*d.value : nullptr);
+}
+
 }  // namespace
 
 int RunParams(const Session& session, bool json) {
@@ -50,8 +63,13 @@ int RunParams(const Session& session, bool json) {
   }
   const host::ParameterContainer& initial = generator->Data();
   nlohmann::ordered_json all = nlohmann::ordered_json::array();
+  if (!json) {
+    std::printf("%5s  %-24s %-7s %-8s %-26s %-14s %-14s %s\n", "id", "identifier", "type", "unit",
+                "range", "initial", "default", "label");
+  }
   for (const auto& p : session.catalogue().description->parameters) {
     const host::Value* value = initial.Find(p.id);
+    const ReadingDefault reading = ReadingDefaultOf(p);
     if (json) {
       nlohmann::ordered_json entry;
       entry["id"] = p.id;
@@ -62,6 +80,7 @@ int RunParams(const Session& session, bool json) {
       entry["min"] = p.min ? nlohmann::json(*p.min) : nlohmann::json(nullptr);
       entry["max"] = p.max ? nlohmann::json(*p.max) : nlohmann::json(nullptr);
       entry["initial"] = JsonValue(value);
+      entry["default"] = JsonDefault(reading);
       entry["readOnly"] = p.readOnly;
       entry["label"] = p.label;
       all.push_back(std::move(entry));
@@ -70,9 +89,10 @@ int RunParams(const Session& session, bool json) {
     const std::string range = p.min || p.max ? (p.min ? Shown(*p.min, p.unit) : "") + " .. " +
                                                    (p.max ? Shown(*p.max, p.unit) : "")
                                              : "-";
-    std::printf("%5d  %-24s %-7s %-8s %-26s %-14s %s\n", p.id, p.identifier.c_str(),
+    std::printf("%5d  %-24s %-7s %-8s %-26s %-14s %-14s %s\n", p.id, p.identifier.c_str(),
                 host::TypeName(p.type), p.unit.empty() ? "-" : p.unit.c_str(), range.c_str(),
-                ShownValue(value, p.unit).c_str(), p.label.c_str());
+                ShownValue(value, p.unit).c_str(), ShownDefault(reading, p.unit).c_str(),
+                p.label.c_str());
   }
   if (json) std::cout << all.dump(2) << std::endl;
   host::FreeObject(generator);

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <vector>
 
+#include "source/plugin/parameter_table.h"
+
 namespace app {
 namespace {
 
@@ -76,6 +78,15 @@ std::string RangeProblem(const host::ParameterDescription& p, double value) {
             (p.max ? Number(*p.max * toDegrees) : "inf") + "deg)";
   }
   return text;
+}
+
+ReadingDefault ReadingDefaultOf(const host::ParameterDescription& parameter) {
+  const sylvek::Parameter* row = sylvek::FindParameter(parameter.id);
+  if (!row || row->type != parameter.type) return {};
+  const sylvek::Default& d = row->readingDefault;
+  if (d.kind == sylvek::Default::Kind::PreviousBuild) return {std::nullopt, std::string(d.rule)};
+  if (!d.IsNumber()) return {};
+  return {sylvek::ValueOf(*row, d), {}};
 }
 
 }  // namespace app

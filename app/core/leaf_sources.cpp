@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "app/core/file_space.h"
+#include "host/files.h"
 #include "host/ids.h"
 #include "host/operations.h"
 
@@ -722,12 +722,6 @@ host::PolygonObject* ReadGltfLeaf(const fs::path& path, LeafBuffers buffers, std
   return MakeLeaf(leaf, path.stem().string(), error);
 }
 
-std::string LowerExtension(const fs::path& path) {
-  std::string e = path.extension().string();
-  for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return e;
-}
-
 }  // namespace
 
 host::PolygonObject* BuiltinLeaf() {
@@ -777,9 +771,10 @@ host::PolygonObject* LoadLeafSource(const std::string& source, std::string* erro
     return leaf;
   }
   const fs::path path(source);
-  const std::string extension = LowerExtension(path);
-  if (extension == ".obj") return ReadObjLeaf(path, error);
-  if (extension == ".gltf" || extension == ".glb") return ReadGltfLeaf(path, buffers, error);
+  if (host::HasExtension(path, ".obj")) return ReadObjLeaf(path, error);
+  if (host::HasExtension(path, ".gltf") || host::HasExtension(path, ".glb")) {
+    return ReadGltfLeaf(path, buffers, error);
+  }
   *error = "unknown leaf mesh format \"" + path.extension().string() +
            "\"; use builtin, .obj, .gltf or .glb";
   return nullptr;

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <numbers>
 
-#include "host/text_location.h"
+#include "host/json_error.h"
 
 namespace app {
 namespace {
@@ -187,17 +187,10 @@ bool ParsePreset(std::string_view text, const std::string& origin, const PresetR
   try {
     document = json::parse(text);
   } catch (const json::parse_error& e) {
-    // The library's "[json.exception...] parse error at line 2, column 5: " gives way to ours.
-    std::string what = e.what();
-    if (auto colon = what.find(": "); colon != std::string::npos) what = what.substr(colon + 2);
-    *error = origin + ":" + host::TextLocation(text, e.byte == 0 ? 0 : e.byte - 1) +
-             ": not valid JSON: " + what;
+    *error = host::JsonErrorMessage(origin, text, e);
     return false;
   } catch (const json::out_of_range& e) {
-    // A number beyond a double ("1e999"): the library names it but gives no place.
-    std::string what = e.what();
-    if (auto tag = what.find("] "); tag != std::string::npos) what = what.substr(tag + 2);
-    *error = origin + ": not valid JSON: " + what;
+    *error = host::JsonErrorMessage(origin, text, e);
     return false;
   }
   if (!document.is_object()) {

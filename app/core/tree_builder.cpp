@@ -3,27 +3,60 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "app/core/leaf_sources.h"
 #include "host/evaluate.h"
 #include "host/ids.h"
 #include "host/operations.h"
+#include "source/plugin/parameter_table.h"
 
 namespace app {
 namespace {
 
 // The read-only parameters where the generator writes the bounds of its last build.
-constexpr int32_t BOUNDS_MIN_ID = 3000;
-constexpr int32_t BOUNDS_MAX_ID = 3001;
+constexpr int32_t BOUNDS_MIN_ID = sylvek::BOUNDS_MIN;
+constexpr int32_t BOUNDS_MAX_ID = sylvek::BOUNDS_MAX;
 
 bool Fail(BuildError* error, BuildFailure kind, std::string input, std::string reason) {
   *error = {kind, std::move(input), std::move(reason)};
   return false;
 }
 
+// The module's word on a build without output. A module that gave none is taken to refuse.
+BuildFailure FailureOf(const host::OutputStatus& status) {
+  switch (status.failure) {
+    case host::OutputStatus::Failure::Cancelled:
+      return BuildFailure::Cancelled;
+    case host::OutputStatus::Failure::Internal:
+      return BuildFailure::Internal;
+    case host::OutputStatus::Failure::None:
+    case host::OutputStatus::Failure::Refused:
+      break;
+  }
+  return BuildFailure::Refused;
+}
+
 nlohmann::ordered_json Triple(const host::Vector& v) {
   return {v.x, v.y, v.z};
+}
+
+// Builds of this process, one at a time: the module serialises them anyway, and the enabling
+// query must answer for the build just made.
+std::mutex& BuildLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+nlohmann::ordered_json QueryEnabled(host::BaseObject* generator, const Catalogue* catalogue) {
+  nlohmann::ordered_json enabled = nlohmann::ordered_json::object();
+  host::ObjectData* data = generator ? generator->NodeData() : nullptr;
+  if (!catalogue) return enabled;
+  for (const auto& p : catalogue->description->parameters) {
+    enabled[std::to_string(p.id)] = data && data->IsEnabled(generator, host::DescId(p.id));
+  }
+  return enabled;
 }
 
 }  // namespace
@@ -56,20 +89,28 @@ bool TreeBuild::Prepare(const Session& session, const std::vector<ParameterEdit>
     names.push_back(leaves[i].name);
   }
   tree_.presetJson = PresetJson(generator_->Data(), session.catalogue(), names);
+  catalogue_ = &session.catalogue();
   return true;
 }
 
 bool TreeBuild::Evaluate(const host::HierarchyHelp& help, BuildError* error) {
-  const auto start = std::chrono::steady_clock::now();
-  tree_.output = host::EvaluateOutput(generator_, help);
-  seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  {
+    // The module keeps state across builds; two requests of the editor must not see each
+    // other's, so each build forgets the earlier ones and its query follows it at once.
+    std::lock_guard one(BuildLock());
+    host::SendMessage(generator_, host::MSG_FORGET_EARLIER_BUILDS, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    tree_.output = host::EvaluateOutput(generator_, help);
+    seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    enabled_ = QueryEnabled(generator_, catalogue_);
+  }
   if (help.cancel && help.cancel->load()) {
     return Fail(error, BuildFailure::Cancelled, "build", "interrupted; nothing written");
   }
   if (!tree_.output) {
-    const std::string& reason = generator_->Status();
-    return Fail(error, BuildFailure::Refused, "tree",
-                reason.empty() ? "the module gave no output" : reason);
+    const host::OutputStatus& status = generator_->Status();
+    return Fail(error, FailureOf(status), "tree",
+                status.reason.empty() ? "the module gave no output" : status.reason);
   }
   return true;
 }
@@ -96,14 +137,8 @@ nlohmann::ordered_json BuildStats(const TreeBuild& build) {
   return stats;
 }
 
-nlohmann::ordered_json EnabledParameters(const TreeBuild& build, const Catalogue& catalogue) {
-  nlohmann::ordered_json enabled = nlohmann::ordered_json::object();
-  host::BaseObject* generator = build.generator();
-  host::ObjectData* data = generator ? generator->NodeData() : nullptr;
-  for (const auto& p : catalogue.description->parameters) {
-    enabled[std::to_string(p.id)] = data && data->IsEnabled(generator, host::DescId(p.id));
-  }
-  return enabled;
+nlohmann::ordered_json EnabledParameters(const TreeBuild& build, const Catalogue&) {
+  return build.enabled();
 }
 
 }  // namespace app

@@ -18,9 +18,9 @@ namespace app {
 // of the server.
 enum class BuildFailure {
   None,
-  Internal,   // the host could not make the generator
+  Internal,   // the host could not make the generator or allocate the tree; a module fault
   Input,      // a leaf source cannot be read, or there are more than two
-  Refused,    // the module gave no output (capacities, work budget); its reason
+  Refused,    // the module declined the settings (capacities, limits, work budget); its reason
   Cancelled,  // the cancel flag was set during the build
 };
 
@@ -53,16 +53,24 @@ class TreeBuild {
   // under it as its first and second child and records the preset that rebuilds it. Call once.
   bool Prepare(const Session& session, const std::vector<ParameterEdit>& edits,
                const std::vector<LeafChoice>& leaves, BuildError* error);
-  // Asks the prepared generator for its output. Cancelled when help.cancel is set by the end,
-  // whatever the module gave; Refused with the module's status when it gave nothing.
+  // Asks the prepared generator for its output, as a freshly loaded module would give it
+  // (earlier builds of this process leave nothing behind), and takes the module's enabling
+  // query after it; no other build of the process comes between. Cancelled when help.cancel is
+  // set by the end, whatever the module gave; otherwise, when it gave nothing, the kind and
+  // reason of its status (Refused when it names none).
   bool Evaluate(const host::HierarchyHelp& help, BuildError* error);
 
   host::BaseObject* generator() const { return generator_; }
   const TreeOutput& tree() const { return tree_; }
   double seconds() const { return seconds_; }  // wall time of Evaluate
+  // The module's enabling query right after this build, {"<id>": bool, ...} for every
+  // parameter of the description.
+  const nlohmann::ordered_json& enabled() const { return enabled_; }
 
  private:
   host::BaseObject* generator_ = nullptr;
+  const Catalogue* catalogue_ = nullptr;
+  nlohmann::ordered_json enabled_ = nlohmann::ordered_json::object();
   TreeOutput tree_;
   double seconds_ = 0;
 };
@@ -71,8 +79,7 @@ class TreeBuild {
 // {"points", "polygons", "instances", "bounds": {"min", "max"}, "seconds": {<phase>..., "build"}}.
 nlohmann::ordered_json BuildStats(const TreeBuild& build);
 
-// The module's enabling query for every parameter of the description after this build,
-// {"<id>": bool, ...}. The query answers for the whole module from its most recent build.
+// The module's enabling query taken right after this build (TreeBuild::enabled).
 nlohmann::ordered_json EnabledParameters(const TreeBuild& build, const Catalogue& catalogue);
 
 }  // namespace app

@@ -6,18 +6,16 @@
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
-#include "app/core/files.h"
-#include "app/export/dump.h"
-#include "app/export/gltf.h"
-#include "app/export/obj.h"
+#include "app/core/catalogue.h"
 #include "app/core/leaf_sources.h"
 #include "app/core/preset.h"
-#include "app/preview/preview.h"
 #include "app/core/tree_builder.h"
+#include "app/formats/formats.h"
+#include "app/preview/preview.h"
+#include "host/files.h"
+#include "host/json_error.h"
 #include "host/operations.h"
-#include "host/text_location.h"
 
 namespace app {
 
@@ -46,14 +44,29 @@ constexpr const char* SUPERSEDED = "superseded by a newer build of this client";
 constexpr int PREVIEW_MIN_SIZE = 16;  // as the command's --size
 constexpr size_t SEND_CHUNK = size_t{1} << 20;
 
-struct ExportFormat {
-  const char* name;
-  const char* contentType;
+// What format= asks for: a file of a format, or the file its writer puts beside.
+struct Download {
+  const OutputFormat* format = nullptr;
+  bool companion = false;
+
+  std::string_view extension() const {
+    return companion ? format->companion : format->extensions.front();
+  }
+  std::string_view mediaType() const {
+    return companion ? format->companionType : format->mediaType;
+  }
 };
-constexpr ExportFormat EXPORT_FORMATS[] = {
-    {"glb", "model/gltf-binary"}, {"gltf", "model/gltf+json"},  {"obj", "model/obj"},
-    {"mtl", "model/mtl"},         {"json", "application/json"}, {"png", "image/png"},
-};
+
+// The download called `name` ("glb", "mtl"), in any case; no format when none is.
+Download FindDownload(std::string_view name) {
+  if (const OutputFormat* format = FindFormat(name)) return {format, false};
+  for (const OutputFormat& format : OutputFormats()) {
+    if (!format.companion.empty() && host::SameInAnyCase(format.companion.substr(1), name)) {
+      return {&format, true};
+    }
+  }
+  return {};
+}
 
 int StatusOf(BuildFailure failure) {
   switch (failure) {
@@ -74,13 +87,6 @@ bool BodyTooLarge(const httplib::Request& request, httplib::Response& response, 
   if (request.body.size() <= limit) return false;
   AnswerError(response, HTTP_TOO_LARGE, OverLimitReason(limit));
   return true;
-}
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 ordered_json JsonOfValue(const host::Value* value) {
@@ -111,6 +117,10 @@ std::string ParametersJson(const Session& session) {
     entry["readOnly"] = p.readOnly;
     entry["label"] = p.label;
     entry["initial"] = JsonOfValue(generator ? generator->Data().Find(p.id) : nullptr);
+    // What the build reads when the page clears the value: a value, or a rule in words.
+    const ReadingDefault reading = ReadingDefaultOf(p);
+    entry["default"] = reading.rule.empty() ? JsonOfValue(reading.value ? &*reading.value : nullptr)
+                                            : ordered_json(reading.rule);
     parameters.push_back(std::move(entry));
   }
   host::FreeObject(generator);
@@ -122,64 +132,40 @@ bool ParseJson(const std::string& text, json* document, std::string* error) {
   try {
     *document = json::parse(text);
     return true;
-  } catch (const json::parse_error& e) {
-    std::string what = e.what();
-    if (auto colon = what.find(": "); colon != std::string::npos) what = what.substr(colon + 2);
-    *error = "request:" + host::TextLocation(text, e.byte == 0 ? 0 : e.byte - 1) +
-             ": not valid JSON: " + what;
   } catch (const json::exception& e) {
-    std::string what = e.what();
-    if (auto tag = what.find("] "); tag != std::string::npos) what = what.substr(tag + 2);
-    *error = "request: not valid JSON: " + what;
+    *error = host::JsonErrorMessage("request", text, e);
   }
   return false;
 }
 
-// Writes the export `format` of `build` as tree.<format> into `folder`, which it makes, with
-// the command's writers, so a download equals `sylvek build -o tree.<format>`. The file path,
+// Writes `download` of `build` as tree.<extension> into `folder`, which it makes, with the
+// command's writers, so a download equals `sylvek build -o tree.<extension>`. The file path,
 // or empty with the reason.
-fs::path ExportFile(const TreeBuild& build, const std::string& format,
-                    const PreviewOptions& preview, const fs::path& folder, std::string* error) {
+fs::path ExportFile(const TreeBuild& build, const Download& download, const OutputOptions& options,
+                    const fs::path& folder, std::string* error) {
   std::error_code ec;
   if (!fs::create_directory(folder, ec)) {
     *error = "the server cannot write its files: " + ec.message();
     return {};
   }
-  const TreeOutput& tree = build.tree();
-  const fs::path file = folder / ("tree." + (format == "mtl" ? std::string("obj") : format));
-  bool written = false;
-  if (format == "glb" || format == "gltf") {
-    written = WriteGltf(tree, file, ExportOptions{}, error);
-  } else if (format == "obj" || format == "mtl") {
-    written = WriteObj(tree, file, error);
-  } else if (format == "json") {
-    written = WriteFileAtomically(
-        file,
-        [&](std::ostream& out, std::string*) {
-          WriteDump(tree, build.generator()->Data(), out);
-          return true;
-        },
-        error);
-  } else if (format == "png") {
-    Image image;
-    written = RenderPreview(tree, preview, &image, error) && WritePng(image, file, error);
-  }
-  if (!written) {
+  const OutputFormat& format = *download.format;
+  const fs::path file = folder / (std::string("tree") += format.extensions.front());
+  if (!format.write(build.tree(), build.generator()->Data(), file, options, error)) {
     fs::remove_all(folder, ec);
     return {};
   }
-  return format == "mtl" ? fs::path(file).replace_extension(".mtl") : file;
+  return fs::path(file).replace_extension(download.extension());
 }
 
 // Answers the file's bytes read as they are sent, never all in memory (a tree in the work
 // budget can make gigabytes), and removes `folder` once they are.
 void SendFile(httplib::Response& response, const fs::path& file, const fs::path& folder,
-              const char* contentType) {
+              std::string_view contentType) {
   auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
   std::error_code ec;
   const size_t size = fs::file_size(file, ec);
   response.set_content_provider(
-      ec ? 0 : size, contentType,
+      ec ? 0 : size, std::string(contentType),
       [in](size_t offset, size_t length, httplib::DataSink& sink) {
         std::vector<char> chunk(std::min(length, SEND_CHUNK));
         in->seekg(static_cast<std::streamoff>(offset));
@@ -253,9 +239,19 @@ void EditorApi::Presets(const httplib::Request&, httplib::Response& response) co
   std::sort(files.begin(), files.end());
   ordered_json presets = ordered_json::array();
   for (const fs::path& file : files) {
-    ordered_json preset = ordered_json::parse(ReadBytes(file), nullptr, false);
-    if (preset.is_discarded()) {
-      std::fprintf(stderr, "sylvek: %s: not valid JSON; left out of the presets\n", file.c_str());
+    std::string text, error;
+    ordered_json preset;
+    if (!host::ReadFile(file, &text, &error)) {
+      error = file.string() + ": " + error;
+    } else {
+      try {
+        preset = ordered_json::parse(text);
+      } catch (const json::exception& e) {
+        error = host::JsonErrorMessage(file.string(), text, e);
+      }
+    }
+    if (!error.empty()) {
+      std::fprintf(stderr, "sylvek: %s; left out of the presets\n", error.c_str());
       continue;
     }
     presets.push_back({{"name", file.stem().string()}, {"preset", std::move(preset)}});
@@ -358,23 +354,25 @@ void EditorApi::Build(const httplib::Request& request, httplib::Response& respon
   if (!built) return AnswerError(response, StatusOf(failure.kind), failure.reason);
   std::string error;
   const fs::path folder = folder_.NewFile("build", "");
-  const fs::path glb = ExportFile(build, "glb", {}, folder, &error);
-  if (glb.empty()) return AnswerError(response, HTTP_INTERNAL, "glb: " + error);
+  const Download glb = FindDownload("glb");
+  const fs::path file = ExportFile(build, glb, {}, folder, &error);
+  if (file.empty()) return AnswerError(response, HTTP_INTERNAL, "glb: " + error);
   response.set_header("X-Sylvek-Stats", BuildStats(build).dump());
-  SendFile(response, glb, folder, "model/gltf-binary");
+  SendFile(response, file, folder, glb.mediaType());
 }
 
 void EditorApi::Export(const httplib::Request& request, httplib::Response& response) {
-  const std::string format = request.has_param("format") ? request.get_param_value("format") : "";
-  const auto known = std::find_if(std::begin(EXPORT_FORMATS), std::end(EXPORT_FORMATS),
-                                  [&](const ExportFormat& f) { return format == f.name; });
-  if (known == std::end(EXPORT_FORMATS)) {
+  const std::string name = request.has_param("format") ? request.get_param_value("format") : "";
+  const Download download = FindDownload(name);
+  if (!download.format) {
     return AnswerError(response, HTTP_BAD_REQUEST,
-                       "unknown format \"" + format + "\"; use glb, gltf, obj, mtl, json or png");
+                       "unknown format \"" + name + "\"; use " + FormatNames(true));
   }
-  PreviewOptions preview;
+  OutputOptions options;
   std::string error;
-  if (format == "png" && !ParsePreview(request, options_.previewMaxSize, &preview, &error)) {
+  // Only the picture reads the preview's options; the others ignore them.
+  if (download.format->name == "png" &&
+      !ParsePreview(request, options_.previewMaxSize, &options.preview, &error)) {
     return AnswerError(response, HTTP_BAD_REQUEST, error);
   }
   TreeRequest tree;
@@ -391,10 +389,13 @@ void EditorApi::Export(const httplib::Request& request, httplib::Response& respo
     return AnswerError(response, StatusOf(failure.kind), failure.reason);
   }
   const fs::path folder = folder_.NewFile("export", "");
-  const fs::path file = ExportFile(build, format, preview, folder, &error);
-  if (file.empty()) return AnswerError(response, HTTP_INTERNAL, format + ": " + error);
-  response.set_header("Content-Disposition", "attachment; filename=\"tree." + format + "\"");
-  SendFile(response, file, folder, known->contentType);
+  const fs::path file = ExportFile(build, download, options, folder, &error);
+  if (file.empty()) {
+    return AnswerError(response, HTTP_INTERNAL, std::string(download.format->name) + ": " + error);
+  }
+  response.set_header("Content-Disposition",
+                      "attachment; filename=\"" + file.filename().string() + "\"");
+  SendFile(response, file, folder, download.mediaType());
 }
 
 }  // namespace app

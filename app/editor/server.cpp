@@ -4,13 +4,12 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "app/editor/api.h"
 #include "app/editor/private_folder.h"
+#include "host/files.h"
 
 namespace app {
 namespace {
@@ -147,10 +146,11 @@ class HttpServer final : public Server {
     const fs::path file =
         request.path.starts_with("/api/") ? fs::path() : PageFile(options_.web, request.path);
     if (file.empty()) return AnswerError(response, HTTP_NOT_FOUND, "no such page: " + request.path);
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    response.set_content(bytes.str(), ContentTypeOf(file));
+    std::string bytes, error;
+    if (!host::ReadFile(file, &bytes, &error)) {
+      return AnswerError(response, HTTP_INTERNAL, request.path + ": " + error);
+    }
+    response.set_content(std::move(bytes), ContentTypeOf(file));
   }
 
   // The library's own refusals (no route, a body over the limit, a broken request) get a

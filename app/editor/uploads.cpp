@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 
 #include "app/core/leaf_sources.h"
+#include "host/files.h"
 #include "host/operations.h"
 
 namespace app {
@@ -18,13 +18,6 @@ std::string LowerExtension(std::string_view name) {
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return extension;
-}
-
-bool WriteBytes(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
 }
 
 }  // namespace
@@ -46,11 +39,11 @@ std::shared_ptr<const LeafUpload> LeafUploads::Add(std::string_view name, std::s
   auto upload = std::make_shared<LeafUpload>();
   upload->name = shown;
   upload->file = folder_.NewFile("upload", extension);
-  if (!WriteBytes(upload->file, bytes)) {
-    *error = shown + ": the server cannot store it";
+  std::string why;
+  if (!host::WriteFileAtomically(upload->file, bytes, &why)) {
+    *error = shown + ": the server cannot store it: " + why;
     return nullptr;
   }
-  std::string why;
   // The server reads no file it was not sent: a glTF upload's buffers are inside it.
   host::PolygonObject* mesh = LoadLeafSource(upload->file.string(), &why, LeafBuffers::Inside);
   if (!mesh) {

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -16,10 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/files.h"
 #include "app/export/export_mesh.h"
-#include "app/export/obj.h"
 #include "app/export/parallel.h"
+#include "host/files.h"
 #include "host/ids.h"
 
 namespace app {
@@ -579,12 +577,6 @@ bool WriteEmbedded(std::ostream& out, const GltfText& text, const Document& doc)
   return static_cast<bool>(out);
 }
 
-bool HasExtension(const fs::path& path, std::string_view extension) {
-  std::string e = path.extension().string();
-  for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return e == extension;
-}
-
 uint32_t GetU32(const unsigned char* bytes) {
   return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
          uint32_t{bytes[3]} << 24;
@@ -679,7 +671,10 @@ bool OpenGltfJson(const fs::path& path, std::ifstream& in, std::string* glbJson,
   return true;
 }
 
-bool ReadGltfPreset(const fs::path& path, std::string* presetJson, std::string* error) {
+}  // namespace
+
+bool ReadGltfPreset(const std::filesystem::path& path, std::string* presetJson,
+                    std::string* error) {
   std::ifstream in;
   std::string glbJson;
   if (!OpenGltfJson(path, in, &glbJson, error)) return false;
@@ -701,27 +696,19 @@ bool ReadGltfPreset(const fs::path& path, std::string* presetJson, std::string* 
   return true;
 }
 
-}  // namespace
-
 bool WriteGltf(const TreeOutput& tree, const std::filesystem::path& path,
                const ExportOptions& options, std::string* error) {
-  const bool binary = HasExtension(path, ".glb");
+  const bool binary = host::HasExtension(path, ".glb");
   Document doc;
   doc.threads = ExportThreads(options.threads);
   const ThreadScope scope(doc.threads);
   const GltfText text = BuildGltf(tree, options, binary, doc);
-  return WriteFileAtomically(
+  return host::WriteFileAtomically(
       path,
       [&](std::ostream& out, std::string* why) {
         return binary ? WriteGlb(out, text, doc, why) : WriteEmbedded(out, text, doc);
       },
       error);
-}
-
-bool ReadEmbeddedPreset(const std::filesystem::path& path, std::string* presetJson,
-                        std::string* error) {
-  if (HasExtension(path, ".obj")) return ReadObjPreset(path, presetJson, error);
-  return ReadGltfPreset(path, presetJson, error);
 }
 
 }  // namespace app

@@ -19,15 +19,14 @@
 
 namespace app {
 
-// Writes `tree` to `path` atomically, binary when the extension is .glb. On failure `path` is
-// left as it was and the reason (without the path) goes to `error`.
+// Writes `tree` to `path` atomically, binary when the extension is .glb (in any case). On
+// failure `path` is left as it was and the reason (without the path) goes to `error`.
 bool WriteGltf(const TreeOutput& tree, const std::filesystem::path& path,
                const ExportOptions& options, std::string* error);
 
-// Reads the preset JSON text embedded in a .glb, .gltf (by its first bytes) or .obj file (by
-// its extension). False with the reason (without the path) when the file cannot be read, is
-// not of its format, or carries no preset.
-bool ReadEmbeddedPreset(const std::filesystem::path& path, std::string* presetJson,
-                        std::string* error);
+// Reads the preset JSON text embedded in a .glb or .gltf file, told apart by its first bytes.
+// False with the reason (without the path) when the file cannot be read, is not glTF, or
+// carries no preset.
+bool ReadGltfPreset(const std::filesystem::path& path, std::string* presetJson, std::string* error);
 
 }  // namespace app

@@ -12,9 +12,9 @@
 #include <optional>
 #include <string_view>
 
-#include "app/core/files.h"
 #include "app/export/export_mesh.h"
 #include "app/export/parallel.h"
+#include "host/files.h"
 #include "host/ids.h"
 
 namespace app {
@@ -369,7 +369,7 @@ bool WriteObj(const TreeOutput& tree, const std::filesystem::path& path, std::st
 bool WriteObj(const TreeOutput& tree, const std::filesystem::path& path,
               const ExportOptions& options, std::string* error) {
   fs::path mtlPath = path;
-  mtlPath.replace_extension(".mtl");
+  mtlPath.replace_extension(MTL_EXTENSION);
   const auto writeMtl = [](std::ostream& out, std::string*) {
     out << "# Sylvek tree materials\n";
     WriteMaterial(out, "bark", BARK_COLOR);
@@ -377,13 +377,13 @@ bool WriteObj(const TreeOutput& tree, const std::filesystem::path& path,
     return static_cast<bool>(out);
   };
   std::string why;
-  if (!WriteFileAtomically(mtlPath, writeMtl, &why)) {
+  if (!host::WriteFileAtomically(mtlPath, writeMtl, &why)) {
     *error = mtlPath.filename().string() + ": " + why;
     return false;
   }
   const std::string mtlName = mtlPath.filename().string();
   const ThreadScope scope(ExportThreads(options.threads));
-  return WriteFileAtomically(
+  return host::WriteFileAtomically(
       path,
       [&](std::ostream& out, std::string*) {
         return WriteObjText(out, tree, mtlName, ExportThreads(options.threads));

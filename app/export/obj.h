@@ -17,7 +17,10 @@
 
 namespace app {
 
-// Writes `tree` to `path` and its materials to `path` with the extension .mtl, each
+// The extension of the materials file written beside an OBJ file.
+constexpr const char* MTL_EXTENSION = ".mtl";
+
+// Writes `tree` to `path` and its materials to `path` with the extension MTL_EXTENSION, each
 // atomically. On failure the reason (without the path) goes to `error`. Only the options'
 // thread count applies.
 bool WriteObj(const TreeOutput& tree, const std::filesystem::path& path,
@@ -26,6 +29,7 @@ bool WriteObj(const TreeOutput& tree, const std::filesystem::path& path,
 bool WriteObj(const TreeOutput& tree, const std::filesystem::path& path, std::string* error);
 
 // Reads the preset JSON text from the header comments of an OBJ file written by WriteObj.
+// False with the reason (without the path) when the file cannot be read or carries none.
 bool ReadObjPreset(const std::filesystem::path& path, std::string* presetJson, std::string* error);
 
 }  // namespace app

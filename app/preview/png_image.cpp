@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "app/core/files.h"
+#include "host/files.h"
 
 namespace app {
 namespace {
@@ -56,7 +56,7 @@ bool WritePng(const Image& image, const std::filesystem::path& path, std::string
   }
   std::vector<char> bytes;
   if (!EncodePng(image, &bytes, error)) return false;
-  return WriteFileAtomically(
+  return host::WriteFileAtomically(
       path,
       [&bytes](std::ostream& out, std::string*) {
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

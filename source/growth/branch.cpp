@@ -9,9 +9,10 @@ namespace {
 
 struct BranchRules {
   using System = BranchSystem;
-  static System& Of(GrowthState& s) { return s.branch; }
-  static float Wobble(const GrowthState& s) { return s.variation.branchWobble; }
-  static float Skip(const GrowthState& s) { return s.variation.branchSkip; }
+  static const System& Of(const GrowthState& s) { return s.input->branch; }
+  static SystemWork& Work(GrowthState& s) { return s.branch; }
+  static float Wobble(const GrowthState& s) { return s.input->variation.branchWobble; }
+  static float Skip(const GrowthState& s) { return s.input->variation.branchSkip; }
   static bool Visible(const System&, int32_t) { return true; }
   // The trunk's base ring is always emitted.
   static bool IsFirstVisible(const System&, int32_t k) { return k == 0; }
@@ -26,8 +27,8 @@ struct BranchRules {
   }
 
   static ChildStart Child(const GrowthState& s, const SegmentCall& call, int32_t i) {
-    const BranchSystem& b = s.branch;
-    const VariationAmounts& var = s.variation;
+    const BranchSystem& b = s.input->branch;
+    const VariationAmounts& var = s.input->variation;
     const float v = Variation(i);
     const double twistVariation =
         static_cast<double>(var.branchTwistVariation) * walk::PI * static_cast<double>(v);
@@ -38,24 +39,20 @@ struct BranchRules {
             length, b.childScale};
   }
 
-  static void Leaves(GrowthState& s, bool countOnly, const SegmentCall& call) {
-    PlaceLeaves(s, countOnly, call);
+  static void Leaves(GrowthState& s, Pass pass, const SegmentCall& call) {
+    PlaceLeaves(s, pass, call);
   }
 };
 
 }  // namespace
 
-void GrowBranch(GrowthState& state, bool countOnly, const Frame& frame, Vec3f origin,
-                float levelLength, float radiusScale, int32_t sides, int32_t childNumber,
-                Vec3f* startRing, int32_t depth, int32_t segmentIndex, SubtreePlan* plan) {
-  Walk<BranchRules>(state, countOnly, plan)
-      .Run({frame, origin, levelLength, radiusScale, sides, childNumber, depth, segmentIndex},
-           startRing);
+void GrowBranch(GrowthState& state, Pass pass, const GrowthCall& call, SubtreePlan* plan) {
+  Walk<BranchRules>(state, pass, plan).Run(call);
 }
 
 void FillBranchSubtree(GrowthState& state, SubtreeTask& task) {
   Vec3f startRing[RING_CAPACITY];
-  Walk<BranchRules>(state, false).Run(task.call, startRing);
+  Walk<BranchRules>(state, Pass::Fill).Run({task.call, startRing});
 }
 
 }  // namespace sylvek

@@ -6,13 +6,11 @@
 
 namespace sylvek {
 
-// Grows the segment `segmentIndex` of a branch and everything that grows from it: its
-// continuation, its leaves and its forks. With countOnly the counters advance exactly as when
-// filling, but nothing is written and no leaf instance is made. With childNumber 0 the call only
-// reads startRing; otherwise it builds the child's base ring into it.
-void GrowBranch(GrowthState& state, bool countOnly, const Frame& frame, Vec3f origin,
-                float levelLength, float radiusScale, int32_t sides, int32_t childNumber,
-                Vec3f* startRing, int32_t depth, int32_t segmentIndex, SubtreePlan* plan = nullptr);
+// Grows the segment `call.k` of a branch and everything that grows from it: its continuation,
+// its leaves and its forks, over the settings of `state.input`. Counting advances the counters
+// exactly as filling does, but writes nothing and makes no leaf instance. With a plan, counting
+// records the subtrees at the plan's depth and filling sets them aside (see subtrees.h).
+void GrowBranch(GrowthState& state, Pass pass, const GrowthCall& call, SubtreePlan* plan = nullptr);
 
 // Fills a subtree the filling pass set aside, from the counters counting recorded for it.
 void FillBranchSubtree(GrowthState& state, SubtreeTask& task);

@@ -83,37 +83,6 @@ std::string BytesRefusal(double bytes, double limit) {
          ReadableBytes(limit);
 }
 
-void TakeLeafSources(GrowthState& state, host::BaseObject* generator) {
-  for (LeafSlot& slot : state.leafSlots) slot.source = nullptr;
-  host::BaseObject* child = generator ? generator->FirstChild() : nullptr;
-  for (LeafSlot& slot : state.leafSlots) {
-    if (!child) break;
-    slot.source = child;
-    child = child->Next();
-  }
-}
-
-void EmptyInstanceLists(GrowthState& state) {
-  for (LeafSlot& slot : state.leafSlots) slot.instances.clear();
-}
-
-void ReleaseMesh(BranchSystem& b) {
-  host::FreeObject(b.mesh);
-  b.mesh = nullptr;
-  b.uvwTag = nullptr;
-  b.uvw = {};
-}
-
-BuildOutcome Refuse(GrowthState& state, host::BaseObject* generator, std::string reason) {
-  EmptyInstanceLists(state);
-  TakeLeafSources(state, generator);
-  state.branch.mesh = nullptr;
-  state.branch.uvwTag = nullptr;
-  return {false, std::move(reason)};
-}
-
-constexpr const char* CANCELLED = "the build was cancelled";
-
 struct PassPlans {
   SubtreePlan branch;
   SubtreePlan root;
@@ -122,25 +91,31 @@ struct PassPlans {
 // Below this many points one thread fills faster than several start.
 constexpr int64_t PARALLEL_MIN_POINTS = 65536;
 
+// The first call of a growth: the identity frame at the origin, the first ring as start ring.
+GrowthCall FirstCall(float length, int32_t sides, Vec3f* ringTemplate) {
+  return {{Frame{}, {}, length, 1.0f, sides, 0, 0, 0}, ringTemplate};
+}
+
 // Both growths over one pass; afterwards the branch counters hold the totals when filling.
 // `rootBase` receives the branch totals the root geometry follows.
-void RunPass(GrowthState& state, bool countOnly, Vec3f* ringTemplate, PassPlans* plans,
+void RunPass(GrowthState& state, Pass pass, Vec3f* ringTemplate, PassPlans* plans,
              PassCounters* rootBase = nullptr) {
-  BranchSystem& b = state.branch;
-  RootSystem& r = state.root;
+  const BuildInput& in = *state.input;
+  SystemWork& b = state.branch;
+  SystemWork& r = state.root;
   b.pointCount = 0;
   b.polygonCount = 0;
   state.leafCounter = 0;
   state.segmentCalls = 0;
-  GrowBranch(state, countOnly, Frame{}, {}, b.length, 1.0f, b.sides, 0, ringTemplate, 0, 0,
+  GrowBranch(state, pass, FirstCall(in.branch.length, in.branch.sides, ringTemplate),
              plans ? &plans->branch : nullptr);
   r.pointCount = 0;
   r.polygonCount = 0;
   if (rootBase) *rootBase = {b.pointCount, b.polygonCount, 0, 0};
-  if (!r.enabled) return;
-  GrowRoot(state, countOnly, Frame{}, {}, r.length, 1.0f, b.sides, 0, ringTemplate, 0, 0,
+  if (!in.root.enabled) return;
+  GrowRoot(state, pass, FirstCall(in.root.length, in.branch.sides, ringTemplate),
            plans ? &plans->root : nullptr);
-  if (!countOnly) {
+  if (pass == Pass::Fill) {
     b.pointCount += r.pointCount;
     b.polygonCount += r.polygonCount;
   }
@@ -149,11 +124,10 @@ void RunPass(GrowthState& state, bool countOnly, Vec3f* ringTemplate, PassPlans*
 // A thread's own copy of the build state, writing into the same mesh.
 GrowthState WorkerState(const GrowthState& state) {
   GrowthState worker;
+  worker.input = state.input;
   worker.branch = state.branch;
   worker.root = state.root;
-  worker.variation = state.variation;
-  worker.cancel = state.cancel;
-  for (size_t s = 0; s < 2; ++s) worker.leafSlots[s].source = state.leafSlots[s].source;
+  worker.mesh = state.mesh;
   return worker;
 }
 
@@ -161,7 +135,7 @@ GrowthState WorkerState(const GrowthState& state) {
 bool FillTask(GrowthState& worker, SubtreeTask& task, bool root, const PassCounters& rootBase) {
   if (worker.cancelled) return true;
   const PassCounters& start = task.subtree.start;
-  for (LeafSlot& slot : worker.leafSlots) slot.instances.clear();
+  for (std::vector<host::BaseObject*>& list : worker.instances) list.clear();
   worker.leafCounter = start.leaves;
   if (root) {
     worker.branch.pointCount = rootBase.points;
@@ -174,7 +148,7 @@ bool FillTask(GrowthState& worker, SubtreeTask& task, bool root, const PassCount
     worker.branch.polygonCount = start.polygons;
     FillBranchSubtree(worker, task);
   }
-  for (size_t s = 0; s < 2; ++s) task.instances[s] = std::move(worker.leafSlots[s].instances);
+  for (size_t s = 0; s < 2; ++s) task.instances[s] = std::move(worker.instances[s]);
   const PassCounters& end = task.subtree.end;
   const int64_t points = root ? worker.root.pointCount : worker.branch.pointCount;
   const int64_t polygons = root ? worker.root.polygonCount : worker.branch.polygonCount;
@@ -212,7 +186,7 @@ bool FillTasks(GrowthState& state, PassPlans& plans, int threads, const PassCoun
 // Puts each task's instances where the serial walk would have made them.
 void MergeInstances(GrowthState& state, std::vector<SubtreeTask>& tasks) {
   for (size_t s = 0; s < 2; ++s) {
-    std::vector<host::BaseObject*>& own = state.leafSlots[s].instances;
+    std::vector<host::BaseObject*>& own = state.instances[s];
     size_t total = own.size();
     for (const SubtreeTask& task : tasks) total += task.instances[s].size();
     if (total == own.size()) continue;
@@ -231,8 +205,8 @@ void MergeInstances(GrowthState& state, std::vector<SubtreeTask>& tasks) {
 }
 
 bool FillsInParallel(const GrowthState& state, int threads) {
-  return threads > 1 && state.branch.pointCount + (state.root.enabled ? state.root.pointCount : 0) >=
-                            PARALLEL_MIN_POINTS;
+  const int64_t rootPoints = state.input->root.enabled ? state.root.pointCount : 0;
+  return threads > 1 && state.branch.pointCount + rootPoints >= PARALLEL_MIN_POINTS;
 }
 
 // Counting again, recording the subtrees at the shallowest depth that has enough of them for
@@ -240,13 +214,14 @@ bool FillsInParallel(const GrowthState& state, int threads) {
 void PlanSubtrees(GrowthState& state, Vec3f* ringTemplate, PassPlans& plans, int threads) {
   const size_t wanted = static_cast<size_t>(threads) * 16;
   PassPlans best;
-  std::array<bool, 2> settled{false, !state.root.enabled};
+  const bool roots = state.input->root.enabled;
+  std::array<bool, 2> settled{false, !roots};
   for (int32_t depth = 1; depth <= MAX_SUBTREE_DEPTH && !(settled[0] && settled[1]); ++depth) {
     // A settled system is walked from its memo alone.
     PassPlans trial;
     trial.branch.depth = settled[0] ? 0 : depth;
-    trial.root.depth = settled[1] || !state.root.enabled ? 0 : depth;
-    RunPass(state, true, ringTemplate, &trial);
+    trial.root.depth = settled[1] || !roots ? 0 : depth;
+    RunPass(state, Pass::Count, ringTemplate, &trial);
     SubtreePlan* kept[] = {&best.branch, &best.root};
     SubtreePlan* tried[] = {&trial.branch, &trial.root};
     for (size_t s = 0; s < 2; ++s) {
@@ -274,11 +249,11 @@ void PlanSubtrees(GrowthState& state, Vec3f* ringTemplate, PassPlans& plans, int
 // subtree did not emit what counting found for it.
 bool Fill(GrowthState& state, Vec3f* ringTemplate, PassPlans& plans, int threads) {
   if (!FillsInParallel(state, threads)) {
-    RunPass(state, false, ringTemplate, nullptr);
+    RunPass(state, Pass::Fill, ringTemplate, nullptr);
     return true;
   }
   PassCounters rootBase;
-  RunPass(state, false, ringTemplate, &plans, &rootBase);
+  RunPass(state, Pass::Fill, ringTemplate, &plans, &rootBase);
   const bool whole = FillTasks(state, plans, threads, rootBase);
   // Instances of tasks are merged even when cancelled, so all of them are freed together.
   MergeInstances(state, plans.branch.tasks);
@@ -292,11 +267,211 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 // Below this many points one thread is quicker than several.
 constexpr int64_t PARALLEL_BOUNDS_POINTS = int64_t{1} << 18;
 
+constexpr const char* CANCELLED = "the build was cancelled";
+
+BuildOutcome Refused(std::string reason) {
+  return {BuildFailure::Refused, std::move(reason)};
+}
+
+// A build under way: what it reads, what it makes, where its walks work, and what the
+// driver carries from one phase to the next.
+struct Build {
+  Build(const BuildInput& input, BuiltTree& built, GrowthState& state)
+      : in(input), tree(built), work(state) {}
+
+  const BuildInput& in;
+  BuiltTree& tree;
+  GrowthState& work;
+  Vec3f ringTemplate[RING_CAPACITY] = {};  // the trunk's first ring, zero beyond its sides
+  PassPlans plans;
+  // The leaf counter and choice counting ends with, which filling must leave too.
+  int64_t countedLeaves = 0;
+  int32_t lastChoice = 0;
+};
+
+// The tree starts empty; its instance lists lend their storage to the walks.
+void StartBuild(Build& b) {
+  std::array<std::vector<host::BaseObject*>, 2> lists = std::move(b.tree.instances);
+  b.tree = BuiltTree{};
+  for (size_t s = 0; s < lists.size(); ++s) {
+    lists[s].clear();
+    b.work.instances[s] = std::move(lists[s]);
+  }
+  b.work.input = &b.in;
+  b.work.cancelled = false;
+}
+
+void ReleaseMesh(BuiltTree& tree) {
+  host::FreeObject(tree.mesh);
+  tree.mesh = nullptr;
+  tree.uvwTag = nullptr;
+}
+
+// A failed build frees what it made. Either way the instances go to the tree, and the work
+// keeps no pointer into the tree or the input.
+void FinishBuild(Build& b, bool built) {
+  if (!built) ReleaseMesh(b.tree);
+  for (size_t s = 0; s < b.work.instances.size(); ++s) {
+    std::vector<host::BaseObject*>& made = b.work.instances[s];
+    if (!built) {
+      for (host::BaseObject* instance : made) host::FreeObject(instance);
+      made.clear();
+    }
+    b.tree.instances[s] = std::move(made);
+    made.clear();
+  }
+  b.work.mesh = {};
+  b.work.input = nullptr;
+}
+
+// Refuses settings beyond the capacities or the work budget, before anything is walked.
+BuildOutcome CheckSettings(const BuildInput& in) {
+  if (std::string reason = CapacityRefusal(in); !reason.empty()) return Refused(std::move(reason));
+  WalkWork work = BranchWork(in.branch, in.variation.branchSkip);
+  if (in.root.enabled) work.segments += RootWork(in.root, in.variation.rootSkip).segments;
+  for (const std::string& reason :
+       {CountRefusal("segments", work.segments, in.limits.maxSegments),
+        CountRefusal("leaf tries", work.leafTries, in.limits.maxLeafTries)}) {
+    if (!reason.empty()) return Refused(reason);
+  }
+  return {};
+}
+
+// The first ring, the radius profiles (the root's only when roots grow) and the walk's stack.
+void PrepareGrowth(Build& b) {
+  const BranchSystem& branch = b.in.branch;
+  const RootSystem& root = b.in.root;
+  BuildFirstRing(b.ringTemplate, branch.sides, branch.radius);
+  BuildRadiusProfile(b.work.branch.radiusProfile, branch.levels, branch.segmentsPerLevel,
+                     branch.length, branch.lengthRatio, branch.radius);
+  if (root.enabled) {
+    BuildRadiusProfile(b.work.root.radiusProfile, root.levels, root.segmentsPerLevel, root.length,
+                       root.lengthRatio, root.radius);
+  }
+  b.work.callStack.resize(
+      static_cast<size_t>(std::max(branch.levels * branch.segmentsPerLevel,
+                                   root.enabled ? root.levels * root.segmentsPerLevel : 0)));
+}
+
+// The counting pass and the leaves of each slot; the tree takes the counts.
+void Count(Build& b) {
+  GrowthState& w = b.work;
+  RunPass(w, Pass::Count, b.ringTemplate, nullptr);
+  CountLeafChoices(w);
+  b.countedLeaves = w.leafCounter;
+  b.lastChoice = w.leafChoice;
+  // Disabled roots count nothing: the pass leaves their counters at 0.
+  b.tree.rootPointCount = w.root.pointCount;
+  b.tree.rootPolygonCount = w.root.polygonCount;
+  b.tree.pointCount = w.branch.pointCount + w.root.pointCount;
+  b.tree.polygonCount = w.branch.polygonCount + w.root.polygonCount;
+}
+
+// When threads will fill, the subtrees they take, found by counting again.
+void Plan(Build& b) {
+  const int threads = b.in.limits.threads;
+  if (!b.work.cancelled && FillsInParallel(b.work, threads)) {
+    PlanSubtrees(b.work, b.ringTemplate, b.plans, threads);
+  }
+}
+
+// Refuses a counted tree beyond the limits of points, polygons, leaf instances or memory.
+BuildOutcome CheckCounts(const Build& b) {
+  const BuildLimits& limits = b.in.limits;
+  const BuiltTree& t = b.tree;
+  int64_t instances = 0;
+  for (size_t slot = 0; slot < b.in.leafSources.size(); ++slot) {
+    if (b.in.leafSources[slot]) instances += b.work.leavesPerSlot[slot];
+  }
+  const double bytes = MemoryOf(t.pointCount, t.polygonCount, instances);
+  for (const std::string& reason : {CountRefusal("points", static_cast<double>(t.pointCount),
+                                                 static_cast<double>(limits.maxPoints)),
+                                    CountRefusal("polygons", static_cast<double>(t.polygonCount),
+                                                 static_cast<double>(limits.maxPolygons)),
+                                    CountRefusal("leaf instances", static_cast<double>(instances),
+                                                 static_cast<double>(limits.maxInstances)),
+                                    BytesRefusal(bytes, limits.maxBytes)}) {
+    if (!reason.empty()) return Refused(reason);
+  }
+  return {};
+}
+
+// Has the host make the mesh and its UVW tag at the counted size, for filling to write whole.
+BuildOutcome AllocateMesh(Build& b) {
+  BuiltTree& t = b.tree;
+  const auto points = static_cast<int32_t>(t.pointCount);
+  const auto polygons = static_cast<int32_t>(t.polygonCount);
+  t.mesh = host::AllocatePolygonObject(points, polygons);
+  t.uvwTag = t.mesh ? host::AttachVariableTag(t.mesh, host::TAG_UVW, polygons) : nullptr;
+  // A mesh without its UVW tag would lose the texture; no mesh is the honest answer.
+  if (t.mesh && !t.uvwTag) ReleaseMesh(t);
+  if (!t.mesh) {
+    return {BuildFailure::Internal, "the host could not allocate a mesh of " +
+                                        std::to_string(points) + " points and " +
+                                        std::to_string(polygons) + " polygons"};
+  }
+  b.work.mesh = {static_cast<host::Vector*>(host::DataArray(t.mesh, host::DATA_POINTS)),
+                 static_cast<host::Polygon*>(host::DataArray(t.mesh, host::DATA_POLYGONS)),
+                 host::UVWWriteHandle(t.uvwTag)};
+  return {};
+}
+
+// The filling pass; a cancelled one, or one that did not emit exactly what counting found,
+// gives no mesh.
+BuildOutcome FillMesh(Build& b) {
+  GrowthState& w = b.work;
+  // The settings may have changed since the last build.
+  w.leafFrames = {};
+  w.branch.childTurns = {};
+  w.root.childTurns = {};
+  const bool whole = Fill(w, b.ringTemplate, b.plans, b.in.limits.threads);
+  // Without leaf sources a serial fill skips the leaf steps, where a parallel one takes the
+  // counted leaves of the subtrees it sets aside: the counters are counting's either way.
+  w.leafCounter = b.countedLeaves;
+  w.leafChoice = b.lastChoice;
+  if (w.cancelled) return {BuildFailure::Cancelled, CANCELLED};
+  // Counting and filling walk differently (counting takes subtrees from a memo).
+  if (!whole || w.branch.pointCount != b.tree.pointCount ||
+      w.branch.polygonCount != b.tree.polygonCount) {
+    return {BuildFailure::Internal, "internal error: the filling pass did not emit the " +
+                                        std::to_string(b.tree.pointCount) + " points and " +
+                                        std::to_string(b.tree.polygonCount) +
+                                        " polygons it counted"};
+  }
+  return {};
+}
+
+// The box of the mesh's points; a mesh without points keeps the empty box.
+void ComputeBounds(Build& b) {
+  const int64_t points = b.tree.pointCount;
+  if (points == 0) return;
+  const int threads = points >= PARALLEL_BOUNDS_POINTS ? b.in.limits.threads : 1;
+  b.tree.bounds = BoundsOf(b.work.mesh.points, points, threads);
+}
+
+// The phases in order, up to the first that fails.
+BuildOutcome Grow(Build& b) {
+  if (BuildOutcome refused = CheckSettings(b.in); !refused.Built()) return refused;
+  PrepareGrowth(b);
+  auto start = std::chrono::steady_clock::now();
+  Count(b);
+  Plan(b);
+  b.tree.countSeconds = SecondsSince(start);
+  if (b.work.cancelled) return {BuildFailure::Cancelled, CANCELLED};
+  if (BuildOutcome refused = CheckCounts(b); !refused.Built()) return refused;
+  if (BuildOutcome failed = AllocateMesh(b); !failed.Built()) return failed;
+  start = std::chrono::steady_clock::now();
+  if (BuildOutcome failed = FillMesh(b); !failed.Built()) return failed;
+  ComputeBounds(b);
+  b.tree.fillSeconds = SecondsSince(start);
+  return {};
+}
+
 }  // namespace
 
-std::string CapacityRefusal(const GrowthState& state) {
-  const BranchSystem& b = state.branch;
-  const RootSystem& r = state.root;
+std::string CapacityRefusal(const BuildInput& input) {
+  const BranchSystem& b = input.branch;
+  const RootSystem& r = input.root;
   std::string reason =
       PathRefusal("BRANCH_LEVELS", b.levels, "BRANCH_SEGMENTS", b.segmentsPerLevel);
   if (reason.empty() && b.sides > RING_CAPACITY) {
@@ -309,115 +484,22 @@ std::string CapacityRefusal(const GrowthState& state) {
   return reason;
 }
 
-BuildOutcome BuildGeometry(GrowthState& state, host::BaseObject* generator,
-                           const BuildLimits& limits) {
-  BranchSystem& b = state.branch;
-  RootSystem& r = state.root;
-  state.cancel = limits.cancel;
-  state.cancelled = false;
-  if (std::string reason = CapacityRefusal(state); !reason.empty()) {
-    return Refuse(state, generator, std::move(reason));
+std::array<host::BaseObject*, 2> LeafSourcesOf(const host::BaseObject* generator) {
+  std::array<host::BaseObject*, 2> sources{};
+  host::BaseObject* child = generator ? generator->FirstChild() : nullptr;
+  for (size_t slot = 0; slot < sources.size() && child; ++slot, child = child->Next()) {
+    sources[slot] = child;
   }
+  return sources;
+}
 
-  WalkWork work = BranchWork(b, state.variation.branchSkip);
-  if (r.enabled) {
-    const WalkWork roots = RootWork(r, state.variation.rootSkip);
-    work.segments += roots.segments;
-  }
-  for (const std::string& reason :
-       {CountRefusal("segments", work.segments, limits.maxSegments),
-        CountRefusal("leaf tries", work.leafTries, limits.maxLeafTries)}) {
-    if (!reason.empty()) return Refuse(state, generator, reason);
-  }
-
-  Vec3f ringTemplate[RING_CAPACITY] = {};
-  BuildFirstRing(ringTemplate, b.sides, b.radius);
-  BuildRadiusProfile(b.radiusProfile, b.levels, b.segmentsPerLevel, b.length, b.lengthRatio,
-                     b.radius);
-  if (r.enabled) {
-    BuildRadiusProfile(r.radiusProfile, r.levels, r.segmentsPerLevel, r.length, r.lengthRatio,
-                       r.radius);
-  }
-  state.callStack.resize(static_cast<size_t>(
-      std::max(b.levels * b.segmentsPerLevel, r.enabled ? r.levels * r.segmentsPerLevel : 0)));
-
-  EmptyInstanceLists(state);
-  auto start = std::chrono::steady_clock::now();
-  RunPass(state, true, ringTemplate, nullptr);
-  CountLeafChoices(state);
-  const int32_t lastChoice = state.leafChoice;
-  PassPlans plans;
-  if (!state.cancelled && FillsInParallel(state, limits.threads)) {
-    PlanSubtrees(state, ringTemplate, plans, limits.threads);
-  }
-  state.countSeconds = SecondsSince(start);
-  if (state.cancelled) return Refuse(state, generator, CANCELLED);
-  state.fillSeconds = 0;
-  const int64_t points = b.pointCount + (r.enabled ? r.pointCount : 0);
-  const int64_t polygons = b.polygonCount + (r.enabled ? r.polygonCount : 0);
-  for (const std::string& reason :
-       {CountRefusal("points", static_cast<double>(points), static_cast<double>(limits.maxPoints)),
-        CountRefusal("polygons", static_cast<double>(polygons),
-                     static_cast<double>(limits.maxPolygons))}) {
-    if (!reason.empty()) return Refuse(state, generator, reason);
-  }
-
-  // The sources are taken after the mesh is made, but which slots will have one is known now.
-  int64_t instances = 0;
-  const host::BaseObject* child = generator ? generator->FirstChild() : nullptr;
-  for (size_t slot = 0; slot < state.leafSlots.size() && child; ++slot, child = child->Next()) {
-    instances += state.leavesPerSlot[slot];
-  }
-  const double bytes = MemoryOf(points, polygons, instances);
-  for (const std::string& reason : {CountRefusal("leaf instances", static_cast<double>(instances),
-                                                 static_cast<double>(limits.maxInstances)),
-                                    BytesRefusal(bytes, limits.maxBytes)}) {
-    if (!reason.empty()) return Refuse(state, generator, reason);
-  }
-
-  b.mesh =
-      host::AllocatePolygonObject(static_cast<int32_t>(points), static_cast<int32_t>(polygons));
-  b.uvwTag = b.mesh ? host::AttachVariableTag(b.mesh, host::TAG_UVW, static_cast<int32_t>(polygons))
-                    : nullptr;
-  // A mesh without its UVW tag would lose the texture; no mesh is the honest answer.
-  if (b.mesh && !b.uvwTag) ReleaseMesh(b);
-  TakeLeafSources(state, generator);
-  if (!b.mesh) {
-    return {false, "the host could not allocate a mesh of " + std::to_string(points) +
-                       " points and " + std::to_string(polygons) + " polygons"};
-  }
-
-  b.points = static_cast<host::Vector*>(host::DataArray(b.mesh, host::DATA_POINTS));
-  b.polygons = static_cast<host::Polygon*>(host::DataArray(b.mesh, host::DATA_POLYGONS));
-  b.uvw = host::UVWWriteHandle(b.uvwTag);
-  start = std::chrono::steady_clock::now();
-  // The settings may have changed since the last build.
-  state.leafFrames = {};
-  b.childTurns = {};
-  r.childTurns = {};
-  const bool whole = Fill(state, ringTemplate, plans, limits.threads);
-  state.leafChoice = lastChoice;
-  // Counting and filling walk differently (counting takes subtrees from a memo): a mesh that
-  // is not exactly what was counted is not handed out.
-  const bool counted = whole && b.pointCount == points && b.polygonCount == polygons;
-  if (state.cancelled || !counted) {
-    ReleaseMesh(b);
-    for (LeafSlot& slot : state.leafSlots) {
-      for (host::BaseObject* instance : slot.instances) host::FreeObject(instance);
-      slot.instances.clear();
-    }
-    if (state.cancelled) return {false, CANCELLED};
-    return {false, "internal error: the filling pass did not emit the " + std::to_string(points) +
-                       " points and " + std::to_string(polygons) + " polygons it counted"};
-  }
-  if (b.pointCount > 0) {
-    const int threads = b.pointCount >= PARALLEL_BOUNDS_POINTS ? limits.threads : 1;
-    const Bounds box = BoundsOf(b.points, b.pointCount, threads);
-    b.boundsMin = box.min;
-    b.boundsMax = box.max;
-  }
-  state.fillSeconds = SecondsSince(start);
-  return {true, {}};
+BuildOutcome BuildGeometry(const BuildInput& input, BuiltTree& tree, GrowthState* work) {
+  GrowthState own;
+  Build b{input, tree, work ? *work : own};
+  StartBuild(b);
+  const BuildOutcome outcome = Grow(b);
+  FinishBuild(b, outcome.Built());
+  return outcome;
 }
 
 }  // namespace sylvek

@@ -1,48 +1,62 @@
 // The build driver: first ring, radius profiles, counting pass, mesh, filling pass, bounds.
 #pragma once
 
-#include <atomic>
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/object.h"
+#include "host/polygon.h"
+#include "host/tags.h"
+#include "source/growth/bounds.h"
 #include "source/growth/records.h"
 
 namespace sylvek {
 
-// Limits a build refuses to go beyond. The defaults are the mesh's own int32 limits, an
-// instance count whose host objects stay within a few GiB, and a walk of a few seconds.
-struct BuildLimits {
-  int64_t maxPoints = INT32_MAX;
-  int64_t maxPolygons = INT32_MAX;
-  int64_t maxInstances = 5'000'000;
-  // Memory the tree's mesh, UVWs and leaf instances may take, in bytes: a tree whose counts
-  // fit the mesh can still be far larger than the machine.
-  double maxBytes = 4e9;
-  // Work of the walk, checked before it runs, so no setting can keep the host busy for long.
-  double maxSegments = 50'000'000;
-  double maxLeafTries = 50'000'000;
-  // Threads the filling pass may use on a large tree; the result is the same bits whatever
-  // the number.
-  int threads = 1;
-  // Set by another thread to stop the build; it then ends without a mesh or leaves.
-  const std::atomic<bool>* cancel = nullptr;
+// Why a build gave no mesh.
+enum class BuildFailure {
+  None,       // built
+  Refused,    // the settings go beyond a capacity, a limit or the work budget
+  Cancelled,  // the cancel flag was set during the build
+  Internal,   // the host could not allocate, or filling did not emit what counting found
 };
 
-// What became of a build: a mesh, or the reason there is none.
+// What became of a build: a mesh, or the kind of failure and a reason a user can act on.
 struct BuildOutcome {
-  bool built = false;
+  BuildFailure failure = BuildFailure::None;
   std::string reason;  // empty when built
+  bool Built() const { return failure == BuildFailure::None; }
 };
 
-// Builds the tree of the loaded settings into state.branch.mesh (null when refused or when the
-// host could not allocate it) and the leaf instances into state.leafSlots, taking the leaf
-// sources from the first two children of `generator` (which may be null: no sources). The
-// caller has loaded every setting and set the bounds to the empty box.
-BuildOutcome BuildGeometry(GrowthState& state, host::BaseObject* generator,
-                           const BuildLimits& limits = {});
+// What a build made. The caller owns the mesh (with its tag) and the instances from then on.
+struct BuiltTree {
+  host::PolygonObject* mesh = nullptr;  // null when the build failed
+  host::BaseTag* uvwTag = nullptr;      // the mesh's UVW tag
+  // Counted for the whole mesh, branches and roots; the mesh holds exactly these when built.
+  int64_t pointCount = 0;
+  int64_t polygonCount = 0;
+  // The root system's share, numbered behind all branch points and polygons.
+  int64_t rootPointCount = 0;
+  int64_t rootPolygonCount = 0;
+  Bounds bounds = EMPTY_BOUNDS;  // of the mesh's points; EMPTY_BOUNDS without any
+  // The leaf instances, per leaf slot, in creation order.
+  std::array<std::vector<host::BaseObject*>, 2> instances;
+  double countSeconds = 0;  // wall time of counting (and planning the threads' subtrees)
+  double fillSeconds = 0;   // wall time of filling and the bounds
+};
+
+// Grows the tree of `input` into `tree`, overwriting what it held (whatever that referred to
+// stays the caller's; the instance lists keep their storage). On failure the tree has no mesh,
+// no instances and EMPTY_BOUNDS. `work`, when given, is where the walks work; the caller may
+// read its counters afterwards.
+BuildOutcome BuildGeometry(const BuildInput& input, BuiltTree& tree, GrowthState* work = nullptr);
 
 // Why the settings exceed the growth's capacities, or empty when they fit.
-std::string CapacityRefusal(const GrowthState& state);
+std::string CapacityRefusal(const BuildInput& input);
+
+// The leaf sources of a generator: its first two children, null where it has fewer (and both
+// null without a generator).
+std::array<host::BaseObject*, 2> LeafSourcesOf(const host::BaseObject* generator);
 
 }  // namespace sylvek

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "host/ids.h"
 #include "host/operations.h"
@@ -21,9 +22,9 @@ float VariedLeafAngle(float amount, float v, double setting) {
 }
 
 // Pitch about the branch's axis, roll about axis 0 and, below the tip, spin around the branch.
-Frame LeafOrientation(const GrowthState& s, int32_t k, int32_t j, float spinStep, bool tip) {
-  const BranchSystem& b = s.branch;
-  const VariationAmounts& var = s.variation;
+Frame LeafOrientation(const BuildInput& in, int32_t k, int32_t j, float spinStep, bool tip) {
+  const BranchSystem& b = in.branch;
+  const VariationAmounts& var = in.variation;
   const float v = Variation(int64_t{k} + j);
   Frame leaf;
   RotateAxes(leaf, Pair::ZX, VariedLeafAngle(var.leafPitchVariation, v, b.leafPitch));
@@ -62,42 +63,47 @@ int32_t ChooseSlot(const BranchSystem& b, int64_t counter) {
   return share <= draw ? 1 : 0;
 }
 
-float LeafScale(const BranchSystem& b, int32_t k, int32_t choice) {
+// An instance scale, so double precision like every scale the host is given; only the factor
+// f along the path is growth arithmetic, in single precision.
+double LeafScale(const BranchSystem& b, int32_t k, int32_t choice) {
   if (b.leafScaleGradient == 0 || (b.leafRatio == 99 && choice == 1)) return 1;
   const int32_t N = b.levels * b.segmentsPerLevel;
   const float f = 1.0f - static_cast<float>(k) / static_cast<float>(N);
-  const float p = static_cast<float>(std::llabs(int64_t{b.leafScaleGradient})) / 100.0f;
+  const double p = static_cast<double>(std::llabs(int64_t{b.leafScaleGradient})) / 100.0;
   return b.leafScaleGradient < 0 ? p * f : p - p * f;
 }
 
-// Makes the instance through the host, in the host's order; a host that cannot make one
-// leaves the leaf out.
-void MakeInstance(LeafSlot& slot, int32_t choice, const Frame& leaf, const Vec3f& at, float s) {
+// Makes the instance of `source` through the host, in the host's order, and lists it; a host
+// that cannot make one leaves the leaf out.
+void MakeInstance(host::BaseObject* source, std::vector<host::BaseObject*>& list, int32_t choice,
+                  const Frame& leaf, const Vec3f& at, double s) {
   host::BaseObject* instance = host::AllocateInstanceObject();
   if (!instance) return;
-  instance->SetReferenceObject(slot.source);
+  instance->SetReferenceObject(source);
   instance->Data().SetInt32(host::INSTANCE_MODE, 1);
   instance->SetName(choice == 0 ? "Instance1" : "Instance2");
   auto widen = [](const Vec3f& v) { return host::Vector{v.x, v.y, v.z}; };
   instance->SetMatrix({{0, 0, 0}, widen(leaf.axis[0]), widen(leaf.axis[1]), widen(leaf.axis[2])});
   instance->SetPosition(widen(at));
   instance->SetScale({s, s, s});
-  slot.instances.push_back(instance);
+  list.push_back(instance);
 }
 
 }  // namespace
 
-void PlaceLeaves(GrowthState& state, bool countOnly, const SegmentCall& call) {
-  BranchSystem& b = state.branch;
+void PlaceLeaves(GrowthState& state, Pass pass, const SegmentCall& call) {
+  const BuildInput& in = *state.input;
+  const BranchSystem& b = in.branch;
+  const bool countOnly = pass == Pass::Count;
   const int32_t N = b.levels * b.segmentsPerLevel;
   const int32_t k = call.k;
   if (int64_t{k} < int64_t{N} - b.leafSegments - 1 || b.leafCount <= 0) return;
   // Without sources filling makes nothing, and counting has already made the choices.
-  if (!countOnly && !state.leafSlots[0].source && !state.leafSlots[1].source) return;
+  if (!countOnly && !in.leafSources[0] && !in.leafSources[1]) return;
   const auto spinStep = static_cast<float>(2.0 * PI / static_cast<double>(b.leafCount));
   const bool tip = k == N - 1;
   for (int32_t j = 0; j < b.leafCount; ++j) {
-    if (j >= 1 && !KeepTest(int64_t{k} + j, state.variation.leafSkip)) continue;
+    if (j >= 1 && !KeepTest(int64_t{k} + j, in.variation.leafSkip)) continue;
     // The choice depends on the counter alone: counting leaves it to CountLeafChoices.
     if (countOnly) {
       ++state.leafCounter;
@@ -106,20 +112,21 @@ void PlaceLeaves(GrowthState& state, bool countOnly, const SegmentCall& call) {
     const int32_t choice = ChooseSlot(b, state.leafCounter);
     state.leafChoice = choice;
     ++state.leafCounter;
-    LeafSlot& slot = state.leafSlots[static_cast<size_t>(choice)];
-    if (!slot.source) continue;
+    host::BaseObject* source = in.leafSources[static_cast<size_t>(choice)];
+    if (!source) continue;
     const int64_t firstLeafSegment = std::max<int64_t>(0, int64_t{N} - b.leafSegments - 1);
     PrepareFrameCache(state.leafFrames, firstLeafSegment, N - firstLeafSegment, b.leafCount);
     Frame leaf = CachedFrame(state.leafFrames, k, j,
-                             [&] { return LeafOrientation(state, k, j, spinStep, tip); });
+                             [&] { return LeafOrientation(in, k, j, spinStep, tip); });
     ComposeFrame(leaf, call.frame);
     if (b.leafAlign != 0) AlignLeaf(leaf, b.leafAlign);
-    MakeInstance(slot, choice, leaf, call.next, LeafScale(b, k, choice));
+    MakeInstance(source, state.instances[static_cast<size_t>(choice)], choice, leaf, call.next,
+                 LeafScale(b, k, choice));
   }
 }
 
 void CountLeafChoices(GrowthState& state) {
-  const BranchSystem& b = state.branch;
+  const BranchSystem& b = state.input->branch;
   const int64_t leaves = state.leafCounter;
   state.leavesPerSlot = {};
   if (leaves <= 0) return;

@@ -10,6 +10,7 @@
 #include "host/object.h"
 #include "host/polygon.h"
 #include "host/tags.h"
+#include "source/plugin/parameter_table.h"
 
 namespace sylvek {
 
@@ -42,100 +43,109 @@ struct FrameCache {
   std::vector<uint8_t> known;
 };
 
-// Trunk, branch and leaf settings, the trunk's radius profile, the emission counters, the
-// handles of the mesh being filled and the bounding box of the last build.
+// The settings fields below take their module-load values from the parameter table (plain
+// constant data, the one place of every parameter's defaults), by the name it loads them under.
+
+// Trunk, branch and leaf settings.
 struct BranchSystem {
-  int32_t levels = 4;
-  int32_t maxDepth = 16;
-  int32_t bareLevels = 0;
-  int32_t children = 3;
-  float tilt = 0.57595867f;
-  float twist = 0.9948377f;
-  float lengthRatio = 0.71f;
-  float childScale = 0.64f;
-  float length = 500;
-  float radius = 45;
-  float minRadius = 0;
-  int32_t sides = 16;
-  int32_t segmentsPerLevel = 2;
-  float gravity = 0.1f;
-  int32_t leafAlign = 0;
-  float bendX = 0;
-  float bendZ = 0;
-  int32_t leafRatio = 100;
-  float leafRoll = 0;
-  float leafPitch = 0;
-  float leafSpin = 0;
-  int32_t leafSegments = 0;
-  int32_t leafCount = 1;
-  int32_t leafScaleGradient = 0;
-  bool limitDepth = true;
-  bool outputMesh = false;
-  bool outputLeaves = false;
-  RadiusProfile radiusProfile{};
-  // Counted in 64 bits so that a tree too large for the mesh's int32 indices is caught.
-  int64_t pointCount = 0;
-  int64_t polygonCount = 0;
-  host::PolygonObject* mesh = nullptr;
-  host::Vector* points = nullptr;
-  host::Polygon* polygons = nullptr;
-  host::BaseTag* uvwTag = nullptr;
-  host::UVWHandle uvw;  // write handle of uvwTag for the filling pass
-  host::Vector boundsMin;
-  host::Vector boundsMax;
-  FrameCache childTurns;  // by fork segment, then child number
+  int32_t levels = RecordDefault("branch.levels");
+  int32_t maxDepth = RecordDefault("branch.maxDepth");
+  int32_t bareLevels = RecordDefault("branch.bareLevels");
+  int32_t children = RecordDefault("branch.children");
+  float tilt = RecordDefault("branch.tilt");
+  float twist = RecordDefault("branch.twist");
+  float lengthRatio = RecordDefault("branch.lengthRatio");
+  float childScale = RecordDefault("branch.childScale");
+  float length = RecordDefault("branch.length");
+  float radius = RecordDefault("branch.radius");
+  float minRadius = RecordDefault("branch.minRadius");
+  int32_t sides = RecordDefault("branch.sides");
+  int32_t segmentsPerLevel = RecordDefault("branch.segmentsPerLevel");
+  float gravity = RecordDefault("branch.gravity");
+  int32_t leafAlign = RecordDefault("branch.leafAlign");
+  float bendX = RecordDefault("branch.bendX");
+  float bendZ = RecordDefault("branch.bendZ");
+  int32_t leafRatio = RecordDefault("branch.leafRatio");
+  float leafRoll = RecordDefault("branch.leafRoll");
+  float leafPitch = RecordDefault("branch.leafPitch");
+  float leafSpin = RecordDefault("branch.leafSpin");
+  int32_t leafSegments = RecordDefault("branch.leafSegments");
+  int32_t leafCount = RecordDefault("branch.leafCount");
+  int32_t leafScaleGradient = RecordDefault("branch.leafScaleGradient");
+  bool limitDepth = RecordDefault("branch.limitDepth");
+  bool outputMesh = RecordDefault("branch.outputMesh");
+  bool outputLeaves = RecordDefault("branch.outputLeaves");
 };
 
-// Root settings, the root radius profile and the root counters. Roots take their side count
-// from the branch system and write through its mesh handles.
+// Root settings. Roots take their side count from the branch settings.
 struct RootSystem {
-  int32_t levels = 3;
-  int32_t maxDepth = 16;
-  int32_t bareLevels = 0;
-  int32_t children = 3;
-  float tilt = 0.57595867f;
-  float twist = 0.9948377f;
-  float lengthRatio = 0.71f;
-  float childScale = 0.64f;
-  float length = 500;
-  float radius = 45;
-  float minRadius = 0;
-  float firstTilt = 0.57595867f;
-  int32_t segmentsPerLevel = 2;
-  float gravity = 0.1f;
-  float bendX = 0;
-  float bendZ = 0;
-  float offset = 0;
-  bool limitDepth = true;
-  bool enabled = true;
-  RadiusProfile radiusProfile{};
-  int64_t pointCount = 0;
-  int64_t polygonCount = 0;
-  FrameCache childTurns;  // by fork segment, then child number
-};
-
-// A leaf source and the instances made from it in the last filling pass, in creation order.
-struct LeafSlot {
-  host::BaseObject* source = nullptr;
-  std::vector<host::BaseObject*> instances;
+  int32_t levels = RecordDefault("root.levels");
+  int32_t maxDepth = RecordDefault("root.maxDepth");
+  int32_t bareLevels = RecordDefault("root.bareLevels");
+  int32_t children = RecordDefault("root.children");
+  float tilt = RecordDefault("root.tilt");
+  float twist = RecordDefault("root.twist");
+  float lengthRatio = RecordDefault("root.lengthRatio");
+  float childScale = RecordDefault("root.childScale");
+  float length = RecordDefault("root.length");
+  float radius = RecordDefault("root.radius");
+  float minRadius = RecordDefault("root.minRadius");
+  float firstTilt = RecordDefault("root.firstTilt");
+  int32_t segmentsPerLevel = RecordDefault("root.segmentsPerLevel");
+  float gravity = RecordDefault("root.gravity");
+  float bendX = RecordDefault("root.bendX");
+  float bendZ = RecordDefault("root.bendZ");
+  float offset = RecordDefault("root.offset");
+  bool limitDepth = RecordDefault("root.limitDepth");
+  bool enabled = RecordDefault("root.enabled");
 };
 
 // The amounts of variation; 0 means none.
 struct VariationAmounts {
-  float branchWobble = 0;
-  float branchLengthVariation = 0;
-  float branchTiltVariation = 0;
-  float branchTwistVariation = 0;
-  float branchSkip = 0;
-  float leafRollVariation = 0;
-  float leafPitchVariation = 0;
-  float leafSkip = 0;
-  float leafSpinVariation = 0;
-  float rootWobble = 0;
-  float rootLengthVariation = 0;
-  float rootTiltVariation = 0;
-  float rootTwistVariation = 0;
-  float rootSkip = 0;
+  float branchWobble = RecordDefault("variation.branchWobble");
+  float branchLengthVariation = RecordDefault("variation.branchLengthVariation");
+  float branchTiltVariation = RecordDefault("variation.branchTiltVariation");
+  float branchTwistVariation = RecordDefault("variation.branchTwistVariation");
+  float branchSkip = RecordDefault("variation.branchSkip");
+  float leafRollVariation = RecordDefault("variation.leafRollVariation");
+  float leafPitchVariation = RecordDefault("variation.leafPitchVariation");
+  float leafSkip = RecordDefault("variation.leafSkip");
+  float leafSpinVariation = RecordDefault("variation.leafSpinVariation");
+  float rootWobble = RecordDefault("variation.rootWobble");
+  float rootLengthVariation = RecordDefault("variation.rootLengthVariation");
+  float rootTiltVariation = RecordDefault("variation.rootTiltVariation");
+  float rootTwistVariation = RecordDefault("variation.rootTwistVariation");
+  float rootSkip = RecordDefault("variation.rootSkip");
+};
+
+// Limits a build refuses to go beyond. The defaults are the mesh's own int32 limits, an
+// instance count whose host objects stay within a few GiB, and a walk of a few seconds.
+struct BuildLimits {
+  int64_t maxPoints = INT32_MAX;
+  int64_t maxPolygons = INT32_MAX;
+  int64_t maxInstances = 5'000'000;
+  // Memory the tree's mesh, UVWs and leaf instances may take, in bytes: a tree whose counts
+  // fit the mesh can still be far larger than the machine.
+  double maxBytes = 4e9;
+  // Work of the walk, checked before it runs, so no setting can keep the host busy for long.
+  double maxSegments = 50'000'000;
+  double maxLeafTries = 50'000'000;
+  // Threads the filling pass may use on a large tree; the result is the same bits whatever
+  // the number.
+  int threads = 1;
+  // Set by another thread to stop the build; it then ends without a mesh or leaves.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// Everything a build reads. The leaf sources and the cancel flag are borrowed for the build
+// alone: the build keeps no pointer to them once it returns.
+struct BuildInput {
+  BranchSystem branch;
+  RootSystem root;
+  VariationAmounts variation;
+  BuildLimits limits;
+  // The objects the leaves of slot 0 and slot 1 instance; null: that slot makes no leaf.
+  std::array<host::BaseObject*, 2> leafSources{};
 };
 
 // The arguments of one call of the walk, but its start ring.
@@ -150,11 +160,20 @@ struct CallArguments {
   int32_t k = 0;
 };
 
+// The two passes of a build: counting advances the counters alone; filling also writes the
+// mesh and makes the leaf instances.
+enum class Pass : uint8_t { Count, Fill };
+
+// A call of the walk with its start ring: read only when childNumber is 0, otherwise the
+// storage the call builds the child's base ring into.
+struct GrowthCall : CallArguments {
+  Vec3f* startRing = nullptr;
+};
+
 // One call of the walk: its arguments, its own end ring and where it is in its work.
-struct SegmentCall : CallArguments {
+struct SegmentCall : GrowthCall {
   enum class Stage : uint8_t { Continue, AfterContinuation, Fork };
 
-  Vec3f* startRing = nullptr;
   Vec3f next;  // origin + e·A1: where the continuation, the children and the leaves start
   int64_t nextChild = 1;  // 64 bits: it passes a children setting of INT32_MAX
   int32_t record = -1;    // the subtree record counting keeps for this call, or -1
@@ -162,22 +181,40 @@ struct SegmentCall : CallArguments {
   Vec3f endRing[RING_CAPACITY];
 };
 
-// Everything one build reads and writes. A caller owns one; two builds on two threads use two.
+// What a build keeps for one system beside its settings: the radius profile it builds from
+// them, the emission counters of the pass under way and the child turns computed so far.
+struct SystemWork {
+  RadiusProfile radiusProfile{};
+  // Counted in 64 bits so that a tree too large for the mesh's int32 indices is caught.
+  int64_t pointCount = 0;
+  int64_t polygonCount = 0;
+  FrameCache childTurns;  // by fork segment, then child number
+};
+
+// Where the filling pass writes: the arrays of the mesh being filled.
+struct MeshTarget {
+  host::Vector* points = nullptr;
+  host::Polygon* polygons = nullptr;
+  host::UVWHandle uvw;
+};
+
+// The working state of a build's walks, beside its input. A caller may keep one to reuse its
+// storage or to read its counters after a build; once the build returns it holds no pointer
+// into the build's output nor into its input.
 struct GrowthState {
-  BranchSystem branch;
-  RootSystem root;
-  std::array<LeafSlot, 2> leafSlots;
-  VariationAmounts variation;
+  const BuildInput* input = nullptr;  // the build under way
+  SystemWork branch;
+  SystemWork root;  // filled only when roots are enabled; root geometry follows the branches'
+  MeshTarget mesh;
+  // The instances the filling pass made, per leaf slot, in creation order.
+  std::array<std::vector<host::BaseObject*>, 2> instances;
   int32_t leafChoice = 0;                  // slot of the leaf placed last
   int64_t leafCounter = 0;                 // leaves that passed their keep test so far in the pass
   std::array<int64_t, 2> leavesPerSlot{};  // leaves chosen per slot in the counting pass
   std::vector<SegmentCall> callStack;      // the walk's explicit stack, sized once per build
   FrameCache leafFrames;                   // by segment, then leaf number
   int64_t segmentCalls = 0;                // calls of the last pass that passed the stop conditions
-  const std::atomic<bool>* cancel = nullptr;  // asked to stop when set
-  bool cancelled = false;                     // a walk saw the request and stopped
-  double countSeconds = 0;                    // wall time of the last counting pass
-  double fillSeconds = 0;                     // wall time of the last filling pass
+  bool cancelled = false;                  // a walk saw the cancel request and stopped
 };
 
 }  // namespace sylvek

@@ -8,9 +8,10 @@ namespace {
 
 struct RootRules {
   using System = RootSystem;
-  static System& Of(GrowthState& s) { return s.root; }
-  static float Wobble(const GrowthState& s) { return s.variation.rootWobble; }
-  static float Skip(const GrowthState& s) { return s.variation.rootSkip; }
+  static const System& Of(const GrowthState& s) { return s.input->root; }
+  static SystemWork& Work(GrowthState& s) { return s.root; }
+  static float Wobble(const GrowthState& s) { return s.input->variation.rootWobble; }
+  static float Skip(const GrowthState& s) { return s.input->variation.rootSkip; }
   // The first level only carries the frame to where the first-order roots start.
   static bool Visible(const System& r, int32_t k) { return k >= r.segmentsPerLevel; }
   static bool IsFirstVisible(const System&, int32_t) { return false; }
@@ -26,8 +27,8 @@ struct RootRules {
   }
 
   static ChildStart Child(const GrowthState& s, const SegmentCall& call, int32_t i) {
-    const RootSystem& r = s.root;
-    const VariationAmounts& var = s.variation;
+    const RootSystem& r = s.input->root;
+    const VariationAmounts& var = s.input->variation;
     const int32_t S = r.segmentsPerLevel;
     const float v = Variation(i);
     // The fork at the end of the hidden level takes exactly the first tilt.
@@ -41,7 +42,7 @@ struct RootRules {
     return {tilt, twist, r.childScale * call.levelLength * r.lengthRatio * varied, r.childScale};
   }
 
-  static void Leaves(GrowthState&, bool, const SegmentCall&) {}
+  static void Leaves(GrowthState&, Pass, const SegmentCall&) {}
 };
 
 }  // namespace
@@ -50,17 +51,13 @@ Vec3f RootMapping(const RootSystem& root, Vec3f p) {
   return {-p.x, (root.length - p.y) + root.offset, p.z};
 }
 
-void GrowRoot(GrowthState& state, bool countOnly, const Frame& frame, Vec3f origin,
-              float levelLength, float radiusScale, int32_t sides, int32_t childNumber,
-              Vec3f* startRing, int32_t depth, int32_t segmentIndex, SubtreePlan* plan) {
-  Walk<RootRules>(state, countOnly, plan)
-      .Run({frame, origin, levelLength, radiusScale, sides, childNumber, depth, segmentIndex},
-           startRing);
+void GrowRoot(GrowthState& state, Pass pass, const GrowthCall& call, SubtreePlan* plan) {
+  Walk<RootRules>(state, pass, plan).Run(call);
 }
 
 void FillRootSubtree(GrowthState& state, SubtreeTask& task) {
   Vec3f startRing[RING_CAPACITY];
-  Walk<RootRules>(state, false).Run(task.call, startRing);
+  Walk<RootRules>(state, Pass::Fill).Run({task.call, startRing});
 }
 
 }  // namespace sylvek

@@ -6,11 +6,10 @@
 
 namespace sylvek {
 
-// The segment walk of branch growth over the root record: the first level is hidden, points
-// go through the root mapping behind all branch geometry, and roots carry no leaves.
-void GrowRoot(GrowthState& state, bool countOnly, const Frame& frame, Vec3f origin,
-              float levelLength, float radiusScale, int32_t sides, int32_t childNumber,
-              Vec3f* startRing, int32_t depth, int32_t segmentIndex, SubtreePlan* plan = nullptr);
+// The segment walk of branch growth over the root settings: the first level is hidden, points
+// go through the root mapping behind all branch geometry (numbered from the branch counters),
+// and roots carry no leaves.
+void GrowRoot(GrowthState& state, Pass pass, const GrowthCall& call, SubtreePlan* plan = nullptr);
 
 // Fills a subtree the filling pass set aside, from the counters counting recorded for it.
 void FillRootSubtree(GrowthState& state, SubtreeTask& task);

@@ -36,14 +36,6 @@ inline Vec3f Along(const Vec3f& origin, float s, const Vec3f& axis) {
   return {origin.x + s * axis.x, origin.y + s * axis.y, origin.z + s * axis.z};
 }
 
-// origin + a·A0 + b·A1 + c·A2, summed left to right.
-inline Vec3f InFrame(const Vec3f& origin, float a, float b, float c, const Frame& f) {
-  const Vec3f* A = f.axis;
-  return {((origin.x + a * A[0].x) + b * A[1].x) + c * A[2].x,
-          ((origin.y + a * A[0].y) + b * A[1].y) + c * A[2].y,
-          ((origin.z + a * A[0].z) + b * A[1].z) + c * A[2].z};
-}
-
 using Float4 = float __attribute__((vector_size(16)));
 
 inline Float4 Load4(const float* values) {
@@ -52,26 +44,38 @@ inline Float4 Load4(const float* values) {
   return v;
 }
 
-// The first n (≤ RING_CAPACITY) points of a ring: InFrame(origin, cos·P·r [+ ox], e,
-// sin·P·r [+ oz]) for each angle of `trig`, the offsets added only `Offset`, with exactly
-// the operations and order of that formula, four points at a time. The ring's entries up to
-// the next multiple of four are written too.
+// Where a ring lies in its segment: point i is origin + (cos a_i·P·r [+ ox])·A0 + e·A1 +
+// (sin a_i·P·r [+ oz])·A2, with a_i the ring's angle of point i.
+struct RingPlacement {
+  Vec3f origin;
+  const Frame& frame;
+  float profileRadius;  // P
+  float radiusScale;    // r
+  float advance = 0;    // e, along axis 1
+  float offsetX = 0;    // ox
+  float offsetZ = 0;    // oz
+};
+
+// The first n (≤ RING_CAPACITY) points of a ring placed `at`, adding the offsets only when
+// `Offset`, with exactly the operations and order of that formula, four points at a time. The
+// ring's entries up to the next multiple of four are written too.
 template <bool Offset>
-inline void RingInFrame(Vec3f* ring, int32_t n, const RingTrig& trig, float P, float r,
-                        float ox, float e, float oz, const Vec3f& origin, const Frame& f) {
-  const Vec3f* A = f.axis;
+inline void RingInFrame(Vec3f* ring, int32_t n, const RingTrig& trig, const RingPlacement& at) {
+  const Vec3f* A = at.frame.axis;
+  const Vec3f& o = at.origin;
+  const float P = at.profileRadius, r = at.radiusScale, e = at.advance;
   const float ex = e * A[1].x, ey = e * A[1].y, ez = e * A[1].z;
   for (int32_t i = 0; i < n; i += 4) {
     Float4 lx = Load4(trig.cos + i) * P * r;
     Float4 lz = Load4(trig.sin + i) * P * r;
     // Adding a zero offset is not nothing: it turns −0 into +0.
     if constexpr (Offset) {
-      lx += ox;
-      lz += oz;
+      lx += at.offsetX;
+      lz += at.offsetZ;
     }
-    const Float4 x = ((origin.x + lx * A[0].x) + ex) + lz * A[2].x;
-    const Float4 y = ((origin.y + lx * A[0].y) + ey) + lz * A[2].y;
-    const Float4 z = ((origin.z + lx * A[0].z) + ez) + lz * A[2].z;
+    const Float4 x = ((o.x + lx * A[0].x) + ex) + lz * A[2].x;
+    const Float4 y = ((o.y + lx * A[0].y) + ey) + lz * A[2].y;
+    const Float4 z = ((o.z + lx * A[0].z) + ez) + lz * A[2].z;
     for (int32_t j = 0; j < 4; ++j) ring[i + j] = {x[j], y[j], z[j]};
   }
 }
@@ -145,30 +149,34 @@ inline float VariedAngle(float setting, float amount, float v) {
 }  // namespace walk
 
 // The walk over one system. `Rules` supplies what differs between branches and roots:
-//   System& Of(GrowthState&); float Wobble(const GrowthState&);
-//   bool Visible(const System&, k); int64_t PointBase / PolygonBase(const GrowthState&);
+//   const System& Of(const GrowthState&); SystemWork& Work(GrowthState&);
+//   float Wobble(const GrowthState&); float Skip(const GrowthState&);
+//   bool Visible(const System&, k); bool IsFirstVisible(const System&, k);
+//   int64_t PointBase / PolygonBase(const GrowthState&);
 //   Vec3f Map(const System&, Vec3f); float ContinuationLength(const System&, call);
 //   ChildStart Child(const GrowthState&, const SegmentCall&, i);
-//   void Leaves(GrowthState&, bool countOnly, const SegmentCall&).
+//   void Leaves(GrowthState&, Pass, const SegmentCall&).
 template <typename Rules>
 class Walk {
  public:
   // With a plan, counting records subtrees and filling defers them (see subtrees.h).
-  Walk(GrowthState& state, bool countOnly, SubtreePlan* plan = nullptr)
+  Walk(GrowthState& state, Pass pass, SubtreePlan* plan = nullptr)
       : state_(state),
         sys_(Rules::Of(state)),
-        countOnly_(countOnly),
+        work_(Rules::Work(state)),
+        pass_(pass),
+        countOnly_(pass == Pass::Count),
         S_(sys_.segmentsPerLevel),
         N_(sys_.levels * S_),
         bend_(sys_.bendX, sys_.bendZ, N_),
         plan_(plan) {}
 
-  void Run(const CallArguments& first, Vec3f* startRing) {
+  void Run(const GrowthCall& first) {
     if (static_cast<int32_t>(state_.callStack.size()) < N_) state_.callStack.resize(N_);
     top_ = -1;
     // Every walk looks once at the start: a memo or a subtree may keep it short.
     if (CancelAsked()) return;
-    Enter(first, startRing);
+    Enter(first);
     for (uint32_t turn = 1; top_ >= 0; ++turn) {
       // A look at the flag now and then costs nothing next to the walk.
       if (turn % 4096 == 0 && CancelAsked()) return;
@@ -178,7 +186,8 @@ class Walk {
 
  private:
   bool CancelAsked() {
-    if (!state_.cancel || !state_.cancel->load(std::memory_order_relaxed)) return false;
+    const std::atomic<bool>* cancel = state_.input->limits.cancel;
+    if (!cancel || !cancel->load(std::memory_order_relaxed)) return false;
     state_.cancelled = true;
     return true;
   }
@@ -188,19 +197,19 @@ class Walk {
   }
 
   PassCounters Counters() const {
-    return {sys_.pointCount, sys_.polygonCount, state_.leafCounter, state_.segmentCalls};
+    return {work_.pointCount, work_.polygonCount, state_.leafCounter, state_.segmentCalls};
   }
 
   void SetCounters(const PassCounters& c) {
-    sys_.pointCount = c.points;
-    sys_.polygonCount = c.polygons;
+    work_.pointCount = c.points;
+    work_.polygonCount = c.polygons;
     state_.leafCounter = c.leaves;
     state_.segmentCalls = c.segmentCalls;
   }
 
   void AddCounters(const PassCounters& c) {
-    sys_.pointCount += c.points;
-    sys_.polygonCount += c.polygons;
+    work_.pointCount += c.points;
+    work_.polygonCount += c.polygons;
     state_.leafCounter += c.leaves;
     state_.segmentCalls += c.segmentCalls;
   }
@@ -228,7 +237,7 @@ class Walk {
     SubtreeTask task;
     task.call = a;
     task.subtree = plan_->recorded[plan_->nextRecord++];
-    for (size_t s = 0; s < 2; ++s) task.instancesAt[s] = state_.leafSlots[s].instances.size();
+    for (size_t s = 0; s < 2; ++s) task.instancesAt[s] = state_.instances[s].size();
     SetCounters(task.subtree.end);
     plan_->tasks.push_back(std::move(task));
     return true;
@@ -267,7 +276,7 @@ class Walk {
     --top_;
   }
 
-  void Enter(const CallArguments& a, Vec3f* startRing) {
+  void Enter(const GrowthCall& a) {
     if (Stops(a.depth, a.k)) return;
     if (Defer(a)) return;
     const int32_t record = Record(a.childNumber, a.depth);
@@ -282,9 +291,8 @@ class Walk {
     }
     ++state_.segmentCalls;
     SegmentCall& call = state_.callStack[++top_];
-    static_cast<CallArguments&>(call) = a;
+    static_cast<GrowthCall&>(call) = a;
     call.record = record;
-    call.startRing = startRing;
     call.nextChild = 1;
     call.stage = SegmentCall::Stage::Continue;
     GrowSegment(call);
@@ -297,9 +305,9 @@ class Walk {
       case SegmentCall::Stage::Continue:
         call.stage = SegmentCall::Stage::AfterContinuation;
         if (sys_.limitDepth || k % S_ != S_ - 1) {
-          Enter({call.frame, call.next, Rules::ContinuationLength(sys_, call), call.radiusScale,
-                 call.sides, 0, call.depth, k + 1},
-                call.endRing);
+          Enter({{call.frame, call.next, Rules::ContinuationLength(sys_, call), call.radiusScale,
+                  call.sides, 0, call.depth, k + 1},
+                 call.endRing});
         }
         return;
       case SegmentCall::Stage::AfterContinuation:
@@ -330,24 +338,24 @@ class Walk {
   }
 
   void EnterChild(SegmentCall& call, int32_t i) {
-    const int32_t childSides = walk::ChildSides(call.radiusScale, sys_.radiusProfile[call.k],
-                                                state_.branch.sides, sys_.radius);
+    const int32_t childSides = walk::ChildSides(call.radiusScale, work_.radiusProfile[call.k],
+                                                state_.input->branch.sides, sys_.radius);
     const ChildStart child = Rules::Child(state_, call, i);
     Frame childFrame;
     if (!countOnly_) {
       childFrame = ChildTurn(call.k, i, child);
       ComposeFrame(childFrame, call.frame);
     }
-    Enter({childFrame, call.next, child.length, child.radiusFactor * call.radiusScale, childSides,
-           i, call.depth + 1, call.k + 1},
-          call.endRing);
+    Enter({{childFrame, call.next, child.length, child.radiusFactor * call.radiusScale, childSides,
+            i, call.depth + 1, call.k + 1},
+           call.endRing});
   }
 
   // A child's turn away from its parent depends on the fork's segment and the child's number
   // alone, so a filling pass computes each once.
   Frame ChildTurn(int32_t k, int32_t i, const ChildStart& child) {
-    PrepareFrameCache(sys_.childTurns, 0, N_, sys_.children);
-    return CachedFrame(sys_.childTurns, k, i - 1, [&] {
+    PrepareFrameCache(work_.childTurns, 0, N_, sys_.children);
+    return CachedFrame(work_.childTurns, k, i - 1, [&] {
       Frame turn;
       RotateFrame(turn, child.tilt, child.twist);
       return turn;
@@ -359,19 +367,19 @@ class Walk {
   void GrowSegment(SegmentCall& call) {
     if (!countOnly_) BuildSegmentGeometry(call);
     if (Rules::Visible(sys_, call.k)) EmitSegment(call);
-    Rules::Leaves(state_, countOnly_, call);
+    Rules::Leaves(state_, pass_, call);
   }
 
   void BuildSegmentGeometry(SegmentCall& call) {
     const int32_t k = call.k;
     const int32_t n = call.sides;
     const float r = call.radiusScale;
-    const float* P = sys_.radiusProfile.data();
+    const float* P = work_.radiusProfile.data();
     const RingTrig& trig = RingTrigOf(std::clamp(n, 0, RING_CAPACITY));
     Frame& frame = call.frame;
 
     if (call.childNumber != 0 && n > 0) {
-      walk::RingInFrame<false>(call.startRing, n, trig, P[k], r, 0, 0, 0, call.origin, frame);
+      walk::RingInFrame<false>(call.startRing, n, trig, {call.origin, frame, P[k], r});
     }
     bend_.Apply(frame);
     if (sys_.gravity != 0) walk::ApplyGravity(frame, sys_.gravity);
@@ -382,7 +390,7 @@ class Walk {
       oz = sys_.radius * Variation(k + 1) * Rules::Wobble(state_);
     }
     const float e = call.levelLength / static_cast<float>(S_);
-    walk::RingInFrame<true>(call.endRing, n, trig, P[k + 1], r, ox, e, oz, call.origin, frame);
+    walk::RingInFrame<true>(call.endRing, n, trig, {call.origin, frame, P[k + 1], r, e, ox, oz});
     call.next = walk::Along(call.origin, e, frame.axis[1]);
   }
 
@@ -390,7 +398,7 @@ class Walk {
     const int32_t k = call.k;
     const int32_t n = call.sides;
     const float r = call.radiusScale;
-    const float* P = sys_.radiusProfile.data();
+    const float* P = work_.radiusProfile.data();
     const bool startEmitted = Rules::IsFirstVisible(sys_, k) || r * P[k - 1] >= sys_.minRadius;
     if (startEmitted) EmitRing(call.startRing, n);
     const bool thickEnough = r * P[k] >= sys_.minRadius;
@@ -403,34 +411,36 @@ class Walk {
   void EmitRing(const Vec3f* ring, int32_t n) {
     if (n <= 0) return;
     if (!countOnly_) {
-      host::Vector* out = state_.branch.points + Rules::PointBase(state_) + sys_.pointCount;
+      host::Vector* out = state_.mesh.points + Rules::PointBase(state_) + work_.pointCount;
       for (int32_t i = 0; i < n; ++i) {
         const Vec3f p = Rules::Map(sys_, ring[i]);
         out[i] = {p.x, p.y, p.z};
       }
     }
-    sys_.pointCount += n;
+    work_.pointCount += n;
   }
 
   void EmitQuadrangles(int32_t k, int32_t n) {
     if (!countOnly_) {
-      const int64_t s = Rules::PointBase(state_) + sys_.pointCount - n;
-      const int64_t first = Rules::PolygonBase(state_) + sys_.polygonCount;
+      const int64_t s = Rules::PointBase(state_) + work_.pointCount - n;
+      const int64_t first = Rules::PolygonBase(state_) + work_.polygonCount;
       const SegmentV v = SegmentTextureV(k, S_);
       const QuadrangleU* u = RingUOf(n);
       for (int32_t i = 0; i < n; ++i) {
         const int32_t j = i + 1 == n ? 0 : i + 1;
-        state_.branch.polygons[first + i] = {
+        state_.mesh.polygons[first + i] = {
             static_cast<int32_t>(s + i), static_cast<int32_t>(s + n + i),
             static_cast<int32_t>(s + n + j), static_cast<int32_t>(s + j)};
-        host::SetUVW(state_.branch.uvw, static_cast<int32_t>(first + i), QuadrangleUVW(u[i], v));
+        host::SetUVW(state_.mesh.uvw, static_cast<int32_t>(first + i), QuadrangleUVW(u[i], v));
       }
     }
-    sys_.polygonCount += n;
+    work_.polygonCount += n;
   }
 
   GrowthState& state_;
-  typename Rules::System& sys_;
+  const typename Rules::System& sys_;
+  SystemWork& work_;
+  Pass pass_;
   bool countOnly_;
   int32_t S_;
   int32_t N_;

@@ -2,9 +2,11 @@
 #include "source/plugin/generator.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "host/ids.h"
 #include "host/memory.h"
@@ -17,70 +19,122 @@
 namespace sylvek {
 namespace {
 
-// The first two children against the sources the last build of any generator left: a slot
+// The first two children against the leaf slots of the last build of any generator: a slot
 // changed when a child appeared, vanished or is dirty. Identity is not compared.
-bool LeafSourcesChanged(const host::BaseObject* generator, const GrowthState& state) {
+bool LeafSourcesChanged(const host::BaseObject* generator, const LastBuild& last) {
   const host::BaseObject* child = generator->FirstChild();
   bool changed = false;
-  for (const LeafSlot& slot : state.leafSlots) {
+  for (const bool hadSource : last.hadLeafSource) {
     if (child) {
-      if (!slot.source || child->IsDirty(host::DIRTY_ALL)) changed = true;
+      if (!hadSource || child->IsDirty(host::DIRTY_ALL)) changed = true;
       child = child->Next();
-    } else if (slot.source) {
+    } else if (hadSource) {
       changed = true;
     }
   }
   return changed;
 }
 
-bool CacheStillGood(host::BaseObject* object, host::HierarchyHelp* help, const GrowthState& s) {
+bool CacheStillGood(host::BaseObject* object, host::HierarchyHelp* help, const LastBuild& last) {
   return !host::CacheMustBeRebuilt(object, help) && !object->IsDirty(host::DIRTY_DATA) &&
-         !LeafSourcesChanged(object, s);
+         !LeafSourcesChanged(object, last);
+}
+
+// The limits of a build the host asks for: threads, cancel flag and memory from its help.
+BuildLimits LimitsOf(const host::HierarchyHelp* help) {
+  BuildLimits limits;
+  limits.threads = help ? std::max(1, help->threads) : 1;
+  limits.cancel = help ? help->cancel : nullptr;
+  if (help && help->memoryLimit > 0) limits.maxBytes = help->memoryLimit;
+  return limits;
+}
+
+host::OutputStatus StatusOf(const BuildOutcome& outcome) {
+  using Failure = host::OutputStatus::Failure;
+  switch (outcome.failure) {
+    case BuildFailure::None:
+      return {};
+    case BuildFailure::Refused:
+      return {Failure::Refused, outcome.reason};
+    case BuildFailure::Cancelled:
+      return {Failure::Cancelled, outcome.reason};
+    case BuildFailure::Internal:
+      break;
+  }
+  return {Failure::Internal, outcome.reason};
 }
 
 // What the output leaves out is freed here rather than lost: the host owns only what it gets.
-void ReleaseUnused(GrowthState& state, bool meshUsed, bool leavesUsed) {
-  if (!meshUsed) {
-    host::FreeObject(state.branch.mesh);
-    state.branch.mesh = nullptr;
-    state.branch.uvwTag = nullptr;
-    state.branch.uvw = {};
-  }
+void ReleaseUnused(BuiltTree& tree, bool meshUsed, bool leavesUsed) {
+  if (!meshUsed) host::FreeObject(tree.mesh);
   if (!leavesUsed) {
-    for (LeafSlot& slot : state.leafSlots) {
-      for (host::BaseObject* instance : slot.instances) host::FreeObject(instance);
-      slot.instances.clear();
+    for (std::vector<host::BaseObject*>& list : tree.instances) {
+      for (host::BaseObject* instance : list) host::FreeObject(instance);
     }
   }
 }
 
-host::BaseObject* AssembleOutput(host::BaseObject* generator, GrowthState& state) {
-  BranchSystem& b = state.branch;
+// The null object holding the mesh and the leaves as the settings ask, or null (everything
+// released) when the host cannot make it. Either way the tree's objects are the host's or freed.
+host::BaseObject* AssembleOutput(host::BaseObject* generator, const BuildInput& input,
+                                 BuiltTree& tree) {
+  const BranchSystem& b = input.branch;
   host::BaseObject* output = host::AllocateObject(host::OBJECT_NULL);
   if (!output) {
-    ReleaseUnused(state, false, false);
+    ReleaseUnused(tree, false, false);
     return nullptr;
   }
   if (b.outputMesh) {
-    b.mesh->SetName("Sylvek");
-    b.mesh->InsertUnder(output);
+    tree.mesh->SetName("Sylvek");
+    tree.mesh->InsertUnder(output);
   }
   if (b.outputLeaves) {
-    for (LeafSlot& slot : state.leafSlots) {
-      for (host::BaseObject* instance : slot.instances) instance->InsertUnder(output);
+    for (const std::vector<host::BaseObject*>& list : tree.instances) {
+      for (host::BaseObject* instance : list) instance->InsertUnder(output);
     }
   }
   if (const host::BaseTag* phong = generator->FindTag(host::TAG_PHONG, 0)) {
     const auto angle = static_cast<float>(host::ReadTagParameter(phong, host::PHONG_ANGLE));
-    host::SetPhong(b.mesh, true, true, angle);
+    host::SetPhong(tree.mesh, true, true, angle);
   }
-  host::SendMessage(b.mesh, host::MSG_UPDATE, nullptr);
-  for (LeafSlot& slot : state.leafSlots) {
-    if (slot.source) host::SendMessage(slot.source, host::MSG_UPDATE, nullptr);
+  host::SendMessage(tree.mesh, host::MSG_UPDATE, nullptr);
+  for (host::BaseObject* source : input.leafSources) {
+    if (source) host::SendMessage(source, host::MSG_UPDATE, nullptr);
   }
   host::SendMessage(generator, host::MSG_UPDATE, nullptr);
-  ReleaseUnused(state, b.outputMesh, b.outputLeaves);
+  ReleaseUnused(tree, b.outputMesh, b.outputLeaves);
   return output;
+}
+
+// The banner, then the input of a build: every parameter with its conversions (and the clamp
+// written back), the limits of the host's help and the leaf sources.
+void LoadInput(host::BaseObject* object, const host::HierarchyHelp* help, BuildInput& input) {
+  host::ParameterContainer& container = object->Data();
+  container.SetString(INFO_VERSION, VERSION_BANNER);
+  LoadParameters(container, input);
+  ClampLeafSegments(container, input.branch);
+  input.limits = LimitsOf(help);
+  input.leafSources = LeafSourcesOf(object);
+}
+
+// The output of a built tree; null, with the reason in the status, when the host cannot make
+// it (or when nothing was built).
+host::BaseObject* OutputOf(host::BaseObject* object, const BuildInput& input, BuiltTree& tree) {
+  if (!tree.mesh) return nullptr;
+  host::BaseObject* output = AssembleOutput(object, input, tree);
+  if (!output) {
+    object->SetStatus({host::OutputStatus::Failure::Internal,
+                       "the host could not allocate the output's null object"});
+  }
+  return output;
+}
+
+// Keeps what the next cache check compares and lets go of what the build only borrowed.
+void EndBuild(LastBuild& last) {
+  const std::array<host::BaseObject*, 2>& sources = last.input.leafSources;
+  last.hadLeafSource = {sources[0] != nullptr, sources[1] != nullptr};
+  last.input.leafSources = {};
+  last.input.limits.cancel = nullptr;
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -113,6 +167,11 @@ bool CQuorvelPlugin::Write(host::BaseObject*, host::FileStream* stream) {
 
 bool CQuorvelPlugin::Message(host::BaseObject* object, int32_t id, void*) {
   if (id == host::MSG_MENU_PREPARE) host::SetPhong(object, true, true, NEW_OBJECT_PHONG_ANGLE);
+  if (id == host::MSG_FORGET_EARLIER_BUILDS) {
+    ModuleState& module = TheModuleState();
+    std::lock_guard lock(module.lock);
+    module.last = {};
+  }
   return true;
 }
 
@@ -120,7 +179,7 @@ bool CQuorvelPlugin::IsEnabled(host::BaseObject* object, const host::DescId& id)
   if (!object) return false;
   ModuleState& module = TheModuleState();
   std::lock_guard lock(module.lock);
-  return IsParameterEnabled(module.growth, host::FirstLevelId(id));
+  return IsParameterEnabled(module.last.input, host::FirstLevelId(id));
 }
 
 void CQuorvelPlugin::Dimension(host::BaseObject* object, host::Vector* centre,
@@ -134,31 +193,25 @@ void CQuorvelPlugin::Dimension(host::BaseObject* object, host::Vector* centre,
 host::BaseObject* CQuorvelPlugin::BuildOutput(host::BaseObject* object, host::HierarchyHelp* help) {
   ModuleState& module = TheModuleState();
   std::lock_guard lock(module.lock);
-  GrowthState& state = module.growth;
-  if (CacheStillGood(object, help, state)) return host::CachedOutput(object, help);
+  LastBuild& last = module.last;
+  if (CacheStillGood(object, help, last)) return host::CachedOutput(object, help);
 
   auto start = std::chrono::steady_clock::now();
-  host::ParameterContainer& container = object->Data();
-  container.SetString(INFO_VERSION, VERSION_BANNER);
-  LoadParameters(container, state);
-  state.branch.boundsMin = {1e6, 1e6, 1e6};
-  state.branch.boundsMax = {-1e6, -1e6, -1e6};
-  ClampLeafSegments(container, state.branch);
+  LoadInput(object, help, last.input);
   const double loadSeconds = SecondsSince(start);
-  BuildLimits limits = module.limits;
-  limits.threads = help ? std::max(1, help->threads) : 1;
-  limits.cancel = help ? help->cancel : nullptr;
-  if (help && help->memoryLimit > 0) limits.maxBytes = help->memoryLimit;
-  const BuildOutcome outcome = BuildGeometry(state, object, limits);
-  container.SetVector(BOUNDS_MIN, state.branch.boundsMin);
-  container.SetVector(BOUNDS_MAX, state.branch.boundsMax);
-  object->SetStatus(outcome.reason);
+  BuiltTree tree;
+  const BuildOutcome outcome = BuildGeometry(last.input, tree);
+  host::ParameterContainer& container = object->Data();
+  container.SetVector(BOUNDS_MIN, tree.bounds.min);
+  container.SetVector(BOUNDS_MAX, tree.bounds.max);
+  object->SetStatus(StatusOf(outcome));
   start = std::chrono::steady_clock::now();
-  host::BaseObject* output = state.branch.mesh ? AssembleOutput(object, state) : nullptr;
+  host::BaseObject* output = OutputOf(object, last.input, tree);
   object->SetBuildTimes({{"load", loadSeconds},
-                         {"count", state.countSeconds},
-                         {"fill", state.fillSeconds},
+                         {"count", tree.countSeconds},
+                         {"fill", tree.fillSeconds},
                          {"assemble", SecondsSince(start)}});
+  EndBuild(last);
   return output;
 }
 

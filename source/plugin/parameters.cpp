@@ -1,173 +1,235 @@
-// The generator's parameters.
+// The generator's parameters: the table's rows written, read and converted.
 #include "source/plugin/parameters.h"
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <cmath>
+#include <cstddef>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace sylvek {
 namespace {
 
-// The float nearest the double read, as the records hold single precision.
-float ReadFloat(const host::ParameterContainer& c, int32_t id, double fallback) {
-  return static_cast<float>(c.GetFloat(id, fallback));
+// A record field that a row loads into, under the name the table gives it. Exactly one of the
+// three accessors is set, after the field's type.
+struct Field {
+  std::string_view name;
+  int32_t* (*int32)(BuildInput&) = nullptr;
+  float* (*real)(BuildInput&) = nullptr;
+  bool* (*flag)(BuildInput&) = nullptr;
+};
+
+template <auto Record, auto Member>
+constexpr Field Bind(std::string_view name) {
+  using T = std::remove_cvref_t<decltype(std::declval<BuildInput&>().*Record.*Member)>;
+  constexpr auto at = [](BuildInput& s) { return &(s.*Record.*Member); };
+  Field field{name};
+  if constexpr (std::is_same_v<T, int32_t>) {
+    field.int32 = at;
+  } else if constexpr (std::is_same_v<T, float>) {
+    field.real = at;
+  } else {
+    static_assert(std::is_same_v<T, bool>, "a parameter loads into an int32, float or bool");
+    field.flag = at;
+  }
+  return field;
+}
+
+// Spells the table's name of a field from the record and the member, so the two cannot differ.
+#define SYLVEK_FIELD(record, member) \
+  Bind<&BuildInput::record, &decltype(BuildInput::record)::member>(#record "." #member)
+
+// Every field that a row of the table loads into.
+constexpr Field FIELDS[] = {
+    SYLVEK_FIELD(branch, levels),
+    SYLVEK_FIELD(branch, maxDepth),
+    SYLVEK_FIELD(branch, bareLevels),
+    SYLVEK_FIELD(branch, children),
+    SYLVEK_FIELD(branch, tilt),
+    SYLVEK_FIELD(branch, twist),
+    SYLVEK_FIELD(branch, lengthRatio),
+    SYLVEK_FIELD(branch, childScale),
+    SYLVEK_FIELD(branch, length),
+    SYLVEK_FIELD(branch, radius),
+    SYLVEK_FIELD(branch, minRadius),
+    SYLVEK_FIELD(branch, sides),
+    SYLVEK_FIELD(branch, segmentsPerLevel),
+    SYLVEK_FIELD(branch, gravity),
+    SYLVEK_FIELD(branch, leafAlign),
+    SYLVEK_FIELD(branch, bendX),
+    SYLVEK_FIELD(branch, bendZ),
+    SYLVEK_FIELD(branch, leafRatio),
+    SYLVEK_FIELD(branch, leafRoll),
+    SYLVEK_FIELD(branch, leafPitch),
+    SYLVEK_FIELD(branch, leafSpin),
+    SYLVEK_FIELD(branch, leafSegments),
+    SYLVEK_FIELD(branch, leafCount),
+    SYLVEK_FIELD(branch, leafScaleGradient),
+    SYLVEK_FIELD(branch, limitDepth),
+    SYLVEK_FIELD(branch, outputMesh),
+    SYLVEK_FIELD(branch, outputLeaves),
+    SYLVEK_FIELD(root, levels),
+    SYLVEK_FIELD(root, maxDepth),
+    SYLVEK_FIELD(root, bareLevels),
+    SYLVEK_FIELD(root, children),
+    SYLVEK_FIELD(root, tilt),
+    SYLVEK_FIELD(root, twist),
+    SYLVEK_FIELD(root, lengthRatio),
+    SYLVEK_FIELD(root, childScale),
+    SYLVEK_FIELD(root, length),
+    SYLVEK_FIELD(root, radius),
+    SYLVEK_FIELD(root, minRadius),
+    SYLVEK_FIELD(root, firstTilt),
+    SYLVEK_FIELD(root, segmentsPerLevel),
+    SYLVEK_FIELD(root, gravity),
+    SYLVEK_FIELD(root, bendX),
+    SYLVEK_FIELD(root, bendZ),
+    SYLVEK_FIELD(root, offset),
+    SYLVEK_FIELD(root, limitDepth),
+    SYLVEK_FIELD(root, enabled),
+    SYLVEK_FIELD(variation, branchWobble),
+    SYLVEK_FIELD(variation, branchLengthVariation),
+    SYLVEK_FIELD(variation, branchTiltVariation),
+    SYLVEK_FIELD(variation, branchTwistVariation),
+    SYLVEK_FIELD(variation, branchSkip),
+    SYLVEK_FIELD(variation, leafRollVariation),
+    SYLVEK_FIELD(variation, leafPitchVariation),
+    SYLVEK_FIELD(variation, leafSkip),
+    SYLVEK_FIELD(variation, leafSpinVariation),
+    SYLVEK_FIELD(variation, rootWobble),
+    SYLVEK_FIELD(variation, rootLengthVariation),
+    SYLVEK_FIELD(variation, rootTiltVariation),
+    SYLVEK_FIELD(variation, rootTwistVariation),
+    SYLVEK_FIELD(variation, rootSkip),
+};
+
+#undef SYLVEK_FIELD
+
+constexpr const Field* FindField(std::string_view name) {
+  for (const Field& field : FIELDS) {
+    if (field.name == name) return &field;
+  }
+  return nullptr;
+}
+
+// Whether a row's type and conversion suit the type of its field.
+constexpr bool Suits(const Parameter& row, const Field& field) {
+  switch (row.type) {
+    case host::ValueType::Int32:
+      return row.conversion == Conversion::None && field.int32;
+    case host::ValueType::Bool:
+      return row.conversion == Conversion::None && field.flag;
+    case host::ValueType::Float:
+      return row.conversion == Conversion::PercentOfFloat ? field.int32 != nullptr
+                                                          : field.real != nullptr;
+    default:
+      return false;
+  }
+}
+
+// The field of every row, by the row's place in the table; checked while compiling, so that a
+// row whose field is not listed, or does not suit it, stops the build.
+constexpr auto ROW_FIELDS = [] {
+  std::array<const Field*, PARAMETERS.size()> fields{};
+  for (size_t r = 0; r < PARAMETERS.size(); ++r) {
+    const Parameter& row = PARAMETERS[r];
+    if (row.field.empty()) continue;
+    fields[r] = FindField(row.field);
+    if (!fields[r]) throw "a row loads into a field that FIELDS does not list";
+    if (!Suits(row, *fields[r])) throw "a row's type or conversion does not suit its field";
+    if (!row.recordDefault.IsNumber()) throw "a loaded row needs a record default";
+    if (row.readingDefault.kind == Default::Kind::None) {
+      throw "a loaded row needs a reading default";
+    }
+    if (row.readingDefault.kind == Default::Kind::PreviousBuild &&
+        row.conversion != Conversion::None) {
+      throw "a field keeps its previous value only without a conversion";
+    }
+  }
+  for (const Field& field : FIELDS) {
+    if (std::count_if(PARAMETERS.begin(), PARAMETERS.end(),
+                      [&](const Parameter& row) { return row.field == field.name; }) != 1) {
+      throw "every field of FIELDS is loaded by exactly one row";
+    }
+  }
+  return fields;
+}();
+
+// The reading default of a row for a field that holds `current` now.
+template <class T>
+T Fallback(const Parameter& row, T current) {
+  return row.readingDefault.IsNumber() ? static_cast<T>(row.readingDefault.number) : current;
 }
 
 // A length below 1e-5 would make a zero-length path; it loads as 1e-5.
-float ReadLength(const host::ParameterContainer& c, int32_t id, double fallback) {
-  const float length = ReadFloat(c, id, fallback);
+float AtLeastSmallestLength(float length) {
   return length < 1e-5f ? 1e-5f : length;
 }
 
 // value × 100 in double, truncated toward zero; saturated so no value is undefined.
-int32_t ReadPercentOfFloat(const host::ParameterContainer& c, int32_t id, double fallback) {
-  const double scaled = c.GetFloat(id, fallback) * 100.0;
+int32_t HundredthsTruncated(double value) {
+  const double scaled = value * 100.0;
   if (std::isnan(scaled)) return 0;
   if (scaled >= 2147483647.0) return INT32_MAX;
   if (scaled <= -2147483648.0) return INT32_MIN;
   return static_cast<int32_t>(scaled);
 }
 
-void LoadBranch(const host::ParameterContainer& c, BranchSystem& b) {
-  b.levels = c.GetInt32(BRANCH_LEVELS, b.levels);
-  b.maxDepth = c.GetInt32(BRANCH_MAX_DEPTH, 16);
-  b.children = c.GetInt32(BRANCH_CHILDREN, 3);
-  b.tilt = ReadFloat(c, BRANCH_TILT, 0.5759586531581287);
-  b.twist = ReadFloat(c, BRANCH_TWIST, 0.17453292519943295);
-  b.lengthRatio = ReadFloat(c, BRANCH_LENGTH_RATIO, 0.71);
-  b.childScale = ReadFloat(c, BRANCH_CHILD_SCALE, 0.64);
-  b.length = ReadLength(c, BRANCH_LENGTH, 500);
-  b.radius = ReadFloat(c, BRANCH_RADIUS, 45);
-  b.minRadius = ReadFloat(c, BRANCH_MIN_RADIUS, 0);
-  b.sides = c.GetInt32(BRANCH_SIDES, 16);
-  b.segmentsPerLevel = c.GetInt32(BRANCH_SEGMENTS, 4);
-  b.bendX = ReadFloat(c, BRANCH_BEND_X, 0.06981317007977318);
-  b.bendZ = ReadFloat(c, BRANCH_BEND_Z, 0.06981317007977318);
-  b.leafRatio = c.GetInt32(LEAF_RATIO, 100);
-  b.gravity = ReadFloat(c, BRANCH_GRAVITY, 0.04);
-  b.leafAlign = ReadPercentOfFloat(c, LEAF_ALIGN, 0);
-  b.limitDepth = c.GetBool(BRANCH_LIMIT_DEPTH, true);
-  b.outputMesh = c.GetBool(OUTPUT_MESH, true);
-  b.outputLeaves = c.GetBool(OUTPUT_LEAVES, true);
-  b.bareLevels = c.GetInt32(BRANCH_BARE_LEVELS, 0);
-  b.leafRoll = ReadFloat(c, LEAF_ROLL, 0);
-  b.leafPitch = ReadFloat(c, LEAF_PITCH, 0);
-  b.leafSegments = c.GetInt32(LEAF_SEGMENTS, 0);
-  b.leafSpin = ReadFloat(c, LEAF_SPIN, 0);
-  b.leafScaleGradient = c.GetInt32(LEAF_SCALE_GRADIENT, 0);
-  b.leafCount = c.GetInt32(LEAF_COUNT, 1);
+// Reads a float row as a double and stores it with its conversion; floats land as the nearest
+// 32-bit float.
+void LoadFloat(const host::ParameterContainer& c, const Parameter& row, const Field& field,
+               BuildInput& s) {
+  switch (row.conversion) {
+    case Conversion::None:
+      *field.real(s) =
+          static_cast<float>(c.GetFloat(row.id, Fallback(row, double{*field.real(s)})));
+      return;
+    case Conversion::Length:
+      *field.real(s) =
+          AtLeastSmallestLength(static_cast<float>(c.GetFloat(row.id, row.readingDefault.number)));
+      return;
+    case Conversion::Negated:
+      // Roots grow up in growth space and are turned over by the root mapping.
+      *field.real(s) = -static_cast<float>(c.GetFloat(row.id, row.readingDefault.number));
+      return;
+    case Conversion::PercentOfFloat:
+      *field.int32(s) = HundredthsTruncated(c.GetFloat(row.id, row.readingDefault.number));
+      return;
+  }
 }
 
-void LoadRoot(const host::ParameterContainer& c, RootSystem& r) {
-  r.length = ReadLength(c, ROOT_LENGTH, 500);
-  r.radius = ReadFloat(c, ROOT_RADIUS, 45);
-  r.levels = c.GetInt32(ROOT_LEVELS, 4);
-  r.children = c.GetInt32(ROOT_CHILDREN, 3);
-  r.tilt = ReadFloat(c, ROOT_TILT, 0.5759586531581287);
-  r.twist = ReadFloat(c, ROOT_TWIST, 0.17453292519943295);
-  r.lengthRatio = ReadFloat(c, ROOT_LENGTH_RATIO, 0.71);
-  r.childScale = ReadFloat(c, ROOT_CHILD_SCALE, 0.64);
-  r.firstTilt = ReadFloat(c, ROOT_FIRST_TILT, 0.5759586531581287);
-  r.segmentsPerLevel = c.GetInt32(ROOT_SEGMENTS, 4);
-  r.bendX = ReadFloat(c, ROOT_BEND_X, 0.06981317007977318);
-  r.bendZ = ReadFloat(c, ROOT_BEND_Z, 0.06981317007977318);
-  // Roots grow up in growth space and are turned over by the root mapping.
-  r.gravity = -ReadFloat(c, ROOT_GRAVITY, 0.04);
-  r.bareLevels = c.GetInt32(ROOT_BARE_LEVELS, 0);
-  r.maxDepth = c.GetInt32(ROOT_MAX_DEPTH, 16);
-  r.minRadius = ReadFloat(c, ROOT_MIN_RADIUS, 0);
-  r.limitDepth = c.GetBool(ROOT_LIMIT_DEPTH, true);
-  r.offset = ReadFloat(c, ROOT_OFFSET, 0);
-  r.enabled = c.GetBool(ROOT_ENABLE, false);
-}
-
-void LoadVariation(const host::ParameterContainer& c, VariationAmounts& v) {
-  v.branchWobble = ReadFloat(c, BRANCH_WOBBLE, 0.8);
-  v.rootWobble = ReadFloat(c, ROOT_WOBBLE, 0);
-  v.branchLengthVariation = ReadFloat(c, BRANCH_LENGTH_VARIATION, 0);
-  v.branchTiltVariation = ReadFloat(c, BRANCH_TILT_VARIATION, 0);
-  v.branchTwistVariation = ReadFloat(c, BRANCH_TWIST_VARIATION, 0);
-  v.branchSkip = ReadFloat(c, BRANCH_SKIP, 0);
-  v.leafRollVariation = ReadFloat(c, LEAF_ROLL_VARIATION, 0);
-  v.leafPitchVariation = ReadFloat(c, LEAF_PITCH_VARIATION, 0);
-  v.leafSkip = ReadFloat(c, LEAF_SKIP, 0);
-  v.leafSpinVariation = ReadFloat(c, LEAF_SPIN_VARIATION, 0);
-  v.rootLengthVariation = ReadFloat(c, ROOT_LENGTH_VARIATION, 0);
-  v.rootTiltVariation = ReadFloat(c, ROOT_TILT_VARIATION, 0);
-  v.rootTwistVariation = ReadFloat(c, ROOT_TWIST_VARIATION, 0);
-  v.rootSkip = ReadFloat(c, ROOT_SKIP, 0);
+void LoadRow(const host::ParameterContainer& c, const Parameter& row, const Field& field,
+             BuildInput& s) {
+  switch (row.type) {
+    case host::ValueType::Int32:
+      *field.int32(s) = c.GetInt32(row.id, Fallback(row, *field.int32(s)));
+      return;
+    case host::ValueType::Bool:
+      *field.flag(s) = c.GetBool(row.id, Fallback(row, *field.flag(s)));
+      return;
+    case host::ValueType::Float:
+      LoadFloat(c, row, field, s);
+      return;
+    default:
+      assert(false && "only int32, float and bool rows load into a field");
+  }
 }
 
 }  // namespace
 
 void WriteInitialValues(host::ParameterContainer& c) {
-  c.SetInt32(BRANCH_LEVELS, 4);
-  c.SetInt32(BRANCH_MAX_DEPTH, 16);
-  c.SetInt32(BRANCH_CHILDREN, 3);
-  c.SetFloat(BRANCH_TILT, 0.7330382858376184);
-  c.SetFloat(BRANCH_TWIST, 0.4363323129985824);
-  c.SetFloat(BRANCH_LENGTH_RATIO, 0.7);
-  c.SetFloat(BRANCH_CHILD_SCALE, 0.8);
-  c.SetFloat(BRANCH_LENGTH, 115);
-  c.SetFloat(BRANCH_RADIUS, 10);
-  c.SetFloat(BRANCH_MIN_RADIUS, 0);
-  c.SetInt32(BRANCH_SIDES, 16);
-  c.SetInt32(BRANCH_SEGMENTS, 4);
-  c.SetFloat(BRANCH_BEND_X, 0.06981317007977318);
-  c.SetFloat(BRANCH_BEND_Z, 0.06981317007977318);
-  c.SetFloat(BRANCH_WOBBLE, 0.25);
-  c.SetInt32(LEAF_RATIO, 100);
-  c.SetFloat(BRANCH_GRAVITY, 0.04);
-  c.SetFloat(LEAF_ALIGN, 0);
-  c.SetBool(BRANCH_LIMIT_DEPTH, true);
-  c.SetFloat(BRANCH_PARAM_1019, 1);
-  c.SetBool(OUTPUT_MESH, true);
-  c.SetBool(OUTPUT_LEAVES, true);
-  c.SetInt32(BRANCH_BARE_LEVELS, 0);
-  c.SetFloat(LEAF_ROLL, 0);
-  c.SetFloat(LEAF_PITCH, 0);
-  c.SetInt32(LEAF_SEGMENTS, 0);
-  c.SetFloat(LEAF_SPIN, 0);
-  c.SetInt32(LEAF_COUNT, 1);
-
-  c.SetFloat(ROOT_LENGTH, 59);
-  c.SetFloat(ROOT_RADIUS, 10);
-  c.SetInt32(ROOT_LEVELS, 4);
-  c.SetInt32(ROOT_CHILDREN, 5);
-  c.SetFloat(ROOT_TILT, 0.6108652381980153);
-  c.SetFloat(ROOT_TWIST, 0);
-  c.SetFloat(ROOT_LENGTH_RATIO, 0.73);
-  c.SetFloat(ROOT_CHILD_SCALE, 1);
-  c.SetFloat(ROOT_FIRST_TILT, 1.48352986419518);
-  c.SetInt32(ROOT_SEGMENTS, 7);
-  c.SetFloat(ROOT_BEND_X, 0);
-  c.SetFloat(ROOT_BEND_Z, 0);
-  c.SetFloat(ROOT_GRAVITY, 0.04);
-  c.SetFloat(ROOT_WOBBLE, 0.15);
-  c.SetInt32(ROOT_BARE_LEVELS, 0);
-  c.SetInt32(ROOT_MAX_DEPTH, 16);
-  c.SetFloat(ROOT_MIN_RADIUS, 0);
-  c.SetBool(ROOT_LIMIT_DEPTH, false);
-  c.SetFloat(ROOT_OFFSET, 0);
-  c.SetBool(ROOT_ENABLE, false);
-
-  c.SetFloat(BRANCH_LENGTH_VARIATION, 0.1);
-  c.SetFloat(BRANCH_TILT_VARIATION, 0.02);
-  c.SetFloat(BRANCH_TWIST_VARIATION, 0.02);
-  c.SetFloat(BRANCH_SKIP, 0);
-  c.SetFloat(LEAF_ROLL_VARIATION, 0.1);
-  c.SetFloat(LEAF_PITCH_VARIATION, 0.1);
-  c.SetFloat(LEAF_SKIP, 0);
-  c.SetFloat(LEAF_SPIN_VARIATION, 0.1);
-  c.SetFloat(ROOT_LENGTH_VARIATION, 0.1);
-  c.SetFloat(ROOT_TILT_VARIATION, 0.02);
-  c.SetFloat(ROOT_TWIST_VARIATION, 0.02);
-  c.SetFloat(ROOT_SKIP, 0);
+  for (const Parameter& row : PARAMETERS) {
+    if (row.initialValue.IsNumber()) c.Set(row.id, ValueOf(row, row.initialValue));
+  }
 }
 
-void LoadParameters(const host::ParameterContainer& container, GrowthState& state) {
-  LoadBranch(container, state.branch);
-  LoadRoot(container, state.root);
-  LoadVariation(container, state.variation);
+void LoadParameters(const host::ParameterContainer& container, BuildInput& state) {
+  for (size_t r = 0; r < PARAMETERS.size(); ++r) {
+    if (ROW_FIELDS[r]) LoadRow(container, PARAMETERS[r], *ROW_FIELDS[r], state);
+  }
 }
 
 void ClampLeafSegments(host::ParameterContainer& container, BranchSystem& branch) {
@@ -181,21 +243,29 @@ void ClampLeafSegments(host::ParameterContainer& container, BranchSystem& branch
   }
 }
 
-bool IsParameterEnabled(const GrowthState& state, int32_t id) {
-  switch (id) {
-    case BRANCH_MAX_DEPTH:
-    case BRANCH_BARE_LEVELS:
+bool IsParameterEnabled(const BuildInput& state, int32_t id) {
+  const Parameter* row = FindParameter(id);
+  switch (row ? row->enabledWhen : EnabledWhen::Always) {
+    case EnabledWhen::BranchLimitDepth:
       return state.branch.limitDepth;
-    case ROOT_BARE_LEVELS:
-    case ROOT_MAX_DEPTH:
+    case EnabledWhen::RootLimitDepth:
       return state.root.limitDepth;
-    case LEAF_ROLL:
-    case LEAF_SPIN:
-    case LEAF_SCALE_GRADIENT:
+    case EnabledWhen::LeafSegments:
       return state.branch.leafSegments != 0;
-    default:
-      return true;
+    case EnabledWhen::Always:
+      break;
   }
+  return true;
+}
+
+double FieldValue(const BuildInput& state, const Parameter& row) {
+  const Field* field = FindField(row.field);
+  assert(field && "the row has a field");
+  // The accessors serve the loader too; here they are only read through.
+  auto& s = const_cast<BuildInput&>(state);
+  if (field->int32) return *field->int32(s);
+  if (field->real) return *field->real(s);
+  return *field->flag(s) ? 1 : 0;
 }
 
 }  // namespace sylvek

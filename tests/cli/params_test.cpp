@@ -1,10 +1,12 @@
 // `sylvek params`: every parameter of the module's description, as text and as JSON, with the
-// generator's Initial values.
+// generator's initial values and the defaults a build reads for an unset parameter.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/cli/command_fixture.h"
 
@@ -23,7 +25,7 @@ const std::set<std::string> ANGLES = {"BRANCH_TILT",     "BRANCH_TWIST", "BRANCH
                                       "LEAF_SPIN",       "ROOT_TILT",    "ROOT_TWIST",
                                       "ROOT_FIRST_TILT", "ROOT_BEND_X",  "ROOT_BEND_Z"};
 
-TEST(CommandParams, ListsEveryParameterOnALine) {
+TEST(CommandParams, ListsEveryParameterOnALineUnderAHeading) {
   Scratch s;
   const RunResult run = s.Run("params");
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -32,6 +34,12 @@ TEST(CommandParams, ListsEveryParameterOnALine) {
   const json& parameters = description["parameters"];
   ASSERT_EQ(parameters.size(), 64u);
   std::istringstream lines(run.out);
+  std::string heading;
+  ASSERT_TRUE(std::getline(lines, heading));
+  std::istringstream headings(heading);
+  const std::vector<std::string> columns{std::istream_iterator<std::string>(headings), {}};
+  EXPECT_EQ(columns, (std::vector<std::string>{"id", "identifier", "type", "unit", "range",
+                                               "initial", "default", "label"}));
   size_t count = 0;
   for (std::string line; std::getline(lines, line); ++count) {
     ASSERT_LT(count, parameters.size()) << line;
@@ -44,8 +52,15 @@ TEST(CommandParams, ListsEveryParameterOnALine) {
     EXPECT_EQ(identifier, p["identifier"]) << line;
     EXPECT_EQ(type, p["type"]) << line;
     EXPECT_EQ(unit, ANGLES.contains(identifier) ? "degrees" : p.value("unit", "-")) << line;
+    // The initial value, then the reading default, in degrees for an angle.
     if (identifier == "BRANCH_TILT") {
-      EXPECT_NE(line.find(" 42deg "), std::string::npos) << line;
+      EXPECT_NE(line.find(" 42deg          33deg "), std::string::npos) << line;
+    }
+    if (identifier == "BRANCH_WOBBLE") {
+      EXPECT_NE(line.find(" 0.25           0.8 "), std::string::npos) << line;
+    }
+    if (identifier == "BRANCH_LEVELS") {
+      EXPECT_NE(line.find(" 4              previous build "), std::string::npos) << line;
     }
   }
   EXPECT_EQ(count, parameters.size());
@@ -79,6 +94,34 @@ TEST(CommandParams, JsonHoldsTheDescriptionAndTheInitialValues) {
       const std::string id = std::to_string(l["id"].get<int>());
       EXPECT_EQ(l["initial"], container.value(id, json()));
     }
+    // A value the build writes itself has no default to read.
+    EXPECT_EQ(l["default"].is_null(), l["readOnly"].get<bool>());
+  }
+}
+
+// The listing's default is no promise of its own: a build without the id gives the same tree
+// as one with the listed default set. The levels' default is the previous build's, in words.
+TEST(CommandParams, EveryListedDefaultIsWhatABuildReadsForAnUnsetParameter) {
+  Scratch s;
+  const RunResult run = s.Run("params --json");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // Small, with roots and leaves, so every parameter shapes the tree.
+  const std::string base = "--unchecked --leaf builtin --set BRANCH_LEVELS=2 --set ROOT_ENABLE=true "
+                           "--set ROOT_LEVELS=2 --set LEAF_SEGMENTS=1 -o tree.json";
+  for (const json& p : json::parse(run.out)) {
+    const std::string identifier = p["identifier"];
+    SCOPED_TRACE(identifier);
+    if (p["readOnly"].get<bool>()) continue;
+    if (identifier == "BRANCH_LEVELS") {
+      EXPECT_EQ(p["default"], "the levels of the previous build");
+      continue;
+    }
+    ASSERT_TRUE(p["default"].is_number() || p["default"].is_boolean()) << p["default"];
+    MustBuild(s, base + " --unset " + identifier);
+    const json unset = ReadJson(s.out("tree.json"));
+    MustBuild(s, base + " --set " + identifier + "=" + p["default"].dump());
+    const json set = ReadJson(s.out("tree.json"));
+    EXPECT_EQ(unset["output"], set["output"]);
   }
 }
 

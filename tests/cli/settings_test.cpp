@@ -2,8 +2,10 @@
 // reads in its absence, and values outside the ranges load the way the module holds them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
+#include "source/plugin/parameter_table.h"
 #include "tests/cli/command_fixture.h"
 
 namespace command::testing {
@@ -17,16 +19,31 @@ json DumpOf(const Scratch& s, const std::string& args, const std::string& name) 
   return ReadJson(s.out(name));
 }
 
+// The value a build reads for `identifier` when the container lacks it: the listed default,
+// or for the levels, which keep those of the previous build, the records' module-load levels
+// (each run of the command is a fresh module that has built nothing).
+std::string DefaultRead(const Scratch& s, const std::string& identifier) {
+  if (identifier == "BRANCH_LEVELS") {
+    return std::to_string(int32_t{sylvek::RecordDefault("branch.levels")});
+  }
+  const RunResult run = s.Run("params --json");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  for (const json& p : json::parse(run.out)) {
+    if (p["identifier"] == identifier) return p["default"].dump();
+  }
+  ADD_FAILURE() << identifier << " is not listed";
+  return {};
+}
+
 struct UnsetCase {
   const char* identifier;
   const char* id;
-  const char* sameTreeAs;  // the --set that gives the default read when the id is absent
   bool differsFromInitial;
 };
 
 constexpr UnsetCase UNSET_CASES[] = {
-    {"BRANCH_WOBBLE", "1014", "BRANCH_WOBBLE=0.8", true},  // Initial 0.25
-    {"BRANCH_LEVELS", "1000", "BRANCH_LEVELS=4", false},   // Initial 4 as well
+    {"BRANCH_WOBBLE", "1014", true},   // its reading default is not its initial value
+    {"BRANCH_LEVELS", "1000", false},  // before any build, the levels a new object starts with
 };
 
 TEST(CommandSettings, UnsetTakesTheDefaultReadWhenAbsent) {
@@ -34,9 +51,10 @@ TEST(CommandSettings, UnsetTakesTheDefaultReadWhenAbsent) {
   const json initial = DumpOf(s, "--leaf builtin", "initial.json");
   for (const UnsetCase& c : UNSET_CASES) {
     SCOPED_TRACE(c.identifier);
-    const json unset =
-        DumpOf(s, "--leaf builtin --unset " + std::string(c.identifier), "unset.json");
-    const json set = DumpOf(s, "--leaf builtin --set " + std::string(c.sameTreeAs), "set.json");
+    const std::string identifier = c.identifier;
+    const json unset = DumpOf(s, "--leaf builtin --unset " + identifier, "unset.json");
+    const json set = DumpOf(
+        s, "--leaf builtin --set " + identifier + "=" + DefaultRead(s, identifier), "set.json");
     EXPECT_FALSE(unset["container"].contains(c.id));
     EXPECT_TRUE(set["container"].contains(c.id));
     EXPECT_EQ(unset["output"], set["output"]);

@@ -99,6 +99,8 @@ TEST(Server, BuildErrorsAnswerTheirStatusAndReason) {
                      {"BRANCH_MAX_DEPTH", 40}, {"BRANCH_SKIP", 0},      {"LEAF_COUNT", 0}};
   const ErrorCase cases[] = {
       {"bad JSON", "{\"client\": ", 400, "not valid JSON"},
+      // The reason quotes the input; the answer, JSON, holds only UTF-8.
+      {"bad JSON bytes", "{\"client\": \"\xff\"}", 400, "not valid JSON"},
       {"not an object", "[1, 2]", 400, "a request is a JSON object"},
       {"unknown key", R"({"presets": {}})", 400, "unknown key \"presets\""},
       {"client not text", R"({"client": 3})", 400, "\"client\" must be a string"},

@@ -1,6 +1,5 @@
 // Tests of the glTF export: the Khronos validator accepts every kind of file, the tree keeps
-// its shape (mirrored z, outward faces, seams), instances land where the host has them, and
-// the preset reads back from every format.
+// its shape (mirrored z, outward faces, seams) and instances land where the host has them.
 #include "app/export/gltf.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +12,6 @@
 #include <vector>
 
 #include "app/export/export_mesh.h"
-#include "app/export/obj.h"
 #include "app/core/session.h"
 #include "tests/export/export_fixtures.h"
 #include "host/evaluate.h"
@@ -263,48 +261,6 @@ TEST(ExportGltf, LeafNodesPlaceLeavesLikeTheHost) {
     EXPECT_NEAR(r[2] + tr[2], expected.z, 1e-9) << node.name;
   }
   EXPECT_EQ(placed, testing::PLACEABLE_INSTANCES);
-}
-
-TEST(EmbeddedPreset, ReadsBackFromEveryFormat) {
-  const TestFolder folder("preset");
-  TestTree t(Tube(8, 3, 10, 115, true), true);
-  for (const char* name : {"tree.glb", "tree.gltf", "tree.obj"}) {
-    SCOPED_TRACE(name);
-    std::string error, preset;
-    const bool written = fs::path(name).extension() == ".obj"
-                             ? WriteObj(t.tree, folder / name, &error)
-                             : WriteGltf(t.tree, folder / name, {}, &error);
-    ASSERT_TRUE(written) << error;
-    ASSERT_TRUE(ReadEmbeddedPreset(folder / name, &preset, &error)) << error;
-    EXPECT_EQ(preset, t.tree.presetJson);
-  }
-}
-
-TEST(EmbeddedPreset, ExplainsWhyThereIsNone) {
-  const TestFolder folder("preset-missing");
-  TestTree t(Tube(8, 3, 10, 115, true), false);
-  t.tree.presetJson.clear();
-  std::string error;
-  ASSERT_TRUE(WriteGltf(t.tree, folder / "bare.glb", {}, &error)) << error;
-  ASSERT_TRUE(WriteObj(t.tree, folder / "bare.obj", &error)) << error;
-  std::ofstream(folder / "junk.gltf") << "{ not json";
-  std::ofstream(folder / "short.glb") << "glTF\x02";
-  const struct {
-    const char* file;
-    const char* reason;
-  } cases[] = {
-      {"missing.glb", "cannot read: No such file or directory"},
-      {"missing.obj", "cannot read: No such file or directory"},
-      {"bare.glb", "has no embedded preset (asset.extras.sylvekPreset)"},
-      {"bare.obj", "has no embedded preset (no \"# preset: \" comments)"},
-      {"junk.gltf", "not a glTF file: its JSON does not parse"},
-      {"short.glb", "not a glTF file: the binary header is damaged"},
-  };
-  for (const auto& c : cases) {
-    std::string preset;
-    EXPECT_FALSE(ReadEmbeddedPreset(folder / c.file, &preset, &error)) << c.file;
-    EXPECT_EQ(error, c.reason) << c.file;
-  }
 }
 
 }  // namespace

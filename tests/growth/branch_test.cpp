@@ -17,7 +17,7 @@ namespace sylvek {
 namespace {
 
 using test::GrowthTest;
-using Setup = std::function<void(GrowthState&)>;
+using Setup = std::function<void(BuildInput&)>;
 
 class BranchGrowth : public GrowthTest {};
 
@@ -30,8 +30,8 @@ struct CountCase {
 class BranchCounts : public GrowthTest, public testing::WithParamInterface<CountCase> {};
 
 TEST_P(BranchCounts, PointsPolygonsAndTubes) {
-  GetParam().setup(state);
-  ASSERT_TRUE(Build().built);
+  GetParam().setup(input);
+  ASSERT_TRUE(Build().Built());
   if (GetParam().points >= 0) {
     EXPECT_EQ(PointCount(), GetParam().points);
     EXPECT_EQ(PolygonCount(), GetParam().polygons);
@@ -44,45 +44,45 @@ const int64_t SIDES = 16;  // the Initial side count; -1 below: not pinned
 INSTANTIATE_TEST_SUITE_P(
     Cases, BranchCounts,
     testing::Values(
-        CountCase{"Initial", [](GrowthState&) {}, 4544, 3904, 64},
-        CountCase{"LimitDepthClear", [](GrowthState& s) { s.branch.limitDepth = false; }, 1985,
-                  1588, 40},
+        CountCase{"Initial", [](BuildInput&) {}, 4544, 3904, 64},
+        CountCase{"LimitDepthClear", [](BuildInput& s) { s.branch.limitDepth = false; }, 1985, 1588,
+                  40},
         // The trunk forks only past its bare levels; its children fork as usual.
-        CountCase{"BareLevels1", [](GrowthState& s) { s.branch.bareLevels = 1; }, -1, -1, 16},
-        CountCase{"BareLevels2", [](GrowthState& s) { s.branch.bareLevels = 2; }, -1, -1, 4},
+        CountCase{"BareLevels1", [](BuildInput& s) { s.branch.bareLevels = 1; }, -1, -1, 16},
+        CountCase{"BareLevels2", [](BuildInput& s) { s.branch.bareLevels = 2; }, -1, -1, 4},
         CountCase{"BareLevelsIgnoredWhenClear",
-                  [](GrowthState& s) {
+                  [](BuildInput& s) {
                     s.branch.limitDepth = false;
                     s.branch.bareLevels = 3;
                   },
                   1985, 1588, 40},
-        CountCase{"MaxDepth0", [](GrowthState& s) { s.branch.maxDepth = 0; }, 0, 0, 0},
-        CountCase{"MaxDepth1", [](GrowthState& s) { s.branch.maxDepth = 1; }, SIDES * 17,
-                  SIDES * 16, 1},
-        CountCase{"MaxDepth2", [](GrowthState& s) { s.branch.maxDepth = 2; }, -1, -1, 10},
+        CountCase{"MaxDepth0", [](BuildInput& s) { s.branch.maxDepth = 0; }, 0, 0, 0},
+        CountCase{"MaxDepth1", [](BuildInput& s) { s.branch.maxDepth = 1; }, SIDES * 17, SIDES * 16,
+                  1},
+        CountCase{"MaxDepth2", [](BuildInput& s) { s.branch.maxDepth = 2; }, -1, -1, 10},
         CountCase{"MaxDepthIgnoredWhenClear",
-                  [](GrowthState& s) {
+                  [](BuildInput& s) {
                     s.branch.limitDepth = false;
                     s.branch.maxDepth = 1;
                   },
                   1985, 1588, 40},
-        CountCase{"Children0", [](GrowthState& s) { s.branch.children = 0; }, SIDES * 17,
-                  SIDES * 16, 1},
+        CountCase{"Children0", [](BuildInput& s) { s.branch.children = 0; }, SIDES * 17, SIDES * 16,
+                  1},
         // With limitDepth clear only the trunk's first level grows.
         CountCase{"Children0Clear",
-                  [](GrowthState& s) {
+                  [](BuildInput& s) {
                     s.branch.children = 0;
                     s.branch.limitDepth = false;
                   },
                   SIDES * 5, SIDES * 4, 1},
-        CountCase{"Levels0", [](GrowthState& s) { s.branch.levels = 0; }, 0, 0, 0},
-        CountCase{"Segments0", [](GrowthState& s) { s.branch.segmentsPerLevel = 0; }, 0, 0, 0},
+        CountCase{"Levels0", [](BuildInput& s) { s.branch.levels = 0; }, 0, 0, 0},
+        CountCase{"Segments0", [](BuildInput& s) { s.branch.segmentsPerLevel = 0; }, 0, 0, 0},
         // N = 1: start ring, n quadrangles, closing ring; the forked children stop at once.
         CountCase{"OneSegment",
-                  [](GrowthState& s) { s.branch.levels = s.branch.segmentsPerLevel = 1; },
-                  2 * SIDES, SIDES, 1},
+                  [](BuildInput& s) { s.branch.levels = s.branch.segmentsPerLevel = 1; }, 2 * SIDES,
+                  SIDES, 1},
         CountCase{"OneSegmentClear",
-                  [](GrowthState& s) {
+                  [](BuildInput& s) {
                     s.branch.levels = s.branch.segmentsPerLevel = 1;
                     s.branch.limitDepth = false;
                   },
@@ -98,17 +98,17 @@ class TrunkWithoutChildren : public GrowthTest, public testing::WithParamInterfa
 // n·(N + 1) points and n·N quadrangles; the base ring is the first ring, the tip one point.
 TEST_P(TrunkWithoutChildren, OneTubeFromBaseToTip) {
   const TrunkCase& c = GetParam();
-  state.branch.children = 0;
-  state.branch.sides = c.sides;
-  state.branch.levels = c.levels;
-  state.branch.segmentsPerLevel = c.segments;
-  ASSERT_TRUE(Build().built);
+  input.branch.children = 0;
+  input.branch.sides = c.sides;
+  input.branch.levels = c.levels;
+  input.branch.segmentsPerLevel = c.segments;
+  ASSERT_TRUE(Build().Built());
   const int64_t N = int64_t{c.levels} * c.segments;
   EXPECT_EQ(PointCount(), c.sides * (N + 1));
   EXPECT_EQ(PolygonCount(), c.sides * N);
   EXPECT_EQ(test::TubeCount(test::Strips(Mesh())), 1);
   Vec3f ring[RING_CAPACITY];
-  BuildFirstRing(ring, c.sides, state.branch.radius);
+  BuildFirstRing(ring, c.sides, input.branch.radius);
   for (int32_t i = 0; i < c.sides; ++i) {
     EXPECT_EQ(Points()[i], (host::Vector{ring[i].x, ring[i].y, ring[i].z})) << i;
     EXPECT_EQ(Points()[N * c.sides + i], Points()[N * c.sides]) << "tip point " << i;
@@ -130,71 +130,70 @@ class MeshRules : public GrowthTest, public testing::WithParamInterface<MeshCase
 // polygon is a quadrangle between two rings inside the mesh, the UVWs follow the rule and the
 // box is that of the points.
 TEST_P(MeshRules, PassesAgreeAndEverythingWrittenFollowsTheRules) {
-  GetParam().setup(state);
+  GetParam().setup(input);
   auto generator = test::Generator(2);
-  ASSERT_TRUE(Build(generator.get()).built);
-  EXPECT_EQ(state.branch.pointCount, PointCount());
-  EXPECT_EQ(state.branch.polygonCount, PolygonCount());
+  ASSERT_TRUE(Build(generator.get()).Built());
+  EXPECT_EQ(work.branch.pointCount, PointCount());
+  EXPECT_EQ(work.branch.polygonCount, PolygonCount());
   const std::vector<test::Strip> strips = test::Strips(Mesh());
   int64_t covered = 0;
   for (const test::Strip& strip : strips) covered += strip.sides;
   EXPECT_EQ(covered, PolygonCount());
-  const auto branchPolygons =
-      static_cast<int32_t>(state.branch.polygonCount - state.root.polygonCount);
-  test::ExpectUVWRule(Mesh(), *static_cast<host::UVWTag*>(state.branch.uvwTag),
-                      state.branch.segmentsPerLevel, state.root.segmentsPerLevel, branchPolygons);
-  test::ExpectBoundsOfPoints(state);
+  const auto branchPolygons = static_cast<int32_t>(tree.polygonCount - tree.rootPolygonCount);
+  test::ExpectUVWRule(Mesh(), *static_cast<host::UVWTag*>(tree.uvwTag),
+                      input.branch.segmentsPerLevel, input.root.segmentsPerLevel, branchPolygons);
+  test::ExpectBoundsOfPoints(tree);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, MeshRules,
     testing::Values(
-        MeshCase{"Initial", [](GrowthState&) {}},
-        MeshCase{"LimitDepthClear", [](GrowthState& s) { s.branch.limitDepth = false; }},
-        MeshCase{"MinRadius", [](GrowthState& s) { s.branch.minRadius = 3; }},
+        MeshCase{"Initial", [](BuildInput&) {}},
+        MeshCase{"LimitDepthClear", [](BuildInput& s) { s.branch.limitDepth = false; }},
+        MeshCase{"MinRadius", [](BuildInput& s) { s.branch.minRadius = 3; }},
         MeshCase{"MinRadiusClear",
-                 [](GrowthState& s) {
+                 [](BuildInput& s) {
                    s.branch.minRadius = 2;
                    s.branch.limitDepth = false;
                  }},
-        MeshCase{"BareLevels", [](GrowthState& s) { s.branch.bareLevels = 2; }},
-        MeshCase{"MaxDepth", [](GrowthState& s) { s.branch.maxDepth = 2; }},
-        MeshCase{"Skip", [](GrowthState& s) { s.variation.branchSkip = 0.2f; }},
-        MeshCase{"NegativeLengthRatio", [](GrowthState& s) { s.branch.lengthRatio = -0.5f; }},
+        MeshCase{"BareLevels", [](BuildInput& s) { s.branch.bareLevels = 2; }},
+        MeshCase{"MaxDepth", [](BuildInput& s) { s.branch.maxDepth = 2; }},
+        MeshCase{"Skip", [](BuildInput& s) { s.variation.branchSkip = 0.2f; }},
+        MeshCase{"NegativeLengthRatio", [](BuildInput& s) { s.branch.lengthRatio = -0.5f; }},
         MeshCase{"NegativeLengthRatioMinRadius",
-                 [](GrowthState& s) {
+                 [](BuildInput& s) {
                    s.branch.lengthRatio = -0.5f;
                    s.branch.minRadius = 1.5f;
                  }},
-        MeshCase{"Sides0", [](GrowthState& s) { s.branch.sides = 0; }},
-        MeshCase{"Sides3", [](GrowthState& s) { s.branch.sides = 3; }},
-        MeshCase{"Sides64", [](GrowthState& s) { s.branch.sides = 64; }},
-        MeshCase{"OddSides", [](GrowthState& s) { s.branch.sides = 7; }},
+        MeshCase{"Sides0", [](BuildInput& s) { s.branch.sides = 0; }},
+        MeshCase{"Sides3", [](BuildInput& s) { s.branch.sides = 3; }},
+        MeshCase{"Sides64", [](BuildInput& s) { s.branch.sides = 64; }},
+        MeshCase{"OddSides", [](BuildInput& s) { s.branch.sides = 7; }},
         MeshCase{"OneSegment",
-                 [](GrowthState& s) { s.branch.levels = s.branch.segmentsPerLevel = 1; }},
-        MeshCase{"Levels0", [](GrowthState& s) { s.branch.levels = 0; }},
-        MeshCase{"AllLeaves", [](GrowthState& s) { s.branch.leafSegments = 15; }},
-        MeshCase{"RootsOn", [](GrowthState& s) { s.root.enabled = true; }},
+                 [](BuildInput& s) { s.branch.levels = s.branch.segmentsPerLevel = 1; }},
+        MeshCase{"Levels0", [](BuildInput& s) { s.branch.levels = 0; }},
+        MeshCase{"AllLeaves", [](BuildInput& s) { s.branch.leafSegments = 15; }},
+        MeshCase{"RootsOn", [](BuildInput& s) { s.root.enabled = true; }},
         MeshCase{"RootsLimitDepthMinRadius",
-                 [](GrowthState& s) {
+                 [](BuildInput& s) {
                    s.root.enabled = true;
                    s.root.limitDepth = true;
                    s.root.minRadius = 1;
                  }},
         MeshCase{"RootsNegativeLengthRatio",
-                 [](GrowthState& s) {
+                 [](BuildInput& s) {
                    s.root.enabled = true;
                    s.root.limitDepth = true;
                    s.root.lengthRatio = -0.5f;
                    s.root.minRadius = 0.5f;
                  }},
         MeshCase{"RootsSides3",
-                 [](GrowthState& s) {
+                 [](BuildInput& s) {
                    s.root.enabled = true;
                    s.branch.sides = 3;
                  }},
         MeshCase{"RootsWithoutBranches",
-                 [](GrowthState& s) {
+                 [](BuildInput& s) {
                    s.root.enabled = true;
                    s.branch.levels = 0;
                  }}),
@@ -203,10 +202,10 @@ INSTANTIATE_TEST_SUITE_P(
 // Lengths alternating in sign make the profile rise again after it went below minRadius:
 // the segment whose start ring was not emitted makes no quadrangles either.
 TEST_F(BranchGrowth, SegmentWithoutStartRingSkipsItsQuadrangles) {
-  state.branch.children = 0;
-  state.branch.lengthRatio = -0.5f;
-  state.branch.minRadius = 1.5f;
-  ASSERT_TRUE(Build().built);
+  input.branch.children = 0;
+  input.branch.lengthRatio = -0.5f;
+  input.branch.minRadius = 1.5f;
+  ASSERT_TRUE(Build().Built());
   // P ≈ 10, 6, 2, -2, -6, -4, -2, 0, 2, 1, …: start rings at k = 0…3 and 9; quadrangles at
   // k = 0…2; k = 8 is thick enough but its start ring (P[7] = 0) was not emitted.
   EXPECT_EQ(PointCount(), 5 * SIDES);
@@ -214,34 +213,34 @@ TEST_F(BranchGrowth, SegmentWithoutStartRingSkipsItsQuadrangles) {
 }
 
 TEST_F(BranchGrowth, BaseRingEmittedEvenBelowMinRadius) {
-  state.branch.minRadius = 20;  // above the radius 10
-  ASSERT_TRUE(Build().built);
+  input.branch.minRadius = 20;  // above the radius 10
+  ASSERT_TRUE(Build().Built());
   EXPECT_EQ(PointCount(), SIDES);
   EXPECT_EQ(PolygonCount(), 0);
 }
 
 TEST_F(BranchGrowth, SingleSideSinglePointBuild) {
-  state.branch.sides = 1;
-  state.branch.levels = state.branch.segmentsPerLevel = 1;
-  state.branch.minRadius = 11;
-  ASSERT_TRUE(Build().built);
+  input.branch.sides = 1;
+  input.branch.levels = input.branch.segmentsPerLevel = 1;
+  input.branch.minRadius = 11;
+  ASSERT_TRUE(Build().Built());
   ASSERT_EQ(PointCount(), 1);
   EXPECT_EQ(Points()[0], (host::Vector{10, 0, 0}));
-  EXPECT_EQ(state.branch.boundsMin, Points()[0]);
-  EXPECT_EQ(state.branch.boundsMax, Points()[0]);
+  EXPECT_EQ(tree.bounds.min, Points()[0]);
+  EXPECT_EQ(tree.bounds.max, Points()[0]);
 }
 
 // A child whose parent ring was thick enough but whose own first ring is not: its base ring
 // is emitted, no quadrangle uses it.
 TEST_F(BranchGrowth, ChildBaseRingWithoutQuadrangles) {
-  test::NoVariation(state);
-  state.branch.levels = 2;
-  state.branch.segmentsPerLevel = 1;
-  state.branch.children = 1;
-  state.branch.lengthRatio = 1;
-  state.branch.childScale = 0.5f;
-  state.branch.minRadius = 4;  // P = 10, 5, 0; the child sees 5 and 2.5
-  ASSERT_TRUE(Build().built);
+  test::NoVariation(input);
+  input.branch.levels = 2;
+  input.branch.segmentsPerLevel = 1;
+  input.branch.children = 1;
+  input.branch.lengthRatio = 1;
+  input.branch.childScale = 0.5f;
+  input.branch.minRadius = 4;  // P = 10, 5, 0; the child sees 5 and 2.5
+  ASSERT_TRUE(Build().Built());
   EXPECT_EQ(PointCount(), 3 * SIDES + SIDES);
   EXPECT_EQ(PolygonCount(), 2 * SIDES);
   for (int32_t p = 0; p < PolygonCount(); ++p) {
@@ -251,8 +250,8 @@ TEST_F(BranchGrowth, ChildBaseRingWithoutQuadrangles) {
 
 // Sides 0: the trunk makes nothing, its children still get three sides.
 TEST_F(BranchGrowth, NoSidesTrunkChildrenGetThree) {
-  state.branch.sides = 0;
-  ASSERT_TRUE(Build().built);
+  input.branch.sides = 0;
+  ASSERT_TRUE(Build().Built());
   const std::vector<test::Strip> strips = test::Strips(Mesh());
   ASSERT_FALSE(strips.empty());
   for (const test::Strip& strip : strips) EXPECT_EQ(strip.sides, 3);
@@ -261,12 +260,12 @@ TEST_F(BranchGrowth, NoSidesTrunkChildrenGetThree) {
 
 // Child i keeps its number when a child before it is skipped.
 TEST_F(BranchGrowth, SkippedChildDoesNotRenumberTheNext) {
-  state.branch.levels = 2;
-  state.branch.segmentsPerLevel = 5;  // one fork, at k = 4: children test V(5), V(6), V(7)
-  state.branch.children = 3;
+  input.branch.levels = 2;
+  input.branch.segmentsPerLevel = 5;  // one fork, at k = 4: children test V(5), V(6), V(7)
+  input.branch.children = 3;
   auto childRings = [&](float skip) {
-    state.variation.branchSkip = skip;
-    EXPECT_TRUE(Build().built);
+    input.variation.branchSkip = skip;
+    EXPECT_TRUE(Build().Built());
     std::vector<test::Strip> strips = test::Strips(Mesh());
     // The last child's tube: its last five strips.
     const test::Strip& first = strips[strips.size() - 5];
@@ -283,15 +282,15 @@ TEST_F(BranchGrowth, SkippedChildDoesNotRenumberTheNext) {
 // A ring that ends a level lies on the path; the others are moved by the wobble, by the same
 // distance on a thinner child as on the trunk.
 TEST_F(BranchGrowth, WobbleMovesOnlyRingsInsideALevel) {
-  test::NoVariation(state);
-  state.variation.branchWobble = 0.25f;
-  state.branch.levels = 2;
-  state.branch.children = 1;
-  state.branch.tilt = state.branch.twist = 0;  // the child goes on along the trunk's axis
-  ASSERT_TRUE(Build().built);
+  test::NoVariation(input);
+  input.variation.branchWobble = 0.25f;
+  input.branch.levels = 2;
+  input.branch.children = 1;
+  input.branch.tilt = input.branch.twist = 0;  // the child goes on along the trunk's axis
+  ASSERT_TRUE(Build().Built());
   const std::vector<test::Strip> strips = test::Strips(Mesh());
   ASSERT_EQ(strips.size(), 12u);  // trunk k = 0…7, child k = 4…7
-  const int32_t S = state.branch.segmentsPerLevel;
+  const int32_t S = input.branch.segmentsPerLevel;
   for (size_t g = 0; g < strips.size(); ++g) {
     const int32_t k = g < 8 ? static_cast<int32_t>(g) : static_cast<int32_t>(g) - 4;
     const host::Vector c = test::Centre(Points(), strips[g].start + strips[g].sides,
@@ -306,15 +305,15 @@ TEST_F(BranchGrowth, WobbleMovesOnlyRingsInsideALevel) {
 
 // Child i takes tilt, twist and length variation from V(i) and V(k + i), and the fork's twist.
 TEST_F(BranchGrowth, ChildAnglesAndLengthsFromTheirNumber) {
-  test::NoVariation(state);
-  state.variation.branchTiltVariation = 0.05f;
-  state.variation.branchTwistVariation = 0.05f;
-  state.variation.branchLengthVariation = 0.1f;
-  state.branch.levels = 2;  // one fork, at k = 3
-  ASSERT_TRUE(Build().built);
+  test::NoVariation(input);
+  input.variation.branchTiltVariation = 0.05f;
+  input.variation.branchTwistVariation = 0.05f;
+  input.variation.branchLengthVariation = 0.1f;
+  input.branch.levels = 2;  // one fork, at k = 3
+  ASSERT_TRUE(Build().Built());
   const std::vector<test::Strip> strips = test::Strips(Mesh());
   ASSERT_EQ(strips.size(), 8u + 3 * 4);
-  const BranchSystem& b = state.branch;
+  const BranchSystem& b = input.branch;
   for (int32_t i = 1; i <= 3; ++i) {
     const test::Strip& first = strips[8 + 4 * (i - 1)];
     const host::Vector from = test::Centre(Points(), first.start, first.sides);
@@ -332,15 +331,15 @@ TEST_F(BranchGrowth, ChildAnglesAndLengthsFromTheirNumber) {
 
 // The side count of a child is bounded by the side setting, not by its parent's side count.
 TEST_F(BranchGrowth, ChildSidesBoundedByTheSettingNotTheParent) {
-  test::NoVariation(state);
-  BranchSystem& b = state.branch;
+  test::NoVariation(input);
+  BranchSystem& b = input.branch;
   b.levels = 16;
   b.segmentsPerLevel = 1;
   b.lengthRatio = 1;  // P[k] = 10 · (1 − k/16)
   b.children = 1;
   b.childScale = 3;
   b.maxDepth = 3;
-  ASSERT_TRUE(Build().built);
+  ASSERT_TRUE(Build().Built());
   const std::vector<test::Strip> strips = test::Strips(Mesh());
   ASSERT_GT(strips.size(), 19u);
   // After the trunk: the child of fork 14 (P = 1.25: 8 sides), the child of fork 13
@@ -382,12 +381,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, Gravity,
                          test::CaseName{});
 
 TEST_F(BranchGrowth, GravityTurnsOnlyLeaningAxes) {
-  test::NoVariation(state);
-  state.branch.levels = 2;
-  state.branch.children = 1;
+  test::NoVariation(input);
+  input.branch.levels = 2;
+  input.branch.children = 1;
   auto build = [&](float gravity) {
-    state.branch.gravity = gravity;
-    EXPECT_TRUE(Build().built);
+    input.branch.gravity = gravity;
+    EXPECT_TRUE(Build().Built());
     return std::vector<host::Vector>(Points(), Points() + PointCount());
   };
   const std::vector<host::Vector> straight = build(0);

@@ -9,9 +9,9 @@
 namespace sylvek {
 namespace {
 
-GrowthState Shape(bool limitDepth, int levels, int S, int children, int maxDepth, int bare,
-                  float skip) {
-  GrowthState s;
+BuildInput Shape(bool limitDepth, int levels, int S, int children, int maxDepth, int bare,
+                 float skip) {
+  BuildInput s;
   for (auto* b : {&s.branch}) {
     b->levels = levels;
     b->segmentsPerLevel = S;
@@ -41,14 +41,16 @@ TEST(WalkWork, EqualsTheCallsOfTheWalkOverManyShapes) {
         for (int children : {0, 1, 3}) {
           for (int maxDepth : {1, 3, 16}) {
             for (float skip : {0.0f, 0.5f}) {
-              GrowthState s = Shape(limitDepth, levels, S, children, maxDepth, 1, skip);
+              const BuildInput s = Shape(limitDepth, levels, S, children, maxDepth, 1, skip);
               const double expected =
                   BranchWork(s.branch, skip).segments + RootWork(s.root, skip).segments;
-              BuildGeometry(s, nullptr);
-              EXPECT_EQ(static_cast<double>(s.segmentCalls), expected)
+              BuiltTree tree;
+              GrowthState work;
+              BuildGeometry(s, tree, &work);
+              EXPECT_EQ(static_cast<double>(work.segmentCalls), expected)
                   << limitDepth << " " << levels << "x" << S << " children " << children
                   << " depth " << maxDepth << " skip " << skip;
-              host::FreeObject(s.branch.mesh);
+              host::FreeObject(tree.mesh);
             }
           }
         }
@@ -58,41 +60,45 @@ TEST(WalkWork, EqualsTheCallsOfTheWalkOverManyShapes) {
 }
 
 TEST(WalkWork, HugeChildCountsAreRefusedBeforeAnyWalk) {
-  GrowthState s = Shape(true, 40, 40, 2147483647, 1000, 0, 0);
+  BuildInput s = Shape(true, 40, 40, 2147483647, 1000, 0, 0);
   s.root.enabled = false;
-  const BuildOutcome outcome = BuildGeometry(s, nullptr);
-  EXPECT_FALSE(outcome.built);
-  EXPECT_EQ(s.branch.mesh, nullptr);
+  BuiltTree tree;
+  const BuildOutcome outcome = BuildGeometry(s, tree);
+  EXPECT_EQ(outcome.failure, BuildFailure::Refused);
+  EXPECT_EQ(tree.mesh, nullptr);
   EXPECT_NE(outcome.reason.find("segments; the limit is 50.0 million"), std::string::npos)
       << outcome.reason;
 }
 
 TEST(WalkWork, HugeChildCountsThatKeepNoneCostNoTurnPerChild) {
-  GrowthState s = Shape(true, 4, 4, 2147483647, 16, 0, 1.01f);
+  BuildInput s = Shape(true, 4, 4, 2147483647, 16, 0, 1.01f);
   s.root.enabled = false;
-  const BuildOutcome outcome = BuildGeometry(s, nullptr);
-  EXPECT_TRUE(outcome.built) << outcome.reason;
-  EXPECT_EQ(s.segmentCalls, 16);  // the trunk alone
-  host::FreeObject(s.branch.mesh);
+  BuiltTree tree;
+  GrowthState work;
+  const BuildOutcome outcome = BuildGeometry(s, tree, &work);
+  EXPECT_TRUE(outcome.Built()) << outcome.reason;
+  EXPECT_EQ(work.segmentCalls, 16);  // the trunk alone
+  host::FreeObject(tree.mesh);
 }
 
 TEST(WalkWork, LeafTriesAreBoundedToo) {
-  GrowthState s = Shape(true, 4, 4, 3, 16, 0, 0);
+  BuildInput s = Shape(true, 4, 4, 3, 16, 0, 0);
   s.root.enabled = false;
   s.branch.leafCount = 2000000000;
-  const BuildOutcome outcome = BuildGeometry(s, nullptr);
-  EXPECT_FALSE(outcome.built);
+  BuiltTree tree;
+  const BuildOutcome outcome = BuildGeometry(s, tree);
+  EXPECT_EQ(outcome.failure, BuildFailure::Refused);
   EXPECT_NE(outcome.reason.find("leaf tries"), std::string::npos) << outcome.reason;
 }
 
 TEST(WalkWork, TreesLargerThanTheMemoryLimitAreRefusedBeforeTheMesh) {
-  GrowthState s = Shape(true, 4, 4, 3, 16, 0, 0);
+  BuildInput s = Shape(true, 4, 4, 3, 16, 0, 0);
   s.root.enabled = false;
-  BuildLimits limits;
-  limits.maxBytes = 1e5;
-  const BuildOutcome outcome = BuildGeometry(s, nullptr, limits);
-  EXPECT_FALSE(outcome.built);
-  EXPECT_EQ(s.branch.mesh, nullptr);
+  s.limits.maxBytes = 1e5;
+  BuiltTree tree;
+  const BuildOutcome outcome = BuildGeometry(s, tree);
+  EXPECT_EQ(outcome.failure, BuildFailure::Refused);
+  EXPECT_EQ(tree.mesh, nullptr);
   EXPECT_NE(outcome.reason.find("MB of memory; the limit is 0.1 MB"), std::string::npos)
       << outcome.reason;
 }

@@ -9,8 +9,8 @@
 namespace sylvek {
 namespace {
 
-GrowthState LargeTree() {
-  GrowthState s;
+BuildInput LargeTree() {
+  BuildInput s;
   s.branch.levels = 6;
   s.branch.segmentsPerLevel = 4;
   s.branch.children = 4;
@@ -24,25 +24,27 @@ GrowthState LargeTree() {
 TEST(Cancel, StopsTheBuildAndTheNextBuildIsWhole) {
   for (int threads : {1, 4}) {
     std::atomic<bool> cancel{true};
-    GrowthState s = LargeTree();
+    BuildInput s = LargeTree();
     host::BaseObject* generator = host::AllocateObject(host::OBJECT_NULL);
     host::AllocatePolygonObject(1, 0)->InsertUnder(generator);
-    BuildLimits limits;
-    limits.threads = threads;
-    limits.cancel = &cancel;
-    BuildOutcome outcome = BuildGeometry(s, generator, limits);
-    EXPECT_FALSE(outcome.built);
+    s.limits.threads = threads;
+    s.limits.cancel = &cancel;
+    s.leafSources = LeafSourcesOf(generator);
+    BuiltTree tree;
+    GrowthState work;
+    BuildOutcome outcome = BuildGeometry(s, tree, &work);
+    EXPECT_EQ(outcome.failure, BuildFailure::Cancelled);
     EXPECT_EQ(outcome.reason, "the build was cancelled");
-    EXPECT_EQ(s.branch.mesh, nullptr);
-    EXPECT_TRUE(s.leafSlots[0].instances.empty());
+    EXPECT_EQ(tree.mesh, nullptr);
+    EXPECT_TRUE(tree.instances[0].empty());
 
     cancel = false;
-    outcome = BuildGeometry(s, generator, limits);
-    ASSERT_TRUE(outcome.built) << outcome.reason;
-    EXPECT_EQ(s.branch.mesh->PointCount(), s.branch.pointCount);
-    EXPECT_FALSE(s.leafSlots[0].instances.empty());
-    for (host::BaseObject* instance : s.leafSlots[0].instances) host::FreeObject(instance);
-    host::FreeObject(s.branch.mesh);
+    outcome = BuildGeometry(s, tree, &work);
+    ASSERT_TRUE(outcome.Built()) << outcome.reason;
+    EXPECT_EQ(tree.mesh->PointCount(), work.branch.pointCount);
+    EXPECT_FALSE(tree.instances[0].empty());
+    for (host::BaseObject* instance : tree.instances[0]) host::FreeObject(instance);
+    host::FreeObject(tree.mesh);
     host::FreeObject(generator);
   }
 }

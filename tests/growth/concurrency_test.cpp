@@ -10,8 +10,8 @@
 namespace sylvek {
 namespace {
 
-GrowthState Tree(int children, int sides) {
-  GrowthState s;
+BuildInput Tree(int children, int sides) {
+  BuildInput s;
   s.branch.levels = 4;
   s.branch.segmentsPerLevel = 3;
   s.branch.children = children;
@@ -25,23 +25,24 @@ GrowthState Tree(int children, int sides) {
 }
 
 // Points and polygons of the tree as bytes, with its instance positions.
-std::vector<double> Shape(GrowthState& s, int threads) {
+std::vector<double> Shape(BuildInput& s, int threads) {
   host::BaseObject* generator = host::AllocateObject(host::OBJECT_NULL);
   host::AllocatePolygonObject(1, 0)->InsertUnder(generator);
-  BuildLimits limits;
-  limits.threads = threads;
-  BuildGeometry(s, generator, limits);
+  s.limits.threads = threads;
+  s.leafSources = LeafSourcesOf(generator);
+  BuiltTree tree;
+  BuildGeometry(s, tree);
   std::vector<double> shape;
-  const host::PolygonObject* mesh = s.branch.mesh;
+  const host::PolygonObject* mesh = tree.mesh;
   for (int32_t i = 0; i < mesh->PointCount(); ++i) {
     shape.insert(shape.end(), {mesh->Points()[i].x, mesh->Points()[i].y, mesh->Points()[i].z});
   }
   for (int32_t i = 0; i < mesh->PolygonCount(); ++i) shape.push_back(mesh->Polygons()[i].c);
-  for (host::BaseObject* instance : s.leafSlots[0].instances) {
+  for (host::BaseObject* instance : tree.instances[0]) {
     shape.push_back(instance->Position().y);
     host::FreeObject(instance);
   }
-  host::FreeObject(s.branch.mesh);
+  host::FreeObject(tree.mesh);
   host::FreeObject(generator);
   return shape;
 }
@@ -51,7 +52,7 @@ TEST(Concurrency, ManyBuildsOnManyThreadsEqualTheirSerialBuilds) {
   constexpr int BUILDS_PER_THREAD = 6;
   std::vector<std::vector<double>> expected;
   for (int t = 0; t < THREADS; ++t) {
-    GrowthState s = Tree(2 + t % 3, 5 + t);
+    BuildInput s = Tree(2 + t % 3, 5 + t);
     expected.push_back(Shape(s, 1));
   }
   std::vector<int> mismatches(THREADS, 0);
@@ -59,7 +60,7 @@ TEST(Concurrency, ManyBuildsOnManyThreadsEqualTheirSerialBuilds) {
   for (int t = 0; t < THREADS; ++t) {
     threads.emplace_back([t, &expected, &mismatches] {
       for (int b = 0; b < BUILDS_PER_THREAD; ++b) {
-        GrowthState s = Tree(2 + t % 3, 5 + t);
+        BuildInput s = Tree(2 + t % 3, 5 + t);
         if (Shape(s, 1 + b % 2) != expected[static_cast<size_t>(t)]) ++mismatches[t];
       }
     });

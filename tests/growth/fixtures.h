@@ -11,118 +11,60 @@
 #include <string>
 #include <vector>
 
+#include "host/container.h"
 #include "host/memory.h"
 #include "host/operations.h"
 #include "host/polygon.h"
 #include "host/tags.h"
 #include "source/growth/driver.h"
 #include "source/growth/records.h"
+#include "source/plugin/parameters.h"
 
 namespace sylvek::test {
 
-// The values a new generator object starts with, loaded the way a build loads them (angles
-// rounded to float, LEAF_ALIGN as percent, ROOT_GRAVITY negated). They differ from the
-// records' module-load values on purpose.
-inline void LoadInitialValues(GrowthState& s) {
-  BranchSystem& b = s.branch;
-  b.levels = 4;
-  b.maxDepth = 16;
-  b.children = 3;
-  b.tilt = static_cast<float>(0.7330382858376184);
-  b.twist = static_cast<float>(0.4363323129985824);
-  b.lengthRatio = 0.7f;
-  b.childScale = 0.8f;
-  b.length = 115;
-  b.radius = 10;
-  b.minRadius = 0;
-  b.sides = 16;
-  b.segmentsPerLevel = 4;
-  b.bendX = static_cast<float>(0.06981317007977318);
-  b.bendZ = static_cast<float>(0.06981317007977318);
-  b.leafRatio = 100;
-  b.gravity = 0.04f;
-  b.leafAlign = 0;
-  b.limitDepth = true;
-  b.outputMesh = true;
-  b.outputLeaves = true;
-  b.bareLevels = 0;
-  b.leafRoll = 0;
-  b.leafPitch = 0;
-  b.leafSegments = 0;
-  b.leafSpin = 0;
-  b.leafScaleGradient = 0;  // not written by the initialisation: the reading default
-  b.leafCount = 1;
-
-  RootSystem& r = s.root;
-  r.length = 59;
-  r.radius = 10;
-  r.levels = 4;
-  r.children = 5;
-  r.tilt = static_cast<float>(0.6108652381980153);
-  r.twist = 0;
-  r.lengthRatio = 0.73f;
-  r.childScale = 1;
-  r.firstTilt = static_cast<float>(1.48352986419518);
-  r.segmentsPerLevel = 7;
-  r.bendX = 0;
-  r.bendZ = 0;
-  r.gravity = -0.04f;
-  r.bareLevels = 0;
-  r.maxDepth = 16;
-  r.minRadius = 0;
-  r.limitDepth = false;
-  r.offset = 0;
-  r.enabled = false;
-
-  VariationAmounts& v = s.variation;
-  v.branchWobble = 0.25f;
-  v.branchLengthVariation = 0.1f;
-  v.branchTiltVariation = 0.02f;
-  v.branchTwistVariation = 0.02f;
-  v.branchSkip = 0;
-  v.leafRollVariation = 0.1f;
-  v.leafPitchVariation = 0.1f;
-  v.leafSkip = 0;
-  v.leafSpinVariation = 0.1f;
-  v.rootWobble = 0.15f;
-  v.rootLengthVariation = 0.1f;
-  v.rootTiltVariation = 0.02f;
-  v.rootTwistVariation = 0.02f;
-  v.rootSkip = 0;
+// The values a new generator object starts with, loaded the way a build loads them (floats
+// rounded, LEAF_ALIGN as percent, ROOT_GRAVITY negated, LEAF_SCALE_GRADIENT at its reading
+// default): the parameter table's initial values through the plug-in's own loader. They differ
+// from the records' module-load values on purpose.
+inline void LoadInitialValues(BuildInput& s) {
+  host::ParameterContainer container;
+  WriteInitialValues(container);
+  LoadParameters(container, s);
 }
 
 // Every source of variation off, so that geometry can be checked by hand.
-inline void NoVariation(GrowthState& s) {
+inline void NoVariation(BuildInput& s) {
   s.variation = {};
   s.branch.bendX = s.branch.bendZ = s.branch.gravity = 0;
   s.root.bendX = s.root.bendZ = s.root.gravity = 0;
 }
 
-// What the caller does after loading: the clamp of LEAF_SEGMENTS and the empty box.
-inline void PrepareBuild(GrowthState& s) {
+// What the caller does after loading: the clamp of LEAF_SEGMENTS.
+inline void PrepareBuild(BuildInput& s) {
   const int32_t bound = s.branch.levels * s.branch.segmentsPerLevel - 1;
   if (s.branch.leafSegments > bound) s.branch.leafSegments = bound;
-  s.branch.boundsMin = {1e6, 1e6, 1e6};
-  s.branch.boundsMax = {-1e6, -1e6, -1e6};
 }
 
 // Frees what a build left to its caller: the mesh and the instances inserted nowhere.
-inline void ReleaseResults(GrowthState& s) {
-  host::FreeObject(s.branch.mesh);
-  s.branch.mesh = nullptr;
-  s.branch.uvwTag = nullptr;
-  for (LeafSlot& slot : s.leafSlots) {
-    for (host::BaseObject* instance : slot.instances) host::FreeObject(instance);
-    slot.instances.clear();
+inline void ReleaseResults(BuiltTree& t) {
+  host::FreeObject(t.mesh);
+  t.mesh = nullptr;
+  t.uvwTag = nullptr;
+  for (std::vector<host::BaseObject*>& list : t.instances) {
+    for (host::BaseObject* instance : list) host::FreeObject(instance);
+    list.clear();
   }
 }
 
-// Releases the previous results, then builds.
-inline BuildOutcome Rebuild(GrowthState& s, host::BaseObject* generator = nullptr,
-                            const BuildLimits& limits = {}) {
-  ReleaseResults(s);
+// Releases the previous results, then builds with the generator's first two children as the
+// leaf sources.
+inline BuildOutcome Rebuild(BuildInput& s, BuiltTree& t, host::BaseObject* generator = nullptr,
+                            const BuildLimits& limits = {}, GrowthState* work = nullptr) {
+  ReleaseResults(t);
   PrepareBuild(s);
-  return BuildGeometry(s, generator, limits);
+  s.limits = limits;
+  s.leafSources = LeafSourcesOf(generator);
+  return BuildGeometry(s, t, work);
 }
 
 // Names the cases of a table by their `name` field.
@@ -142,24 +84,26 @@ inline std::unique_ptr<host::BaseObject> Generator(int children) {
   return generator;
 }
 
-// A state loaded with the Initial values whose results are freed, and whose injected
-// allocation failures are cleared, when the test ends.
+// Settings loaded with the Initial values whose tree is freed, and whose injected allocation
+// failures are cleared, when the test ends. The walks work in `work`, for tests to read.
 class GrowthTest : public testing::Test {
  protected:
-  void SetUp() override { LoadInitialValues(state); }
+  void SetUp() override { LoadInitialValues(input); }
   void TearDown() override {
     host::ClearAllocationFailures();
-    ReleaseResults(state);
+    ReleaseResults(tree);
   }
   BuildOutcome Build(host::BaseObject* generator = nullptr, const BuildLimits& limits = {}) {
-    return Rebuild(state, generator, limits);
+    return Rebuild(input, tree, generator, limits, &work);
   }
-  host::PolygonObject& Mesh() const { return *state.branch.mesh; }
-  const host::Vector* Points() const { return state.branch.mesh->Points(); }
-  int32_t PointCount() const { return state.branch.mesh->PointCount(); }
-  int32_t PolygonCount() const { return state.branch.mesh->PolygonCount(); }
+  host::PolygonObject& Mesh() const { return *tree.mesh; }
+  const host::Vector* Points() const { return tree.mesh->Points(); }
+  int32_t PointCount() const { return tree.mesh->PointCount(); }
+  int32_t PolygonCount() const { return tree.mesh->PolygonCount(); }
 
-  GrowthState state;
+  BuildInput input;
+  BuiltTree tree;
+  GrowthState work;
 };
 
 // One segment's quadrangles: `sides` polygons from `firstPolygon` between the ring at point
@@ -234,17 +178,17 @@ inline void ExpectUVWRule(const host::PolygonObject& mesh, const host::UVWTag& t
 }
 
 // The box of the points by strict comparisons, or the empty box without points.
-inline void ExpectBoundsOfPoints(const GrowthState& s) {
-  const host::PolygonObject& mesh = *s.branch.mesh;
-  host::Vector lo{1e6, 1e6, 1e6}, hi{-1e6, -1e6, -1e6};
+inline void ExpectBoundsOfPoints(const BuiltTree& t) {
+  const host::PolygonObject& mesh = *t.mesh;
+  host::Vector lo = EMPTY_BOUNDS.min, hi = EMPTY_BOUNDS.max;
   if (mesh.PointCount() > 0) lo = hi = mesh.Points()[0];
   for (int32_t i = 1; i < mesh.PointCount(); ++i) {
     const host::Vector& p = mesh.Points()[i];
     lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
     hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
   }
-  EXPECT_EQ(s.branch.boundsMin, lo);
-  EXPECT_EQ(s.branch.boundsMax, hi);
+  EXPECT_EQ(t.bounds.min, lo);
+  EXPECT_EQ(t.bounds.max, hi);
 }
 
 // The mean of `n` points from `first`.

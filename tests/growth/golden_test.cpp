@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "host/operations.h"
 #include "source/growth/driver.h"
@@ -25,9 +26,9 @@ struct Fnv1a {
   }
 };
 
-GrowthState Settings(bool limitDepth, int children, float gravity, float wobble, int leafSegments,
-                     int leafCount, bool roots, float variation) {
-  GrowthState s;
+BuildInput Settings(bool limitDepth, int children, float gravity, float wobble, int leafSegments,
+                    int leafCount, bool roots, float variation) {
+  BuildInput s;
   BranchSystem& b = s.branch;
   b.levels = 3;
   b.segmentsPerLevel = 3;
@@ -67,24 +68,24 @@ GrowthState Settings(bool limitDepth, int children, float gravity, float wobble,
   r.offset = 5;
   r.lengthRatio = 0.73f;
   r.childScale = 1;
-  b.boundsMin = {1e6, 1e6, 1e6};
-  b.boundsMax = {-1e6, -1e6, -1e6};
   return s;
 }
 
-void MixBuild(GrowthState& s, Fnv1a& hash) {
+void MixBuild(BuildInput& s, Fnv1a& hash) {
   host::BaseObject* generator = host::AllocateObject(host::OBJECT_NULL);
   host::AllocatePolygonObject(1, 0)->InsertUnder(generator);
   host::AllocatePolygonObject(1, 0)->InsertUnder(generator);
-  BuildGeometry(s, generator);
-  host::PolygonObject* mesh = s.branch.mesh;
+  s.leafSources = LeafSourcesOf(generator);
+  BuiltTree tree;
+  BuildGeometry(s, tree);
+  host::PolygonObject* mesh = tree.mesh;
   ASSERT_NE(mesh, nullptr);
   hash.Mix(mesh->Points(), sizeof(host::Vector) * mesh->PointCount());
   hash.Mix(mesh->Polygons(), sizeof(host::Polygon) * mesh->PolygonCount());
   const auto* uvw = static_cast<const host::UVWTag*>(mesh->FindTag(host::TAG_UVW));
   for (int32_t i = 0; i < uvw->Count(); ++i) hash.Mix(&uvw->Entry(i), sizeof(host::UVWStruct));
-  for (LeafSlot& slot : s.leafSlots) {
-    for (host::BaseObject* instance : slot.instances) {
+  for (std::vector<host::BaseObject*>& list : tree.instances) {
+    for (host::BaseObject* instance : list) {
       hash.Mix(&instance->Axes(), sizeof(host::Matrix));
       hash.Mix(&instance->Position(), sizeof(host::Vector));
       hash.Mix(&instance->Scale(), sizeof(host::Vector));
@@ -92,8 +93,8 @@ void MixBuild(GrowthState& s, Fnv1a& hash) {
       host::FreeObject(instance);
     }
   }
-  hash.Mix(&s.branch.boundsMin, sizeof(host::Vector));
-  hash.Mix(&s.branch.boundsMax, sizeof(host::Vector));
+  hash.Mix(&tree.bounds.min, sizeof(host::Vector));
+  hash.Mix(&tree.bounds.max, sizeof(host::Vector));
   host::FreeObject(mesh);
   host::FreeObject(generator);
 }
@@ -110,8 +111,8 @@ TEST(Golden, TreesKeepTheirBits) {
             for (int leafCount : {1, 3}) {
               for (bool roots : {false, true}) {
                 for (float variation : {0.0f, 0.1f}) {
-                  GrowthState s = Settings(limitDepth, children, gravity, wobble, leafSegments,
-                                           leafCount, roots, variation);
+                  BuildInput s = Settings(limitDepth, children, gravity, wobble, leafSegments,
+                                          leafCount, roots, variation);
                   hash.tree = FNV_OFFSET;
                   MixBuild(s, hash);
                   if (cases < GOLDEN_TREE_COUNT && hash.tree != GOLDEN_TREES[cases] &&

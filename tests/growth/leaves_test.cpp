@@ -41,10 +41,10 @@ class Leaves : public test::GrowthTest {
  protected:
   void SetUp() override {
     GrowthTest::SetUp();
-    test::NoVariation(state);
-    state.branch.children = 0;
-    state.branch.lengthRatio = 1;
-    state.branch.leafSegments = N - 1;
+    test::NoVariation(input);
+    input.branch.children = 0;
+    input.branch.lengthRatio = 1;
+    input.branch.leafSegments = N - 1;
   }
   // The segment a leaf of the straight trunk sits on, from its height.
   static int32_t SegmentOf(const host::BaseObject* leaf) {
@@ -52,33 +52,31 @@ class Leaves : public test::GrowthTest {
   }
   std::vector<int32_t> SegmentsOf(int slot) const {
     std::vector<int32_t> segments;
-    for (const host::BaseObject* leaf : state.leafSlots[slot].instances) {
+    for (const host::BaseObject* leaf : tree.instances[slot]) {
       segments.push_back(SegmentOf(leaf));
     }
     return segments;
   }
-  size_t Made() const {
-    return state.leafSlots[0].instances.size() + state.leafSlots[1].instances.size();
-  }
+  size_t Made() const { return tree.instances[0].size() + tree.instances[1].size(); }
 };
 
 // Only the tip segment carries leaves; without pitch, variation and align a leaf's axes are
 // the tip segment's bent frame.
 TEST_F(Leaves, TipLeafTakesTheBentFrame) {
-  state.branch.leafSegments = 0;
-  state.branch.leafRoll = 0.7f;  // neither roll nor spin turns a tip leaf
-  state.branch.leafSpin = 0.4f;
-  state.branch.bendX = 0.3f;
-  state.branch.bendZ = -0.2f;
+  input.branch.leafSegments = 0;
+  input.branch.leafRoll = 0.7f;  // neither roll nor spin turns a tip leaf
+  input.branch.leafSpin = 0.4f;
+  input.branch.bendX = 0.3f;
+  input.branch.bendZ = -0.2f;
   auto generator = test::Generator(1);
-  ASSERT_TRUE(Build(generator.get()).built);
-  ASSERT_EQ(state.leafSlots[0].instances.size(), 1u);
+  ASSERT_TRUE(Build(generator.get()).Built());
+  ASSERT_EQ(tree.instances[0].size(), 1u);
   Frame tip;
   for (int32_t k = 0; k < N; ++k) {
     RotateAxes(tip, Pair::ZY, 0.3f / static_cast<float>(N));
     RotateAxes(tip, Pair::XY, -0.2f / static_cast<float>(N));
   }
-  const host::BaseObject& leaf = *state.leafSlots[0].instances[0];
+  const host::BaseObject& leaf = *tree.instances[0][0];
   auto widen = [](const Vec3f& v) { return host::Vector{v.x, v.y, v.z}; };
   ExpectAxes(leaf.Axes(), {{}, widen(tip.axis[0]), widen(tip.axis[1]), widen(tip.axis[2])},
              "tip leaf");
@@ -87,12 +85,12 @@ TEST_F(Leaves, TipLeafTakesTheBentFrame) {
 
 // Pitch turns a leaf about the branch's axis, from axis 2 toward axis 0.
 TEST_F(Leaves, PitchTurnsAboutTheBranchAxis) {
-  state.branch.leafSegments = 0;
-  state.branch.leafPitch = 0.5f;
+  input.branch.leafSegments = 0;
+  input.branch.leafPitch = 0.5f;
   auto generator = test::Generator(1);
-  ASSERT_TRUE(Build(generator.get()).built);
-  ASSERT_EQ(state.leafSlots[0].instances.size(), 1u);
-  const host::Matrix& axes = state.leafSlots[0].instances[0]->Axes();
+  ASSERT_TRUE(Build(generator.get()).Built());
+  ASSERT_EQ(tree.instances[0].size(), 1u);
+  const host::Matrix& axes = tree.instances[0][0]->Axes();
   const double c = std::cos(0.5), s = std::sin(0.5);
   ExpectAxes(axes, {{}, {c, 0, -s}, {0, 1, 0}, {s, 0, c}}, "pitched tip leaf");
 }
@@ -100,15 +98,15 @@ TEST_F(Leaves, PitchTurnsAboutTheBranchAxis) {
 // Initial values, one source: one leaf on the tip of each of the 64 tubes, set up as an
 // instance of the source.
 TEST_F(Leaves, InitialValuesOneLeafPerTubeTip) {
-  test::LoadInitialValues(state);
+  test::LoadInitialValues(input);
   auto generator = test::Generator(1);
-  ASSERT_TRUE(Build(generator.get()).built);
-  ASSERT_EQ(state.leafSlots[0].instances.size(), 64u);
-  EXPECT_TRUE(state.leafSlots[1].instances.empty());
-  EXPECT_EQ(state.leafCounter, 64);
+  ASSERT_TRUE(Build(generator.get()).Built());
+  ASSERT_EQ(tree.instances[0].size(), 64u);
+  EXPECT_TRUE(tree.instances[1].empty());
+  EXPECT_EQ(work.leafCounter, 64);
   const std::vector<host::Vector> points(Points(), Points() + PointCount());
   std::vector<host::Vector> seen;
-  for (const host::BaseObject* leaf : state.leafSlots[0].instances) {
+  for (const host::BaseObject* leaf : tree.instances[0]) {
     EXPECT_EQ(leaf->Type(), host::OBJECT_INSTANCE);
     EXPECT_EQ(leaf->Name(), "Instance1");
     EXPECT_EQ(leaf->ReferenceObject(), generator->FirstChild());
@@ -125,21 +123,21 @@ TEST_F(Leaves, InitialValuesOneLeafPerTubeTip) {
 
 // leafSegments = N − 1: one leaf per segment call, that is per strip of quadrangles.
 TEST_F(Leaves, EverySegmentCarriesLeavesWhenAllSegmentsAsked) {
-  test::LoadInitialValues(state);
-  state.branch.leafSegments = N - 1;
+  test::LoadInitialValues(input);
+  input.branch.leafSegments = N - 1;
   auto generator = test::Generator(1);
-  ASSERT_TRUE(Build(generator.get()).built);
-  EXPECT_EQ(state.leafSlots[0].instances.size(), test::Strips(Mesh()).size());
+  ASSERT_TRUE(Build(generator.get()).Built());
+  EXPECT_EQ(tree.instances[0].size(), test::Strips(Mesh()).size());
 }
 
 // On the path, not on the wobbled ring centre; from segment 0 on.
 TEST_F(Leaves, LeafPointIsTheSegmentEndOnThePath) {
-  state.variation.branchWobble = 0.25f;
+  input.variation.branchWobble = 0.25f;
   auto generator = test::Generator(1);
-  ASSERT_TRUE(Build(generator.get()).built);
-  ASSERT_EQ(state.leafSlots[0].instances.size(), static_cast<size_t>(N));
+  ASSERT_TRUE(Build(generator.get()).Built());
+  ASSERT_EQ(tree.instances[0].size(), static_cast<size_t>(N));
   for (int32_t k = 0; k < N; ++k) {
-    const host::Vector& at = state.leafSlots[0].instances[k]->Position();
+    const host::Vector& at = tree.instances[0][k]->Position();
     EXPECT_EQ(at.x, 0) << k;
     EXPECT_NEAR(at.y, (k + 1) * E, 1e-3) << k;
     EXPECT_EQ(at.z, 0) << k;
@@ -148,32 +146,32 @@ TEST_F(Leaves, LeafPointIsTheSegmentEndOnThePath) {
 
 // Leaves are placed whether or not their segment emitted geometry.
 TEST_F(Leaves, PlacedOnSegmentsThinnerThanMinRadius) {
-  test::LoadInitialValues(state);
-  state.branch.minRadius = 20;
+  test::LoadInitialValues(input);
+  input.branch.minRadius = 20;
   auto generator = test::Generator(1);
-  ASSERT_TRUE(Build(generator.get()).built);
+  ASSERT_TRUE(Build(generator.get()).Built());
   EXPECT_EQ(PointCount(), 16);
-  EXPECT_EQ(state.leafSlots[0].instances.size(), 64u);
+  EXPECT_EQ(tree.instances[0].size(), 64u);
 }
 
 TEST_F(Leaves, LeafCountZeroPlacesNothing) {
-  state.branch.leafCount = 0;
+  input.branch.leafCount = 0;
   auto generator = test::Generator(2);
-  ASSERT_TRUE(Build(generator.get()).built);
+  ASSERT_TRUE(Build(generator.get()).Built());
   EXPECT_EQ(Made(), 0u);
-  EXPECT_EQ(state.leafCounter, 0);
+  EXPECT_EQ(work.leafCounter, 0);
 }
 
 // Four leaves a segment: quarter turns around the branch, each segment below turned by
 // leafSpin less; on the tip neither spin nor the quarter turn.
 TEST_F(Leaves, FourLeavesAtQuarterTurnsSpunPerSegment) {
   const float spin = 0.3f;
-  state.branch.leafSegments = 2;
-  state.branch.leafCount = 4;
-  state.branch.leafSpin = spin;
+  input.branch.leafSegments = 2;
+  input.branch.leafCount = 4;
+  input.branch.leafSpin = spin;
   auto generator = test::Generator(1);
-  ASSERT_TRUE(Build(generator.get()).built);
-  const auto& leaves = state.leafSlots[0].instances;
+  ASSERT_TRUE(Build(generator.get()).Built());
+  const auto& leaves = tree.instances[0];
   ASSERT_EQ(leaves.size(), 12u);
   for (int32_t s = 0; s < 3; ++s) {
     const int32_t k = N - 3 + s;
@@ -200,13 +198,13 @@ struct RatioCase {
 class LeafRatio : public test::GrowthTest, public testing::WithParamInterface<RatioCase> {};
 
 TEST_P(LeafRatio, SharesOfTheTwoSources) {
-  state.branch.leafRatio = GetParam().ratio;
+  input.branch.leafRatio = GetParam().ratio;
   auto generator = test::Generator(2);
-  ASSERT_TRUE(Build(generator.get()).built);
-  ASSERT_EQ(state.leafSlots[0].instances.size(), GetParam().slot0);
-  ASSERT_EQ(state.leafSlots[1].instances.size(), GetParam().slot1);
+  ASSERT_TRUE(Build(generator.get()).Built());
+  ASSERT_EQ(tree.instances[0].size(), GetParam().slot0);
+  ASSERT_EQ(tree.instances[1].size(), GetParam().slot1);
   for (int s = 0; s < 2; ++s) {
-    for (const host::BaseObject* leaf : state.leafSlots[s].instances) {
+    for (const host::BaseObject* leaf : tree.instances[s]) {
       EXPECT_EQ(leaf->Name(), s == 0 ? "Instance1" : "Instance2");
       EXPECT_EQ(leaf->ReferenceObject(),
                 s == 0 ? generator->FirstChild() : generator->FirstChild()->Next());
@@ -222,20 +220,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, LeafRatio,
 // 99: the one leaf counted leafSegments × leafCount, the first on the trunk's tip segment,
 // comes from slot 1 at size 1; all others from slot 0 at their gradient size.
 TEST_F(Leaves, Ratio99OneSecondSourceLeafOnTheTrunkTip) {
-  test::LoadInitialValues(state);
-  state.branch.leafRatio = 99;
-  state.branch.leafSegments = 1;
-  state.branch.leafCount = 2;
-  state.branch.leafScaleGradient = 50;
+  test::LoadInitialValues(input);
+  input.branch.leafRatio = 99;
+  input.branch.leafSegments = 1;
+  input.branch.leafCount = 2;
+  input.branch.leafScaleGradient = 50;
   auto generator = test::Generator(2);
-  ASSERT_TRUE(Build(generator.get()).built);
-  ASSERT_EQ(state.leafSlots[1].instances.size(), 1u);
-  EXPECT_EQ(state.leafSlots[0].instances.size(), 64u * 2 * 2 - 1);
-  const host::BaseObject& second = *state.leafSlots[1].instances[0];
+  ASSERT_TRUE(Build(generator.get()).Built());
+  ASSERT_EQ(tree.instances[1].size(), 1u);
+  EXPECT_EQ(tree.instances[0].size(), 64u * 2 * 2 - 1);
+  const host::BaseObject& second = *tree.instances[1][0];
   EXPECT_EQ(second.Name(), "Instance2");
   EXPECT_EQ(second.Position(), Points()[N * 16]);  // the trunk's tip ring
   EXPECT_EQ(second.Scale(), (host::Vector{1, 1, 1}));
-  for (const host::BaseObject* leaf : state.leafSlots[0].instances) {
+  for (const host::BaseObject* leaf : tree.instances[0]) {
     EXPECT_LT(leaf->Scale().x, 0.5);
   }
 }
@@ -243,9 +241,9 @@ TEST_F(Leaves, Ratio99OneSecondSourceLeafOnTheTrunkTip) {
 // The slot of leaf m follows V(m); a missing source leaves its leaves out but they still
 // count, so the choice of every later leaf stays where it was.
 TEST_F(Leaves, NullSourceStillAdvancesTheCounter) {
-  state.branch.leafRatio = 50;
+  input.branch.leafRatio = 50;
   auto both = test::Generator(2);
-  ASSERT_TRUE(Build(both.get()).built);
+  ASSERT_TRUE(Build(both.get()).Built());
   const std::vector<int32_t> first = SegmentsOf(0);
   std::vector<int32_t> expected0, expected1;
   for (int32_t m = 0; m < N; ++m) {
@@ -258,20 +256,20 @@ TEST_F(Leaves, NullSourceStillAdvancesTheCounter) {
   ASSERT_FALSE(expected1.empty());
 
   auto one = test::Generator(1);
-  ASSERT_TRUE(Build(one.get()).built);
+  ASSERT_TRUE(Build(one.get()).Built());
   EXPECT_EQ(SegmentsOf(0), expected0);
-  EXPECT_TRUE(state.leafSlots[1].instances.empty());
-  EXPECT_EQ(state.leafCounter, N);
+  EXPECT_TRUE(tree.instances[1].empty());
+  EXPECT_EQ(work.leafCounter, N);
 }
 
 // (V(35) + 1) / 2 is 0.51 in float: a ratio of 51 sends that leaf to slot 1.
 TEST_F(Leaves, DrawEqualToTheRatioChoosesTheSecondSource) {
   ASSERT_EQ((Variation(35) + 1.0f) / 2.0f, 0.51f);
-  state.branch.levels = 10;
-  state.branch.leafSegments = 39;
-  state.branch.leafRatio = 51;
+  input.branch.levels = 10;
+  input.branch.leafSegments = 39;
+  input.branch.leafRatio = 51;
   auto generator = test::Generator(2);
-  ASSERT_TRUE(Build(generator.get()).built);
+  ASSERT_TRUE(Build(generator.get()).Built());
   std::vector<int32_t> expected[2];
   for (int32_t m = 0; m < 40; ++m) {
     expected[0.51f <= (Variation(m) + 1.0f) / 2.0f ? 1 : 0].push_back(m);
@@ -283,32 +281,32 @@ TEST_F(Leaves, DrawEqualToTheRatioChoosesTheSecondSource) {
 
 // Leaf j ≥ 1 of segment k passes the keep test at index k + j; leaf 0 is never tested.
 TEST_F(Leaves, SkipNeverDropsTheFirstLeaf) {
-  state.branch.leafCount = 2;
-  state.variation.leafSkip = 0.5f;  // keeps entries above -0.01
+  input.branch.leafCount = 2;
+  input.variation.leafSkip = 0.5f;  // keeps entries above -0.01
   auto generator = test::Generator(1);
-  ASSERT_TRUE(Build(generator.get()).built);
+  ASSERT_TRUE(Build(generator.get()).Built());
   std::vector<int32_t> expected;
   for (int32_t k = 0; k < N; ++k) {
     expected.push_back(k);
     if (Variation(k + 1) > -0.01f) expected.push_back(k);
   }
   EXPECT_EQ(SegmentsOf(0), expected);
-  EXPECT_EQ(state.leafCounter, static_cast<int64_t>(expected.size()));
+  EXPECT_EQ(work.leafCounter, static_cast<int64_t>(expected.size()));
 }
 
 TEST_F(Leaves, HostWithoutInstanceSkipsThatLeafOnly) {
-  state.branch.leafRatio = 50;
+  input.branch.leafRatio = 50;
   auto generator = test::Generator(2);
-  ASSERT_TRUE(Build(generator.get()).built);
+  ASSERT_TRUE(Build(generator.get()).Built());
   std::vector<int32_t> expected[2] = {SegmentsOf(0), SegmentsOf(1)};
   for (auto& segments : expected) std::erase(segments, 2);  // the third leaf made
 
   host::InjectAllocationFailure(host::Allocation::Instance, 2);
-  ASSERT_TRUE(Build(generator.get()).built);
+  ASSERT_TRUE(Build(generator.get()).Built());
   EXPECT_EQ(SegmentsOf(0), expected[0]);
   EXPECT_EQ(SegmentsOf(1), expected[1]);
   EXPECT_EQ(Made(), static_cast<size_t>(N - 1));
-  EXPECT_EQ(state.leafCounter, N);
+  EXPECT_EQ(work.leafCounter, N);
 }
 
 struct GradientCase {
@@ -320,13 +318,13 @@ struct GradientCase {
 class LeafScaleGradient : public Leaves, public testing::WithParamInterface<GradientCase> {};
 
 TEST_P(LeafScaleGradient, SizeAlongThePath) {
-  state.branch.leafScaleGradient = GetParam().gradient;
+  input.branch.leafScaleGradient = GetParam().gradient;
   auto generator = test::Generator(1);
-  ASSERT_TRUE(Build(generator.get()).built);
-  ASSERT_EQ(state.leafSlots[0].instances.size(), static_cast<size_t>(N));
+  ASSERT_TRUE(Build(generator.get()).Built());
+  ASSERT_EQ(tree.instances[0].size(), static_cast<size_t>(N));
   for (int32_t k = 0; k < N; ++k) {
     const double s = GetParam().scale(k);
-    const host::Vector& got = state.leafSlots[0].instances[k]->Scale();
+    const host::Vector& got = tree.instances[0][k]->Scale();
     EXPECT_NEAR(got.x, s, 1e-6) << k;
     EXPECT_EQ(got.y, got.x) << k;
     EXPECT_EQ(got.z, got.x) << k;
@@ -341,6 +339,22 @@ INSTANTIATE_TEST_SUITE_P(
                     GradientCase{"HalfGrow", 50, [](int32_t k) { return 0.5 * k / 16.0; }}),
     test::CaseName{});
 
+// p = |gradient| / 100 and the product are double, as instance scales are; only f is float.
+TEST_F(Leaves, ScaleGradientIsFormedInDouble) {
+  for (const int32_t gradient : {37, -37}) {
+    input.branch.leafScaleGradient = gradient;
+    auto generator = test::Generator(1);
+    ASSERT_TRUE(Build(generator.get()).Built());
+    ASSERT_EQ(tree.instances[0].size(), static_cast<size_t>(N));
+    for (int32_t k = 0; k < N; ++k) {
+      const float f = 1.0f - static_cast<float>(k) / static_cast<float>(N);
+      const double p = 0.37;
+      const double s = gradient < 0 ? p * f : p - p * f;
+      EXPECT_EQ(tree.instances[0][k]->Scale().x, s) << gradient << " at " << k;
+    }
+  }
+}
+
 struct AlignCase {
   const char* name;
   int32_t align;
@@ -354,18 +368,17 @@ class LeafAlign : public Leaves, public testing::WithParamInterface<AlignCase> {
 
 TEST_P(LeafAlign, AxisOneTurnedTowardDownOrUp) {
   const AlignCase& c = GetParam();
-  state.branch.leafSegments = 1;
-  state.branch.leafRoll = c.roll;
-  state.branch.leafSpin = c.spin;
+  input.branch.leafSegments = 1;
+  input.branch.leafRoll = c.roll;
+  input.branch.leafSpin = c.spin;
   auto generator = test::Generator(1);
-  ASSERT_TRUE(Build(generator.get()).built);
-  ASSERT_EQ(state.leafSlots[0].instances.size(), 2u);
-  const host::Matrix unaligned[2] = {state.leafSlots[0].instances[0]->Axes(),
-                                     state.leafSlots[0].instances[1]->Axes()};
-  state.branch.leafAlign = c.align;
-  ASSERT_TRUE(Build(generator.get()).built);
-  const host::BaseObject& below = *state.leafSlots[0].instances[0];
-  const host::BaseObject& tip = *state.leafSlots[0].instances[1];
+  ASSERT_TRUE(Build(generator.get()).Built());
+  ASSERT_EQ(tree.instances[0].size(), 2u);
+  const host::Matrix unaligned[2] = {tree.instances[0][0]->Axes(), tree.instances[0][1]->Axes()};
+  input.branch.leafAlign = c.align;
+  ASSERT_TRUE(Build(generator.get()).Built());
+  const host::BaseObject& below = *tree.instances[0][0];
+  const host::BaseObject& tip = *tree.instances[0][1];
   ExpectAxis(below.Axes().v2, c.below.x, c.below.y, c.below.z, "below the tip");
   ExpectAxis(tip.Axes().v2, c.tip.x, c.tip.y, c.tip.z, "tip");
   // A leaf already where the align points is not turned at all.
@@ -373,7 +386,7 @@ TEST_P(LeafAlign, AxisOneTurnedTowardDownOrUp) {
     const host::Vector& want = i == 0 ? c.below : c.tip;
     const host::Vector& had = unaligned[i].v2;
     if (std::abs(want.y - had.y) < 1e-6) {
-      ExpectAxes(state.leafSlots[0].instances[i]->Axes(), unaligned[i], "unturned");
+      ExpectAxes(tree.instances[0][i]->Axes(), unaligned[i], "unturned");
     }
   }
 }
@@ -403,19 +416,19 @@ INSTANTIATE_TEST_SUITE_P(
 // The counting pass advances the counter but makes no instance and writes no point.
 TEST_F(Leaves, CountingPassMakesNothing) {
   host::BaseObject source(host::OBJECT_NULL);
-  state.leafSlots[0].source = &source;
-  BranchSystem& b = state.branch;
-  BuildRadiusProfile(b.radiusProfile, b.levels, b.segmentsPerLevel, b.length, b.lengthRatio,
-                     b.radius);
+  input.leafSources[0] = &source;
+  const BranchSystem& b = input.branch;
+  work.input = &input;
+  BuildRadiusProfile(work.branch.radiusProfile, b.levels, b.segmentsPerLevel, b.length,
+                     b.lengthRatio, b.radius);
   Vec3f ring[RING_CAPACITY] = {};
   BuildFirstRing(ring, b.sides, b.radius);
-  b.points = nullptr;
-  b.polygons = nullptr;
-  state.leafCounter = 0;
-  GrowBranch(state, true, Frame{}, {}, b.length, 1, b.sides, 0, ring, 0, 0);
-  EXPECT_EQ(state.leafCounter, N);
-  EXPECT_TRUE(state.leafSlots[0].instances.empty());
-  EXPECT_EQ(b.pointCount, 16 * (N + 1));
+  work.mesh = {};
+  work.leafCounter = 0;
+  GrowBranch(work, Pass::Count, {{Frame{}, {}, b.length, 1, b.sides, 0, 0, 0}, ring});
+  EXPECT_EQ(work.leafCounter, N);
+  EXPECT_TRUE(work.instances[0].empty());
+  EXPECT_EQ(work.branch.pointCount, 16 * (N + 1));
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ struct Settings {
   float skip;
 };
 
-GrowthState Tree(const Settings& t) {
-  GrowthState s;
+BuildInput Tree(const Settings& t) {
+  BuildInput s;
   BranchSystem& b = s.branch;
   b.levels = t.levels;
   b.segmentsPerLevel = t.segments;
@@ -48,8 +48,6 @@ GrowthState Tree(const Settings& t) {
   r.limitDepth = !t.limitDepth;
   r.length = 60;
   r.radius = 10;
-  b.boundsMin = {1e6, 1e6, 1e6};
-  b.boundsMax = {-1e6, -1e6, -1e6};
   return s;
 }
 
@@ -59,28 +57,29 @@ struct Built {
   int32_t points = 0;
 };
 
-Built Build(const Settings& t, int threads) {
-  GrowthState s = Tree(t);
+Built Build(const Settings& t, int threads, int sources) {
+  BuildInput s = Tree(t);
   host::BaseObject* generator = host::AllocateObject(host::OBJECT_NULL);
-  host::AllocatePolygonObject(1, 0)->InsertUnder(generator);
-  host::AllocatePolygonObject(1, 0)->InsertUnder(generator);
-  BuildLimits limits;
-  limits.threads = threads;
-  const BuildOutcome outcome = BuildGeometry(s, generator, limits);
-  EXPECT_TRUE(outcome.built) << outcome.reason;
+  for (int i = 0; i < sources; ++i) host::AllocatePolygonObject(1, 0)->InsertUnder(generator);
+  s.limits.threads = threads;
+  s.leafSources = LeafSourcesOf(generator);
+  BuiltTree tree;
+  GrowthState work;
+  const BuildOutcome outcome = BuildGeometry(s, tree, &work);
+  EXPECT_TRUE(outcome.Built()) << outcome.reason;
   Built built;
   auto add = [&](const void* p, size_t n) {
     const auto* c = static_cast<const unsigned char*>(p);
     built.bytes.insert(built.bytes.end(), c, c + n);
   };
-  host::PolygonObject* mesh = s.branch.mesh;
+  host::PolygonObject* mesh = tree.mesh;
   built.points = mesh->PointCount();
   add(mesh->Points(), sizeof(host::Vector) * mesh->PointCount());
   add(mesh->Polygons(), sizeof(host::Polygon) * mesh->PolygonCount());
   const auto* uvw = static_cast<const host::UVWTag*>(mesh->FindTag(host::TAG_UVW));
   for (int32_t i = 0; i < uvw->Count(); ++i) add(&uvw->Entry(i), sizeof(host::UVWStruct));
-  for (LeafSlot& slot : s.leafSlots) {
-    for (host::BaseObject* instance : slot.instances) {
+  for (std::vector<host::BaseObject*>& list : tree.instances) {
+    for (host::BaseObject* instance : list) {
       add(&instance->Axes(), sizeof(host::Matrix));
       add(&instance->Position(), sizeof(host::Vector));
       add(&instance->Scale(), sizeof(host::Vector));
@@ -89,10 +88,11 @@ Built Build(const Settings& t, int threads) {
       ++built.instances;
     }
   }
-  add(&s.branch.boundsMin, sizeof(host::Vector));
-  add(&s.branch.boundsMax, sizeof(host::Vector));
-  add(&s.segmentCalls, sizeof s.segmentCalls);
-  add(&s.leafChoice, sizeof s.leafChoice);
+  add(&tree.bounds.min, sizeof(host::Vector));
+  add(&tree.bounds.max, sizeof(host::Vector));
+  add(&work.segmentCalls, sizeof work.segmentCalls);
+  add(&work.leafChoice, sizeof work.leafChoice);
+  add(&work.leafCounter, sizeof work.leafCounter);
   host::FreeObject(mesh);
   host::FreeObject(generator);
   return built;
@@ -106,13 +106,17 @@ TEST(ParallelFill, EqualsTheSerialBuildBitForBit) {
       {true, 5, 8, 6, 24, 4, 5, false, 0.4f},
   };
   for (const Settings& t : table) {
-    const Built serial = Build(t, 1);
-    ASSERT_GT(serial.points, 65536) << "too small to be filled in parallel";
-    for (int threads : {2, 8}) {
-      const Built parallel = Build(t, threads);
-      EXPECT_EQ(parallel.instances, serial.instances);
-      EXPECT_TRUE(parallel.bytes == serial.bytes)
-          << "levels " << t.levels << " children " << t.children << " threads " << threads;
+    // Without leaf sources filling skips the leaf steps: the counters must not tell.
+    for (int sources : {2, 0}) {
+      const Built serial = Build(t, 1, sources);
+      ASSERT_GT(serial.points, 65536) << "too small to be filled in parallel";
+      for (int threads : {2, 8}) {
+        const Built parallel = Build(t, threads, sources);
+        EXPECT_EQ(parallel.instances, serial.instances);
+        EXPECT_TRUE(parallel.bytes == serial.bytes)
+            << "levels " << t.levels << " children " << t.children << " threads " << threads
+            << " sources " << sources;
+      }
     }
   }
 }

@@ -23,7 +23,7 @@ class Roots : public test::GrowthTest {
  protected:
   void SetUp() override {
     GrowthTest::SetUp();
-    state.root.enabled = true;
+    input.root.enabled = true;
   }
   // The root strips cut into tubes, each a list of its ring starts (start ring first).
   std::vector<std::vector<int32_t>> RootTubes() const {
@@ -62,16 +62,18 @@ class Roots : public test::GrowthTest {
 
 // Disabled roots: branch geometry only, root counters 0, the root profile as it was.
 TEST_F(Roots, DisabledGrowNothingAndKeepTheProfile) {
-  state.root.enabled = false;
-  state.root.radiusProfile.fill(7);
-  state.root.pointCount = 5;
-  state.root.polygonCount = 5;
-  ASSERT_TRUE(Build().built);
+  input.root.enabled = false;
+  work.root.radiusProfile.fill(7);
+  work.root.pointCount = 5;
+  work.root.polygonCount = 5;
+  ASSERT_TRUE(Build().Built());
   EXPECT_EQ(PointCount(), PB);
   EXPECT_EQ(PolygonCount(), QB);
-  EXPECT_EQ(state.root.pointCount, 0);
-  EXPECT_EQ(state.root.polygonCount, 0);
-  for (float entry : state.root.radiusProfile) ASSERT_EQ(entry, 7);
+  EXPECT_EQ(work.root.pointCount, 0);
+  EXPECT_EQ(work.root.polygonCount, 0);
+  EXPECT_EQ(tree.rootPointCount, 0);
+  EXPECT_EQ(tree.rootPolygonCount, 0);
+  for (float entry : work.root.radiusProfile) ASSERT_EQ(entry, 7);
 }
 
 struct CountCase {
@@ -83,13 +85,13 @@ struct CountCase {
 class RootCounts : public Roots, public testing::WithParamInterface<CountCase> {};
 
 TEST_P(RootCounts, RootShareOfTheMesh) {
-  GetParam().setup(state.root);
-  ASSERT_TRUE(Build().built);
-  EXPECT_EQ(state.root.pointCount, GetParam().points);
-  EXPECT_EQ(state.root.polygonCount, GetParam().polygons);
+  GetParam().setup(input.root);
+  ASSERT_TRUE(Build().Built());
+  EXPECT_EQ(tree.rootPointCount, GetParam().points);
+  EXPECT_EQ(tree.rootPolygonCount, GetParam().polygons);
   EXPECT_EQ(PointCount(), PB + GetParam().points);
   EXPECT_EQ(PolygonCount(), QB + GetParam().polygons);
-  EXPECT_EQ(state.branch.pointCount, PointCount());
+  EXPECT_EQ(work.branch.pointCount, PointCount());
 }
 
 const int64_t n = 16;  // the Initial side count
@@ -143,16 +145,16 @@ INSTANTIATE_TEST_SUITE_P(
 // Root points follow the branch points, root polygons the branch polygons, and root
 // polygons use root points only; the branch part is the same as without roots.
 TEST_F(Roots, NumberedBehindTheBranches) {
-  state.root.enabled = false;
-  ASSERT_TRUE(Build().built);
+  input.root.enabled = false;
+  ASSERT_TRUE(Build().Built());
   const std::vector<host::Vector> branchPoints(Points(), Points() + PointCount());
   const std::vector<host::Polygon> branchPolygons(Mesh().Polygons(),
                                                   Mesh().Polygons() + PolygonCount());
-  state.root.enabled = true;
-  ASSERT_TRUE(Build().built);
-  ASSERT_GT(state.root.polygonCount, 0);
-  EXPECT_EQ(state.root.pointCount, PointCount() - PB);
-  EXPECT_EQ(state.root.polygonCount, PolygonCount() - QB);
+  input.root.enabled = true;
+  ASSERT_TRUE(Build().Built());
+  ASSERT_GT(tree.rootPolygonCount, 0);
+  EXPECT_EQ(tree.rootPointCount, PointCount() - PB);
+  EXPECT_EQ(tree.rootPolygonCount, PolygonCount() - QB);
   EXPECT_TRUE(std::equal(branchPoints.begin(), branchPoints.end(), Points()));
   EXPECT_TRUE(std::equal(branchPolygons.begin(), branchPolygons.end(), Mesh().Polygons()));
   EXPECT_EQ(Mesh().Polygons()[QB].a, PB);
@@ -168,10 +170,10 @@ TEST_F(Roots, NumberedBehindTheBranches) {
 // Straight hidden level: the first-order roots start centred on the y axis at height O,
 // with every side when P[S − 1] is at least a quarter of the radius.
 TEST_F(Roots, FirstOrderRootsStartAtTheOffset) {
-  test::NoVariation(state);
-  state.root.levels = 2;  // first-order roots only
-  state.root.offset = 25;
-  ASSERT_TRUE(Build().built);
+  test::NoVariation(input);
+  input.root.levels = 2;  // first-order roots only
+  input.root.offset = 25;
+  ASSERT_TRUE(Build().Built());
   const auto tubes = RootTubes();
   ASSERT_EQ(tubes.size(), 5u);
   for (const auto& rings : tubes) {
@@ -182,17 +184,17 @@ TEST_F(Roots, FirstOrderRootsStartAtTheOffset) {
     EXPECT_NEAR(c.z, 0, 1e-4);
   }
   // The first root point: ring point 0 of radius P[S] mapped through (−x, L − y + O, z).
-  const float PS = state.root.radiusProfile[7];
+  const float PS = work.root.radiusProfile[7];
   EXPECT_NEAR(Points()[PB].y, 25, 1e-4);
   EXPECT_NEAR(test::Distance(Points()[PB], {0, 25, 0}), PS, 1e-4);
 }
 
 TEST_F(Roots, LimitDepthContinuationStartsWithTheFirstPointBelowTheHiddenLevel) {
-  test::NoVariation(state);
-  state.root.limitDepth = true;
-  state.root.offset = 25;
-  ASSERT_TRUE(Build().built);
-  const double PS = state.root.radiusProfile[7];
+  test::NoVariation(input);
+  input.root.limitDepth = true;
+  input.root.offset = 25;
+  ASSERT_TRUE(Build().Built());
+  const double PS = work.root.radiusProfile[7];
   EXPECT_NEAR(Points()[PB].x, -PS, 1e-4);
   EXPECT_NEAR(Points()[PB].y, 25, 1e-4);
   EXPECT_NEAR(Points()[PB].z, 0, 1e-4);
@@ -218,23 +220,23 @@ TEST(ChildSides, FromTheRadiusAtTheFork) {
 
 // P[S − 1] = R / S with a zero length ratio: 16 · 9 · 4 / 45 = 12.8 gives 12 sides.
 TEST_F(Roots, FirstOrderSideCountFromTheHiddenLevelsLastRadius) {
-  test::NoVariation(state);
-  state.root.levels = 2;
-  state.root.segmentsPerLevel = 5;
-  state.root.lengthRatio = 0;
-  state.root.radius = 45;
-  state.root.children = 1;
-  ASSERT_TRUE(Build().built);
-  EXPECT_NEAR(state.root.radiusProfile[4], 9, 1e-5);
+  test::NoVariation(input);
+  input.root.levels = 2;
+  input.root.segmentsPerLevel = 5;
+  input.root.lengthRatio = 0;
+  input.root.radius = 45;
+  input.root.children = 1;
+  ASSERT_TRUE(Build().Built());
+  EXPECT_NEAR(work.root.radiusProfile[4], 9, 1e-5);
   const auto tubes = RootTubes();
   ASSERT_EQ(tubes.size(), 1u);
   EXPECT_EQ(Sides(tubes[0][0]), 12);
 }
 
 TEST_F(Roots, ZeroRadiusEveryChildRootThreeSides) {
-  state.root.radius = 0;
-  ASSERT_TRUE(Build().built);
-  ASSERT_GT(state.root.polygonCount, 0);
+  input.root.radius = 0;
+  ASSERT_TRUE(Build().Built());
+  ASSERT_GT(tree.rootPolygonCount, 0);
   for (const test::Strip& strip : test::Strips(Mesh())) {
     if (strip.firstPolygon >= QB) {
       EXPECT_EQ(strip.sides, 3);
@@ -253,8 +255,8 @@ class LevelLengths : public Roots, public testing::WithParamInterface<LengthCase
  protected:
   static constexpr float L = 8, F = 0.5f, C = 0.8f;
   void Straight() {
-    test::NoVariation(state);
-    RootSystem& r = state.root;
+    test::NoVariation(input);
+    RootSystem& r = input.root;
     r.levels = GetParam().levels;
     r.segmentsPerLevel = GetParam().S;
     r.length = L;
@@ -267,9 +269,9 @@ class LevelLengths : public Roots, public testing::WithParamInterface<LengthCase
 // The continuation keeps its level length at the boundaries up to k = S + 1.
 TEST_P(LevelLengths, Continuation) {
   Straight();
-  state.root.children = 0;
-  state.root.limitDepth = true;
-  ASSERT_TRUE(Build().built);
+  input.root.children = 0;
+  input.root.limitDepth = true;
+  ASSERT_TRUE(Build().Built());
   const auto tubes = RootTubes();
   ASSERT_EQ(tubes.size(), 1u);
   const std::vector<int>& steps = GetParam().continuation;
@@ -284,9 +286,9 @@ TEST_P(LevelLengths, Continuation) {
 // Children of forks up to k = S take factor 1, later ones childScale and lengthRatio.
 TEST_P(LevelLengths, Children) {
   Straight();
-  state.root.children = 1;
-  state.root.limitDepth = false;
-  ASSERT_TRUE(Build().built);
+  input.root.children = 1;
+  input.root.limitDepth = false;
+  ASSERT_TRUE(Build().Built());
   const auto tubes = RootTubes();
   const std::vector<int>& steps = GetParam().children;
   ASSERT_EQ(tubes.size(), steps.size());
@@ -295,7 +297,7 @@ TEST_P(LevelLengths, Children) {
     const double e = L * std::pow(C * F, steps[m]) / S;
     const double drop = RingCentre(tubes[m][0]).y - RingCentre(tubes[m][1]).y;
     EXPECT_NEAR(drop, e, 1e-4) << "tube " << m;
-    const double radius = state.root.radiusProfile[(m + 1) * S] * std::pow(C, steps[m]);
+    const double radius = work.root.radiusProfile[(m + 1) * S] * std::pow(C, steps[m]);
     EXPECT_NEAR(test::Distance(Points()[tubes[m][0]], RingCentre(tubes[m][0])), radius, 1e-4)
         << "tube " << m;
   }
@@ -313,16 +315,16 @@ INSTANTIATE_TEST_SUITE_P(
 // variation.
 TEST_F(Roots, FirstTiltExactlyAtTheFirstFork) {
   for (float variation : {0.0f, 0.3f}) {
-    test::LoadInitialValues(state);
-    state.root.enabled = true;
-    test::NoVariation(state);
-    state.variation.rootTiltVariation = variation;
-    RootSystem& r = state.root;
+    test::LoadInitialValues(input);
+    input.root.enabled = true;
+    test::NoVariation(input);
+    input.variation.rootTiltVariation = variation;
+    RootSystem& r = input.root;
     r.levels = 3;
     r.segmentsPerLevel = 2;
     r.children = 1;
     r.firstTilt = 0.5f;
-    ASSERT_TRUE(Build().built);
+    ASSERT_TRUE(Build().Built());
     const auto tubes = RootTubes();
     ASSERT_EQ(tubes.size(), 2u);
     const host::Vector first = Direction(tubes[0][0], tubes[0][1]);
@@ -336,16 +338,16 @@ TEST_F(Roots, FirstTiltExactlyAtTheFirstFork) {
 // The root twist variation is divided by children + 2: with one child per fork and no tilt at
 // the first fork, a second-order root heads by twice V(1)·π·amount / 3.
 TEST_F(Roots, TwistVariationDividedByChildrenPlusTwo) {
-  test::NoVariation(state);
-  state.variation.rootTwistVariation = 0.3f;
-  RootSystem& r = state.root;
+  test::NoVariation(input);
+  input.variation.rootTwistVariation = 0.3f;
+  RootSystem& r = input.root;
   r.levels = 3;
   r.segmentsPerLevel = 2;
   r.children = 1;
   r.firstTilt = 0;
   r.tilt = 0.6f;
   r.twist = 0;
-  ASSERT_TRUE(Build().built);
+  ASSERT_TRUE(Build().Built());
   const auto tubes = RootTubes();
   ASSERT_EQ(tubes.size(), 2u);
   const host::Vector d = Direction(tubes[1][0], tubes[1][1]);
@@ -357,13 +359,13 @@ TEST_F(Roots, TwistVariationDividedByChildrenPlusTwo) {
 
 // Roots wobble and skip by their own amounts, scaled by the root radius.
 TEST_F(Roots, OwnWobbleAndSkip) {
-  test::NoVariation(state);
-  state.variation.rootWobble = 0.15f;
-  state.variation.branchWobble = 0.5f;
-  state.root.children = 0;
-  state.root.limitDepth = true;
-  state.root.radius = 12;
-  ASSERT_TRUE(Build().built);
+  test::NoVariation(input);
+  input.variation.rootWobble = 0.15f;
+  input.variation.branchWobble = 0.5f;
+  input.root.children = 0;
+  input.root.limitDepth = true;
+  input.root.radius = 12;
+  ASSERT_TRUE(Build().Built());
   const auto tubes = RootTubes();
   ASSERT_EQ(tubes.size(), 1u);
   const int32_t S = 7;
@@ -375,46 +377,46 @@ TEST_F(Roots, OwnWobbleAndSkip) {
     EXPECT_NEAR(c.z, levelEnd ? 0 : 12 * Variation(k + 1) * 0.15, 1e-4) << "ring " << m;
   }
 
-  test::LoadInitialValues(state);
-  state.root.enabled = true;
-  state.variation.branchSkip = 2;  // keeps no branch child, every root
-  ASSERT_TRUE(Build().built);
-  const int64_t allRoots = state.root.pointCount;
+  test::LoadInitialValues(input);
+  input.root.enabled = true;
+  input.variation.branchSkip = 2;  // keeps no branch child, every root
+  ASSERT_TRUE(Build().Built());
+  const int64_t allRoots = tree.rootPointCount;
   EXPECT_GT(allRoots, 0);
-  state.variation.branchSkip = 0;
-  state.variation.rootSkip = 2;
-  ASSERT_TRUE(Build().built);
-  EXPECT_EQ(state.root.pointCount, 0);  // with limitDepth clear only children are visible
+  input.variation.branchSkip = 0;
+  input.variation.rootSkip = 2;
+  ASSERT_TRUE(Build().Built());
+  EXPECT_EQ(tree.rootPointCount, 0);  // with limitDepth clear only children are visible
   EXPECT_EQ(PointCount(), PB);
-  test::LoadInitialValues(state);
-  state.root.enabled = true;
-  ASSERT_TRUE(Build().built);
-  EXPECT_EQ(state.root.pointCount, allRoots);
+  test::LoadInitialValues(input);
+  input.root.enabled = true;
+  ASSERT_TRUE(Build().Built());
+  EXPECT_EQ(tree.rootPointCount, allRoots);
 }
 
 // A positive ROOT_GRAVITY (a negative record value) pulls a leaning root toward −y in the
 // output and leaves a vertical one alone.
 TEST_F(Roots, GravityPullsLeaningRootsDown) {
-  test::NoVariation(state);
-  state.root.levels = 2;
-  state.root.children = 1;
-  state.root.firstTilt = 0.8f;
+  test::NoVariation(input);
+  input.root.levels = 2;
+  input.root.children = 1;
+  input.root.firstTilt = 0.8f;
   auto tipHeight = [&](float gravity) {
-    state.root.gravity = gravity;
-    EXPECT_TRUE(Build().built);
+    input.root.gravity = gravity;
+    EXPECT_TRUE(Build().Built());
     return Points()[PointCount() - 1].y;
   };
   const double level = tipHeight(0);
   EXPECT_LT(tipHeight(-0.3f), level - 1);
   EXPECT_GT(tipHeight(0.3f), level + 1);
 
-  state.root.children = 0;
-  state.root.limitDepth = true;
-  state.root.gravity = 0;
-  ASSERT_TRUE(Build().built);
+  input.root.children = 0;
+  input.root.limitDepth = true;
+  input.root.gravity = 0;
+  ASSERT_TRUE(Build().Built());
   const std::vector<host::Vector> straight(Points() + PB, Points() + PointCount());
-  state.root.gravity = -0.3f;
-  ASSERT_TRUE(Build().built);
+  input.root.gravity = -0.3f;
+  ASSERT_TRUE(Build().Built());
   EXPECT_EQ(std::vector<host::Vector>(Points() + PB, Points() + PointCount()), straight);
 }
 

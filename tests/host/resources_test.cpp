@@ -1,4 +1,5 @@
-// Tests of the resource readers: the shipped folder, and damaged copies of it.
+// Tests of the resource readers, on damaged copies of the module's resource folder (what the
+// shipped folder holds is checked against the parameter table in tests/plugin).
 #include "host/resources.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <string>
 
@@ -15,7 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path SHIPPED_SOURCE = fs::path(SYLVEK_SOURCE_DIR) / "resources";
+// As the build lays it out beside the module: the description is written there.
+const fs::path SHIPPED = SYLVEK_MODULE_DIR;
 const char* STRINGS = "res/strings_en-US/c4d_strings.json";
 const char* DESCRIPTION = "res/description/Osylvek.json";
 const char* LABELS = "res/strings_en-US/description/Osylvek.json";
@@ -49,141 +50,12 @@ class DamagedFolder : public testing::Test {
     module_ = fs::temp_directory_path() / "sylvek_resources_test" / info->name();
     fs::remove_all(module_);
     fs::create_directories(module_);
-    fs::copy(SHIPPED_SOURCE / "res", module_ / "res", fs::copy_options::recursive);
+    fs::copy(SHIPPED / "res", module_ / "res", fs::copy_options::recursive);
   }
   void TearDown() override { fs::remove_all(module_); }
 
   fs::path module_;
 };
-
-struct ExpectedParameter {
-  int32_t id;
-  const char* identifier;
-  ParameterType type;
-};
-
-constexpr ParameterType I = ParameterType::Int32;
-constexpr ParameterType F = ParameterType::Float;
-constexpr ParameterType B = ParameterType::Bool;
-
-const ExpectedParameter EXPECTED[] = {
-    {999, "INFO_VERSION", ParameterType::String},
-    {1000, "BRANCH_LEVELS", I},
-    {1001, "BRANCH_MAX_DEPTH", I},
-    {1002, "BRANCH_CHILDREN", I},
-    {1003, "BRANCH_TILT", F},
-    {1004, "BRANCH_TWIST", F},
-    {1005, "BRANCH_LENGTH_RATIO", F},
-    {1006, "BRANCH_CHILD_SCALE", F},
-    {1007, "BRANCH_LENGTH", F},
-    {1008, "BRANCH_RADIUS", F},
-    {1009, "BRANCH_MIN_RADIUS", F},
-    {1010, "BRANCH_SIDES", I},
-    {1011, "BRANCH_SEGMENTS", I},
-    {1012, "BRANCH_BEND_X", F},
-    {1013, "BRANCH_BEND_Z", F},
-    {1014, "BRANCH_WOBBLE", F},
-    {1015, "LEAF_RATIO", I},
-    {1016, "BRANCH_GRAVITY", F},
-    {1017, "LEAF_ALIGN", F},
-    {1018, "BRANCH_LIMIT_DEPTH", B},
-    {1019, "BRANCH_PARAM_1019", F},
-    {1020, "OUTPUT_MESH", B},
-    {1021, "OUTPUT_LEAVES", B},
-    {1022, "BRANCH_BARE_LEVELS", I},
-    {1023, "LEAF_ROLL", F},
-    {1024, "LEAF_PITCH", F},
-    {1025, "LEAF_SEGMENTS", I},
-    {1026, "LEAF_SPIN", F},
-    {1027, "LEAF_SCALE_GRADIENT", I},
-    {1028, "LEAF_COUNT", I},
-    {3000, "BOUNDS_MIN", ParameterType::Vector},
-    {3001, "BOUNDS_MAX", ParameterType::Vector},
-    {4000, "ROOT_LENGTH", F},
-    {4001, "ROOT_RADIUS", F},
-    {4002, "ROOT_LEVELS", I},
-    {4003, "ROOT_CHILDREN", I},
-    {4004, "ROOT_TILT", F},
-    {4005, "ROOT_TWIST", F},
-    {4006, "ROOT_LENGTH_RATIO", F},
-    {4007, "ROOT_CHILD_SCALE", F},
-    {4008, "ROOT_FIRST_TILT", F},
-    {4009, "ROOT_SEGMENTS", I},
-    {4010, "ROOT_BEND_X", F},
-    {4011, "ROOT_BEND_Z", F},
-    {4012, "ROOT_GRAVITY", F},
-    {4013, "ROOT_WOBBLE", F},
-    {4014, "ROOT_BARE_LEVELS", I},
-    {4015, "ROOT_MAX_DEPTH", I},
-    {4016, "ROOT_MIN_RADIUS", F},
-    {4017, "ROOT_LIMIT_DEPTH", B},
-    {4018, "ROOT_OFFSET", F},
-    {4019, "ROOT_ENABLE", B},
-    {4021, "BRANCH_LENGTH_VARIATION", F},
-    {4022, "BRANCH_TILT_VARIATION", F},
-    {4023, "BRANCH_TWIST_VARIATION", F},
-    {4024, "BRANCH_SKIP", F},
-    {4025, "LEAF_ROLL_VARIATION", F},
-    {4026, "LEAF_PITCH_VARIATION", F},
-    {4027, "LEAF_SKIP", F},
-    {4028, "LEAF_SPIN_VARIATION", F},
-    {4029, "ROOT_LENGTH_VARIATION", F},
-    {4030, "ROOT_TILT_VARIATION", F},
-    {4031, "ROOT_TWIST_VARIATION", F},
-    {4032, "ROOT_SKIP", F},
-};
-
-// The float parameters that hold radians.
-const std::set<int32_t> ANGLES = {1003, 1004, 1012, 1013, 1023, 1024,
-                                  1026, 4004, 4005, 4008, 4010, 4011};
-
-TEST(ShippedResources, NameTheObjectAndDescribeEveryParameter) {
-  const fs::path module = SYLVEK_MODULE_DIR;
-  ResourceResult<ResourceFolder> folder = LoadResourceFolder(module);
-  ASSERT_TRUE(folder) << folder.error.message << " (is the default target sylvek_resources built?)";
-
-  const std::string* name = FindString(folder.value->strings, 20000);
-  ASSERT_NE(name, nullptr);
-  EXPECT_EQ(*name, "Sylvek");
-
-  const Description* description = FindDescription(*folder.value, "Osylvek");
-  ASSERT_NE(description, nullptr);
-  EXPECT_EQ(description->parameters.size(), std::size(EXPECTED));
-  for (const ExpectedParameter& expected : EXPECTED) {
-    const ParameterDescription* parameter = FindParameter(*description, expected.id);
-    ASSERT_NE(parameter, nullptr) << expected.id;
-    EXPECT_EQ(parameter->identifier, expected.identifier);
-    EXPECT_EQ(parameter->type, expected.type) << expected.identifier;
-    EXPECT_FALSE(parameter->label.empty()) << expected.identifier;
-    EXPECT_EQ(parameter->unit == "degrees", ANGLES.contains(expected.id)) << expected.identifier;
-    EXPECT_EQ(parameter->readOnly, parameter->group == "Info") << expected.identifier;
-  }
-}
-
-// The growth has fixed capacities; the ranges must keep every setting inside them.
-TEST(ShippedResources, RangesKeepTheGrowthWithinItsCapacities) {
-  ResourceResult<Description> description =
-      LoadDescription(SHIPPED_SOURCE / DESCRIPTION, SHIPPED_SOURCE / LABELS);
-  ASSERT_TRUE(description) << description.error.message;
-  auto range = [&](int32_t id) {
-    const ParameterDescription* parameter = FindParameter(*description.value, id);
-    EXPECT_TRUE(parameter && parameter->min && parameter->max) << id;
-    return parameter && parameter->min && parameter->max
-               ? std::pair(*parameter->min, *parameter->max)
-               : std::pair(0.0, 1e9);
-  };
-  for (auto [levels, segments] : {std::pair(1000, 1011), std::pair(4002, 4009)}) {
-    EXPECT_GE(range(levels).first, 0);
-    EXPECT_GE(range(segments).first, 0);
-    EXPECT_LE(range(levels).second * range(segments).second, 1600);
-  }
-  EXPECT_GE(range(1010).first, 3);
-  EXPECT_LE(range(1010).second, 64);
-  // The leaf segment clamp writes back levels × segments − 1, which may be −1.
-  EXPECT_LE(range(1025).first, -1);
-  EXPECT_GE(range(1025).second, range(1000).second * range(1011).second - 1);
-  EXPECT_EQ(FindParameter(*description.value, 4020), nullptr);
-}
 
 TEST_F(DamagedFolder, EveryTruncationIsRefusedAtItsFile) {
   for (const char* file : {STRINGS, DESCRIPTION, LABELS}) {

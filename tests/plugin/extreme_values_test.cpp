@@ -2,6 +2,7 @@
 // reason: never an index outside the mesh (and, under the sanitizers, no undefined behaviour).
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "tests/plugin/plugin_fixture.h"
 
@@ -10,52 +11,16 @@ namespace {
 
 class ExtremeValues : public PluginTest {};
 
-// Every writable id of the generator, by the container type the attribute view writes.
-constexpr int32_t INT_IDS[] = {
-    BRANCH_LEVELS, BRANCH_MAX_DEPTH,   BRANCH_CHILDREN, BRANCH_SIDES,        BRANCH_SEGMENTS,
-    LEAF_RATIO,    BRANCH_BARE_LEVELS, LEAF_SEGMENTS,   LEAF_SCALE_GRADIENT, LEAF_COUNT,
-    ROOT_LEVELS,   ROOT_CHILDREN,      ROOT_SEGMENTS,   ROOT_BARE_LEVELS,    ROOT_MAX_DEPTH};
-constexpr int32_t FLOAT_IDS[] = {BRANCH_TILT,
-                                 BRANCH_TWIST,
-                                 BRANCH_LENGTH_RATIO,
-                                 BRANCH_CHILD_SCALE,
-                                 BRANCH_LENGTH,
-                                 BRANCH_RADIUS,
-                                 BRANCH_MIN_RADIUS,
-                                 BRANCH_BEND_X,
-                                 BRANCH_BEND_Z,
-                                 BRANCH_WOBBLE,
-                                 BRANCH_GRAVITY,
-                                 LEAF_ALIGN,
-                                 BRANCH_PARAM_1019,
-                                 LEAF_ROLL,
-                                 LEAF_PITCH,
-                                 LEAF_SPIN,
-                                 ROOT_LENGTH,
-                                 ROOT_RADIUS,
-                                 ROOT_TILT,
-                                 ROOT_TWIST,
-                                 ROOT_LENGTH_RATIO,
-                                 ROOT_CHILD_SCALE,
-                                 ROOT_FIRST_TILT,
-                                 ROOT_BEND_X,
-                                 ROOT_BEND_Z,
-                                 ROOT_GRAVITY,
-                                 ROOT_WOBBLE,
-                                 ROOT_MIN_RADIUS,
-                                 ROOT_OFFSET,
-                                 BRANCH_LENGTH_VARIATION,
-                                 BRANCH_TILT_VARIATION,
-                                 BRANCH_TWIST_VARIATION,
-                                 BRANCH_SKIP,
-                                 LEAF_ROLL_VARIATION,
-                                 LEAF_PITCH_VARIATION,
-                                 LEAF_SKIP,
-                                 LEAF_SPIN_VARIATION,
-                                 ROOT_LENGTH_VARIATION,
-                                 ROOT_TILT_VARIATION,
-                                 ROOT_TWIST_VARIATION,
-                                 ROOT_SKIP};
+// Every writable id of the generator of one container type, as the attribute view writes it.
+std::vector<int32_t> WritableIds(host::ValueType type) {
+  std::vector<int32_t> ids;
+  for (const Parameter& row : PARAMETERS) {
+    if (!row.readOnly && row.type == type) ids.push_back(row.id);
+  }
+  return ids;
+}
+const std::vector<int32_t> INT_IDS = WritableIds(host::ValueType::Int32);
+const std::vector<int32_t> FLOAT_IDS = WritableIds(host::ValueType::Float);
 
 constexpr int32_t INT_VALUES[] = {std::numeric_limits<int32_t>::min(), -1000000, -1, 0, 1, 65, 1601,
                                   std::numeric_limits<int32_t>::max()};
@@ -74,7 +39,8 @@ const double FLOAT_VALUES[] = {std::numeric_limits<double>::quiet_NaN(),
 void ExpectTreeOrReason(host::BaseObject* generator, const std::string& what) {
   host::BaseObject* output = host::EvaluateOutput(generator);
   if (!output) {
-    EXPECT_FALSE(generator->Status().empty()) << what << ": no output and no reason";
+    EXPECT_NE(generator->Status().failure, host::OutputStatus::Failure::None) << what;
+    EXPECT_FALSE(generator->Status().reason.empty()) << what << ": no output and no reason";
     return;
   }
   const host::PolygonObject* mesh = MeshOf(output);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -51,7 +53,8 @@ TEST_F(GeneratorTest, InitialValuesGiveANullObjectHoldingTheNamedMesh) {
   EXPECT_EQ(uvw->Count(), INITIAL_QUADRANGLES);
   EXPECT_EQ(mesh->UpdateMessages(), 1);
   EXPECT_EQ(Builds(gen.get()), 1);
-  EXPECT_EQ(gen->Status(), "");
+  EXPECT_EQ(gen->Status().failure, host::OutputStatus::Failure::None);
+  EXPECT_EQ(gen->Status().reason, "");
   const std::string banner = gen->Data().GetString(INFO_VERSION);
   EXPECT_EQ(banner, VERSION_BANNER);
   EXPECT_NE(banner.find("1.00"), std::string::npos);
@@ -92,9 +95,7 @@ TEST_F(GeneratorTest, OneLeafChildAddsInstancesOfItAfterTheMesh) {
     EXPECT_EQ(children[i]->ReferenceObject(), leaf);
   }
   EXPECT_EQ(leaf->UpdateMessages(), 1);
-  const auto& slots = TheModuleState().growth.leafSlots;
-  EXPECT_EQ(slots[0].source, leaf);
-  EXPECT_EQ(slots[1].source, nullptr);
+  EXPECT_EQ(TheModuleState().last.hadLeafSource, (std::array<bool, 2>{true, false}));
 }
 
 TEST_F(GeneratorTest, SlotZeroInstancesPrecedeSlotOnesWhateverTheCreationOrder) {
@@ -121,7 +122,7 @@ TEST_F(GeneratorTest, OutputFlagsChooseWhatGoesUnderTheNullObjectAndFreeTheRest)
   for (const Case k :
        {Case{true, true}, Case{false, true}, Case{true, false}, Case{false, false}}) {
     SCOPED_TRACE(testing::Message() << "mesh " << k.mesh << " leaves " << k.leaves);
-    TheModuleState().growth = GrowthState{};
+    TheModuleState().last = LastBuild{};
     Owned gen = NewGenerator();
     gen->Data().SetBool(OUTPUT_MESH, k.mesh);
     gen->Data().SetBool(OUTPUT_LEAVES, k.leaves);
@@ -132,13 +133,8 @@ TEST_F(GeneratorTest, OutputFlagsChooseWhatGoesUnderTheNullObjectAndFreeTheRest)
     EXPECT_EQ(ChildrenOf(out).size(), (k.mesh ? 1u : 0u) + (k.leaves ? INITIAL_LEAVES : 0u));
     EXPECT_EQ(MeshOf(out) != nullptr, k.mesh);
     EXPECT_EQ(CountNamed(out, "Instance1"), k.leaves ? INITIAL_LEAVES : 0);
-    const GrowthState& s = TheModuleState().growth;
-    if (!k.mesh) {
-      EXPECT_EQ(s.branch.mesh, nullptr);
-    }
-    if (!k.leaves) {
-      EXPECT_TRUE(s.leafSlots[0].instances.empty());
-    }
+    // What the output leaves out is freed, not kept: the sanitizer's leak check sees it.
+    EXPECT_EQ(TheModuleState().last.input.leafSources, (std::array<host::BaseObject*, 2>{}));
   }
 }
 
@@ -238,8 +234,11 @@ TEST_F(GeneratorTest, AFailedMeshOrTagAllocationGivesNoOutputButWritesBannerAndE
     EXPECT_EQ(gen->Data().GetString(INFO_VERSION), VERSION_BANNER);
     EXPECT_EQ(gen->Data().GetVector(BOUNDS_MIN), EMPTY_MIN);
     EXPECT_EQ(gen->Data().GetVector(BOUNDS_MAX), EMPTY_MAX);
-    EXPECT_NE(gen->Status(), "");
-    EXPECT_EQ(TheModuleState().growth.branch.mesh, nullptr);
+    EXPECT_EQ(gen->Status().failure, host::OutputStatus::Failure::Internal);
+    EXPECT_EQ(gen->Status().reason,
+              "the host could not allocate a mesh of 4544 points and 3904 polygons");
+    // The slots follow the children whatever became of the build.
+    EXPECT_EQ(TheModuleState().last.hadLeafSource, (std::array<bool, 2>{true, false}));
   }
 }
 
@@ -248,10 +247,8 @@ TEST_F(GeneratorTest, AFailedNullObjectGivesNoOutputAndKeepsNothingThenTheNextBu
   AddChild(gen.get());
   host::InjectAllocationFailure(host::Allocation::Object);
   EXPECT_EQ(host::EvaluateOutput(gen.get()), nullptr);
-  const GrowthState& s = TheModuleState().growth;
-  EXPECT_EQ(s.branch.mesh, nullptr);
-  EXPECT_TRUE(s.leafSlots[0].instances.empty());
-  EXPECT_TRUE(s.leafSlots[1].instances.empty());
+  EXPECT_EQ(gen->Status().failure, host::OutputStatus::Failure::Internal);
+  EXPECT_EQ(gen->Status().reason, "the host could not allocate the output's null object");
 
   host::BaseObject* out = host::EvaluateOutput(gen.get());
   ASSERT_NE(out, nullptr);
@@ -282,14 +279,19 @@ TEST_F(GeneratorTest, SettingsBeyondTheCapacitiesAreRefusedWithTheReason) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.reason);
     Owned gen = NewGenerator();
+    AddChild(gen.get());
     gen->Data().SetInt32(k.id, k.value);
     EXPECT_EQ(host::EvaluateOutput(gen.get()), nullptr);
-    EXPECT_EQ(gen->Status(), k.reason);
+    EXPECT_EQ(gen->Status().failure, host::OutputStatus::Failure::Refused);
+    EXPECT_EQ(gen->Status().reason, k.reason);
     EXPECT_EQ(gen->Data().GetVector(BOUNDS_MIN), EMPTY_MIN);
+    EXPECT_EQ(gen->Data().GetVector(BOUNDS_MAX), EMPTY_MAX);
+    EXPECT_EQ(TheModuleState().last.hadLeafSource, (std::array<bool, 2>{true, false}));
 
     gen->Data().SetInt32(k.id, k.initial);
     EXPECT_NE(host::EvaluateOutput(gen.get()), nullptr);
-    EXPECT_EQ(gen->Status(), "");
+    EXPECT_EQ(gen->Status().failure, host::OutputStatus::Failure::None);
+    EXPECT_EQ(gen->Status().reason, "");
   }
 }
 
@@ -297,7 +299,7 @@ TEST_F(GeneratorTest, MissingLevelsTakeThoseOfThePreviousBuildOfAnyGenerator) {
   Owned lacking = NewGenerator();
   lacking->Data().Remove(BRANCH_LEVELS);
   EXPECT_EQ(MeshOf(host::EvaluateOutput(lacking.get()))->PointCount(), INITIAL_POINTS);
-  EXPECT_EQ(TheModuleState().growth.branch.levels, 4);
+  EXPECT_EQ(TheModuleState().last.input.branch.levels, 4);
 
   Owned three = NewGenerator();
   three->Data().SetInt32(BRANCH_LEVELS, 3);
@@ -305,7 +307,7 @@ TEST_F(GeneratorTest, MissingLevelsTakeThoseOfThePreviousBuildOfAnyGenerator) {
   ASSERT_NE(threeLevelPoints, INITIAL_POINTS);
   lacking->SetDirty(host::DIRTY_DATA);
   EXPECT_EQ(MeshOf(host::EvaluateOutput(lacking.get()))->PointCount(), threeLevelPoints);
-  EXPECT_EQ(TheModuleState().growth.branch.levels, 3);
+  EXPECT_EQ(TheModuleState().last.input.branch.levels, 3);
 }
 
 TEST_F(GeneratorTest, TheBuildWritesTheClampedLeafSegmentsBack) {
@@ -319,7 +321,7 @@ TEST_F(GeneratorTest, TheBuildWritesTheClampedLeafSegmentsBack) {
     gen->Data().SetInt32(LEAF_SEGMENTS, k.leafSegments);
     ASSERT_NE(host::EvaluateOutput(gen.get()), nullptr);
     EXPECT_EQ(gen->Data().GetInt32(LEAF_SEGMENTS), k.expected);
-    EXPECT_EQ(TheModuleState().growth.branch.leafSegments, k.expected);
+    EXPECT_EQ(TheModuleState().last.input.branch.leafSegments, k.expected);
   }
 }
 
@@ -418,7 +420,7 @@ const CacheCase kCacheCases[] = {
 TEST_F(GeneratorTest, CacheCheckRebuildsExactlyOnTheChangesThatMatter) {
   for (const CacheCase& k : kCacheCases) {
     SCOPED_TRACE(k.name);
-    TheModuleState().growth = GrowthState{};
+    TheModuleState().last = LastBuild{};
     Owned gen = NewGenerator();
     for (int i = 0; i < k.children; ++i) AddChild(gen.get());
     host::BaseObject* first = host::EvaluateOutput(gen.get());
@@ -441,10 +443,7 @@ TEST_F(GeneratorTest, WithoutChildrenTheSlotsStayEmptyAndNoLeafIsMade) {
   host::BaseObject* out = host::EvaluateOutput(gen.get());
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(ChildrenOf(out).size(), 1u);
-  for (const LeafSlot& slot : TheModuleState().growth.leafSlots) {
-    EXPECT_EQ(slot.source, nullptr);
-    EXPECT_TRUE(slot.instances.empty());
-  }
+  EXPECT_EQ(TheModuleState().last.hadLeafSource, (std::array<bool, 2>{false, false}));
 }
 
 TEST_F(GeneratorTest, GeneratorsWithDifferentChildCountsRebuildEachOther) {
@@ -469,6 +468,36 @@ TEST_F(GeneratorTest, ChildrenAreComparedByPresenceNotIdentity) {
   host::EvaluateOutput(a.get());
   EXPECT_EQ(Builds(a.get()), 1);
   EXPECT_EQ(Builds(b.get()), 1);
+}
+
+// The module keeps no pointer into an output, nor to the objects a build borrowed: with the
+// output, the generator and its leaf sources freed, the enabling query, the cache check of
+// another generator and its next build touch none of them (the sanitizer would see it).
+TEST_F(GeneratorTest, TheModuleKeepsNoPointerIntoAFreedOutput) {
+  Owned other = NewGenerator();
+  AddChild(other.get());
+  AddChild(other.get());
+  ASSERT_NE(host::EvaluateOutput(other.get()), nullptr);
+
+  Owned gen = NewGenerator();
+  gen->Data().SetInt32(LEAF_RATIO, 50);
+  gen->Data().SetInt32(LEAF_SEGMENTS, 2);
+  AddChild(gen.get());
+  AddChild(gen.get());
+  std::atomic<bool> cancel{false};
+  ASSERT_NE(host::EvaluateOutput(gen.get(), {.cancel = &cancel}), nullptr);
+  const LastBuild& last = TheModuleState().last;
+  EXPECT_EQ(last.input.leafSources, (std::array<host::BaseObject*, 2>{}));
+  EXPECT_EQ(last.input.limits.cancel, nullptr);
+  EXPECT_EQ(last.hadLeafSource, (std::array<bool, 2>{true, true}));
+  gen.reset();  // with its cached output and its children
+
+  EXPECT_TRUE(PluginOf(other.get())->IsEnabled(other.get(), host::DescId(LEAF_ROLL)));
+  host::BaseObject* cached = other->Cache();
+  EXPECT_EQ(host::EvaluateOutput(other.get()), cached);  // two children, as in the last build
+  EXPECT_EQ(Builds(other.get()), 1);
+  ASSERT_NE(host::EvaluateOutput(other.get(), {.rebuild = true}), nullptr);
+  EXPECT_EQ(Builds(other.get()), 2);
 }
 
 }  // namespace

@@ -1,17 +1,18 @@
-// The parameter set: initial values, reading defaults, conversions, the leaf segment clamp and
-// the enabling rule over the records.
+// The parameter set at work: every row of the table written as its initial value and read with
+// its reading default and conversion, the leaf segment clamp and the enabling rule.
 #include "source/plugin/parameters.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <variant>
 
 #include "host/container.h"
 #include "source/growth/records.h"
+#include "source/plugin/parameter_table.h"
 
 namespace sylvek {
 namespace {
@@ -23,85 +24,31 @@ double F(double x) {
   return static_cast<float>(x);
 }
 
-// Every id a new object starts with, with the writer's type (int32, double, bool).
-struct InitialCase {
-  int32_t id;
-  Value value;
-};
+// The value the table gives a row, as the writer of its type stores it.
+Value AsWritten(const Parameter& row, double value) {
+  switch (row.type) {
+    case host::ValueType::Int32:
+      return static_cast<int32_t>(value);
+    case host::ValueType::Bool:
+      return value != 0;
+    default:
+      return value;
+  }
+}
 
-const InitialCase kInitial[] = {
-    {1000, int32_t{4}},
-    {1001, int32_t{16}},
-    {1002, int32_t{3}},
-    {1003, 0.7330382858376184},
-    {1004, 0.4363323129985824},
-    {1005, 0.7},
-    {1006, 0.8},
-    {1007, 115.0},
-    {1008, 10.0},
-    {1009, 0.0},
-    {1010, int32_t{16}},
-    {1011, int32_t{4}},
-    {1012, 0.06981317007977318},
-    {1013, 0.06981317007977318},
-    {1014, 0.25},
-    {1015, int32_t{100}},
-    {1016, 0.04},
-    {1017, 0.0},
-    {1018, true},
-    {1019, 1.0},
-    {1020, true},
-    {1021, true},
-    {1022, int32_t{0}},
-    {1023, 0.0},
-    {1024, 0.0},
-    {1025, int32_t{0}},
-    {1026, 0.0},
-    {1028, int32_t{1}},
-    {4000, 59.0},
-    {4001, 10.0},
-    {4002, int32_t{4}},
-    {4003, int32_t{5}},
-    {4004, 0.6108652381980153},
-    {4005, 0.0},
-    {4006, 0.73},
-    {4007, 1.0},
-    {4008, 1.48352986419518},
-    {4009, int32_t{7}},
-    {4010, 0.0},
-    {4011, 0.0},
-    {4012, 0.04},
-    {4013, 0.15},
-    {4014, int32_t{0}},
-    {4015, int32_t{16}},
-    {4016, 0.0},
-    {4017, false},
-    {4018, 0.0},
-    {4019, false},
-    {4021, 0.1},
-    {4022, 0.02},
-    {4023, 0.02},
-    {4024, 0.0},
-    {4025, 0.1},
-    {4026, 0.1},
-    {4027, 0.0},
-    {4028, 0.1},
-    {4029, 0.1},
-    {4030, 0.02},
-    {4031, 0.02},
-    {4032, 0.0},
-};
-
-TEST(InitialValues, EveryIdWithItsValueAndWriterTypeAndNothingElse) {
+TEST(InitialValues, EveryRowWithOneWithItsValueAndWriterTypeAndNothingElse) {
   ParameterContainer c;
   WriteInitialValues(c);
-  for (const InitialCase& want : kInitial) {
-    const Value* got = c.Find(want.id);
-    ASSERT_NE(got, nullptr) << want.id;
-    EXPECT_EQ(*got, want.value) << want.id;
+  size_t written = 0;
+  for (const Parameter& row : PARAMETERS) {
+    if (!row.initialValue.IsNumber()) continue;
+    ++written;
+    const Value* got = c.Find(row.id);
+    ASSERT_NE(got, nullptr) << row.identifier;
+    EXPECT_EQ(*got, AsWritten(row, row.initialValue.number)) << row.identifier;
   }
   // 999, 3000, 3001 and 1027 are left out; 4020 is never used.
-  EXPECT_EQ(c.Values().size(), std::size(kInitial));
+  EXPECT_EQ(c.Values().size(), written);
   for (int32_t absent : {999, 1027, 3000, 3001, 4020}) EXPECT_FALSE(c.Has(absent)) << absent;
 }
 
@@ -122,85 +69,40 @@ ParameterContainer PoisonedContainer() {
   return c;
 }
 
-// BRANCH_LEVELS falls back to the previous load's levels; tested on its own below.
-struct DefaultCase {
-  int32_t id;
-  std::function<double(const GrowthState&)> field;
-  double expected;
-};
-
-const DefaultCase kDefaults[] = {
-    {1001, [](auto& s) { return s.branch.maxDepth; }, 16},
-    {1002, [](auto& s) { return s.branch.children; }, 3},
-    {1003, [](auto& s) { return s.branch.tilt; }, F(0.5759586531581287)},
-    {1004, [](auto& s) { return s.branch.twist; }, F(0.17453292519943295)},
-    {1005, [](auto& s) { return s.branch.lengthRatio; }, F(0.71)},
-    {1006, [](auto& s) { return s.branch.childScale; }, F(0.64)},
-    {1007, [](auto& s) { return s.branch.length; }, 500},
-    {1008, [](auto& s) { return s.branch.radius; }, 45},
-    {1009, [](auto& s) { return s.branch.minRadius; }, 0},
-    {1010, [](auto& s) { return s.branch.sides; }, 16},
-    {1011, [](auto& s) { return s.branch.segmentsPerLevel; }, 4},
-    {1012, [](auto& s) { return s.branch.bendX; }, F(0.06981317007977318)},
-    {1013, [](auto& s) { return s.branch.bendZ; }, F(0.06981317007977318)},
-    {1014, [](auto& s) { return s.variation.branchWobble; }, F(0.8)},
-    {1015, [](auto& s) { return s.branch.leafRatio; }, 100},
-    {1016, [](auto& s) { return s.branch.gravity; }, F(0.04)},
-    {1017, [](auto& s) { return s.branch.leafAlign; }, 0},
-    {1018, [](auto& s) { return s.branch.limitDepth; }, 1},
-    {1020, [](auto& s) { return s.branch.outputMesh; }, 1},
-    {1021, [](auto& s) { return s.branch.outputLeaves; }, 1},
-    {1022, [](auto& s) { return s.branch.bareLevels; }, 0},
-    {1023, [](auto& s) { return s.branch.leafRoll; }, 0},
-    {1024, [](auto& s) { return s.branch.leafPitch; }, 0},
-    {1025, [](auto& s) { return s.branch.leafSegments; }, 0},
-    {1026, [](auto& s) { return s.branch.leafSpin; }, 0},
-    {1027, [](auto& s) { return s.branch.leafScaleGradient; }, 0},
-    {1028, [](auto& s) { return s.branch.leafCount; }, 1},
-    {4000, [](auto& s) { return s.root.length; }, 500},
-    {4001, [](auto& s) { return s.root.radius; }, 45},
-    {4002, [](auto& s) { return s.root.levels; }, 4},
-    {4003, [](auto& s) { return s.root.children; }, 3},
-    {4004, [](auto& s) { return s.root.tilt; }, F(0.5759586531581287)},
-    {4005, [](auto& s) { return s.root.twist; }, F(0.17453292519943295)},
-    {4006, [](auto& s) { return s.root.lengthRatio; }, F(0.71)},
-    {4007, [](auto& s) { return s.root.childScale; }, F(0.64)},
-    {4008, [](auto& s) { return s.root.firstTilt; }, F(0.5759586531581287)},
-    {4009, [](auto& s) { return s.root.segmentsPerLevel; }, 4},
-    {4010, [](auto& s) { return s.root.bendX; }, F(0.06981317007977318)},
-    {4011, [](auto& s) { return s.root.bendZ; }, F(0.06981317007977318)},
-    {4012, [](auto& s) { return s.root.gravity; }, -F(0.04)},
-    {4013, [](auto& s) { return s.variation.rootWobble; }, 0},
-    {4014, [](auto& s) { return s.root.bareLevels; }, 0},
-    {4015, [](auto& s) { return s.root.maxDepth; }, 16},
-    {4016, [](auto& s) { return s.root.minRadius; }, 0},
-    {4017, [](auto& s) { return s.root.limitDepth; }, 1},
-    {4018, [](auto& s) { return s.root.offset; }, 0},
-    {4019, [](auto& s) { return s.root.enabled; }, 0},
-    {4021, [](auto& s) { return s.variation.branchLengthVariation; }, 0},
-    {4022, [](auto& s) { return s.variation.branchTiltVariation; }, 0},
-    {4023, [](auto& s) { return s.variation.branchTwistVariation; }, 0},
-    {4024, [](auto& s) { return s.variation.branchSkip; }, 0},
-    {4025, [](auto& s) { return s.variation.leafRollVariation; }, 0},
-    {4026, [](auto& s) { return s.variation.leafPitchVariation; }, 0},
-    {4027, [](auto& s) { return s.variation.leafSkip; }, 0},
-    {4028, [](auto& s) { return s.variation.leafSpinVariation; }, 0},
-    {4029, [](auto& s) { return s.variation.rootLengthVariation; }, 0},
-    {4030, [](auto& s) { return s.variation.rootTiltVariation; }, 0},
-    {4031, [](auto& s) { return s.variation.rootTwistVariation; }, 0},
-    {4032, [](auto& s) { return s.variation.rootSkip; }, 0},
-};
+// What a row's field holds after loading `read` from the container, by the conversions the
+// build promises: a float to the nearest float, lengths at least 1e-5, LEAF_ALIGN in hundredths
+// truncated toward zero, ROOT_GRAVITY negated.
+double Loaded(const Parameter& row, double read) {
+  switch (row.conversion) {
+    case Conversion::Length:
+      return std::max(static_cast<float>(read), 1e-5f);
+    case Conversion::PercentOfFloat:
+      return std::trunc(read * 100);
+    case Conversion::Negated:
+      return -static_cast<float>(read);
+    case Conversion::None:
+      break;
+  }
+  return row.type == host::ValueType::Float ? F(read) : read;
+}
 
 TEST(LoadParameters, EachMissingIdTakesItsReadingDefault) {
   const ParameterContainer poisoned = PoisonedContainer();
-  for (const DefaultCase& want : kDefaults) {
-    GrowthState s;
+  for (const Parameter& row : PARAMETERS) {
+    if (row.field.empty()) continue;
+    if (!row.readingDefault.IsNumber()) {
+      // Only the levels fall back to the previous load's; tested on their own below.
+      EXPECT_EQ(row.id, BRANCH_LEVELS);
+      continue;
+    }
+    const double expected = Loaded(row, row.readingDefault.number);
+    BuildInput s;
     LoadParameters(poisoned, s);
-    ASSERT_NE(want.field(s), want.expected) << want.id << " poison equals the default";
+    ASSERT_NE(FieldValue(s, row), expected) << row.identifier << " poison equals the default";
     ParameterContainer c = poisoned;
-    c.Remove(want.id);
+    c.Remove(row.id);
     LoadParameters(c, s);
-    EXPECT_EQ(want.field(s), want.expected) << want.id;
+    EXPECT_EQ(FieldValue(s, row), expected) << row.identifier;
   }
 }
 
@@ -209,7 +111,7 @@ TEST(LoadParameters, DefaultsDifferFromInitialsWhereTheTableSaysSo) {
   WriteInitialValues(c);
   c.Remove(BRANCH_WOBBLE);
   c.Remove(ROOT_WOBBLE);
-  GrowthState s;
+  BuildInput s;
   s.branch.leafScaleGradient = 9;
   LoadParameters(c, s);
   EXPECT_EQ(s.variation.branchWobble, 0.8f);
@@ -219,7 +121,7 @@ TEST(LoadParameters, DefaultsDifferFromInitialsWhereTheTableSaysSo) {
 
 TEST(LoadParameters, LevelsFallBackToFourBeforeAnyLoadAndToThePreviousLoadAfter) {
   const ParameterContainer empty;
-  GrowthState s;
+  BuildInput s;
   LoadParameters(empty, s);
   EXPECT_EQ(s.branch.levels, 4);
   ParameterContainer three;
@@ -229,16 +131,20 @@ TEST(LoadParameters, LevelsFallBackToFourBeforeAnyLoadAndToThePreviousLoadAfter)
   EXPECT_EQ(s.branch.levels, 3);
 }
 
-TEST(LoadParameters, InitialFloatsLoadAsTheNearestFloat) {
+TEST(LoadParameters, InitialValuesLoadConvertedAndFloatsAsTheNearestFloat) {
   ParameterContainer c;
   WriteInitialValues(c);
+  BuildInput s;
+  LoadParameters(c, s);
+  for (const Parameter& row : PARAMETERS) {
+    if (row.field.empty()) continue;
+    const double expected =
+        row.initialValue.IsNumber() ? row.initialValue.number : row.readingDefault.number;
+    EXPECT_EQ(FieldValue(s, row), Loaded(row, expected)) << row.identifier;
+  }
   // Just above the midpoint between 1 and the next float: rounds up, truncation would not.
   c.SetFloat(BRANCH_RADIUS, 1.0 + 0x1p-24 + 0x1p-40);
-  GrowthState s;
   LoadParameters(c, s);
-  EXPECT_EQ(s.branch.tilt, static_cast<float>(0.7330382858376184));
-  EXPECT_EQ(s.root.firstTilt, static_cast<float>(1.48352986419518));
-  EXPECT_EQ(s.branch.lengthRatio, 0.7f);
   EXPECT_EQ(s.branch.radius, 1.0f + 0x1p-23f);
 }
 
@@ -254,7 +160,7 @@ TEST(LoadParameters, LengthsBelowTheFloorLoadAsOneHundredThousandth) {
     ParameterContainer c;
     c.SetFloat(BRANCH_LENGTH, k.value);
     c.SetFloat(ROOT_LENGTH, k.value);
-    GrowthState s;
+    BuildInput s;
     LoadParameters(c, s);
     EXPECT_EQ(s.branch.length, k.expected) << k.value;
     EXPECT_EQ(s.root.length, k.expected) << k.value;
@@ -267,7 +173,7 @@ TEST(LoadParameters, LeafAlignIsHundredthsTruncatedTowardZero) {
   for (const auto& [value, expected] : cases) {
     ParameterContainer c;
     c.SetFloat(LEAF_ALIGN, value);
-    GrowthState s;
+    BuildInput s;
     LoadParameters(c, s);
     EXPECT_EQ(s.branch.leafAlign, expected) << value;
   }
@@ -280,7 +186,7 @@ TEST(LoadParameters, RootGravityLoadsNegated) {
     ParameterContainer c;
     c.SetFloat(ROOT_GRAVITY, value);
     c.SetFloat(BRANCH_GRAVITY, value);
-    GrowthState s;
+    BuildInput s;
     LoadParameters(c, s);
     EXPECT_EQ(s.root.gravity, expected) << value;
     EXPECT_EQ(s.branch.gravity, static_cast<float>(value)) << value;
@@ -320,7 +226,7 @@ TEST(IsParameterEnabled, FollowsTheRecordsPerId) {
   };
   const Case cases[] = {{true, true, 0}, {false, true, 3}, {true, false, -1}, {false, false, 1}};
   for (const Case& k : cases) {
-    GrowthState s;
+    BuildInput s;
     s.branch.limitDepth = k.branchLimit;
     s.root.limitDepth = k.rootLimit;
     s.branch.leafSegments = k.leafSegments;
@@ -338,7 +244,7 @@ TEST(IsParameterEnabled, FollowsTheRecordsPerId) {
 }
 
 TEST(IsParameterEnabled, ModuleLoadRecordsEnableDepthsAndDisableLeafAngles) {
-  const GrowthState s;
+  const BuildInput s;
   for (int32_t id : {1001, 1022, 4014, 4015}) EXPECT_TRUE(IsParameterEnabled(s, id)) << id;
   for (int32_t id : {1023, 1026, 1027}) EXPECT_FALSE(IsParameterEnabled(s, id)) << id;
 }

@@ -58,13 +58,12 @@ inline int32_t Builds(const host::BaseObject* generator) {
 class PluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TheModuleState().growth = GrowthState{};
+    TheModuleState().last = LastBuild{};
     host::ClearAllocationFailures();
   }
   void TearDown() override {
     host::ClearAllocationFailures();
-    // Leaf sources of this test's objects must not outlive them in the shared slots.
-    TheModuleState().growth = GrowthState{};
+    TheModuleState().last = LastBuild{};
   }
 };
 

@@ -44,7 +44,7 @@ std::unique_ptr<TestTree> GrowTree() {
   t->generator.reset(host::AllocateObject(host::OBJECT_NULL));
   t->leaf = LeafQuad();
   t->leaf->InsertUnder(t->generator.get());
-  sylvek::GrowthState s;
+  sylvek::BuildInput s;
   sylvek::BranchSystem& b = s.branch;
   b.levels = 4, b.segmentsPerLevel = 4, b.children = 3;
   b.tilt = 0.733f, b.twist = 0.436f, b.lengthRatio = 0.7f, b.childScale = 0.8f;
@@ -53,15 +53,14 @@ std::unique_ptr<TestTree> GrowTree() {
   b.leafCount = 1;
   s.variation.branchWobble = 0.25f;
   s.root.enabled = false;
-  b.boundsMin = {1e6, 1e6, 1e6};
-  b.boundsMax = {-1e6, -1e6, -1e6};
-  EXPECT_TRUE(sylvek::BuildGeometry(s, t->generator.get()).built);
+  s.leafSources = sylvek::LeafSourcesOf(t->generator.get());
+  sylvek::BuiltTree built;
+  EXPECT_TRUE(sylvek::BuildGeometry(s, built).Built());
   t->output.reset(host::AllocateObject(host::OBJECT_NULL));
-  b.mesh->SetName("Sylvek");
-  host::SetPhong(b.mesh, true, true, 1.4);
-  b.mesh->InsertUnder(t->output.get());
-  for (host::BaseObject* instance : s.leafSlots[0].instances)
-    instance->InsertUnder(t->output.get());
+  built.mesh->SetName("Sylvek");
+  host::SetPhong(built.mesh, true, true, 1.4);
+  built.mesh->InsertUnder(t->output.get());
+  for (host::BaseObject* instance : built.instances[0]) instance->InsertUnder(t->output.get());
   t->tree.output = t->output.get();
   t->tree.leafSources[0] = t->leaf;
   return t;

@@ -1,5 +1,5 @@
 // The parameter panel, laid out from the module's description: its groups in order, each
-// parameter's label, unit and range.
+// parameter's label, unit and range, and the default a build reads when a field is cleared.
 
 const DEG = 180 / Math.PI;
 
@@ -38,6 +38,23 @@ function format(p, v) {
   const shown = v * displayScale(p);
   if (p.type === 'int32') return String(Math.round(shown));
   return String(Number(shown.toFixed(p.unit === 'degrees' ? 2 : 4)));
+}
+
+// What a build reads for a cleared field, as the field would show it: a value, or the rule in
+// words where the default is no fixed value (the levels: those of the previous build).
+function defaultText(p) {
+  if (typeof p.default === 'string') return p.default;
+  if (p.default === null || p.default === undefined) return '';
+  if (p.type === 'bool') return p.default ? 'on' : 'off';
+  const unit = unitText(p);
+  return format(p, p.default) + (unit === 'cm' ? ' cm' : unit);
+}
+
+// The same in the short space of a cleared number field, beside its unit.
+function defaultPlaceholder(p) {
+  if (typeof p.default === 'string') return 'previous';
+  if (typeof p.default === 'number') return format(p, p.default);
+  return 'default';
 }
 
 // The description's ranges are hard limits, often far wider than anyone drags (a length may
@@ -102,7 +119,9 @@ export class Panel {
   }
 
   row(p) {
-    const row = el('div', { class: `row param ${p.type}`, 'data-id': String(p.id), 'data-identifier': p.identifier, title: p.identifier });
+    const fallback = p.readOnly ? '' : defaultText(p);
+    const title = fallback ? `${p.identifier}\ndefault when cleared: ${fallback}` : p.identifier;
+    const row = el('div', { class: `row param ${p.type}`, 'data-id': String(p.id), 'data-identifier': p.identifier, title });
     const label = el('span', { class: 'label', text: p.label || p.identifier });
     row.append(label);
     const r = { p, row };
@@ -119,7 +138,7 @@ export class Panel {
       const range = sliderRange(p);
       r.range = range;
       r.slider = el('input', { type: 'range', min: range.lo, max: range.hi, step: range.step, 'aria-label': p.label });
-      r.num = el('input', { type: 'number', class: 'num', step: 'any', placeholder: 'default', 'aria-label': `${p.label} value` });
+      r.num = el('input', { type: 'number', class: 'num', step: 'any', placeholder: defaultPlaceholder(p), 'aria-label': `${p.label} value` });
       r.slider.addEventListener('input', () => {
         const shown = Number(r.slider.value);
         this.set(p, p.type === 'int32' ? Math.round(shown) : this.toValue(p, shown), { keepSlider: true });

@@ -10,10 +10,13 @@ import { launch } from './browser.mjs';
 import { startServer, repo } from './server.mjs';
 import { decodePng, distinctColours, changedShare } from './png.mjs';
 
-const GROUPS = ['Trunk and branches', 'Leaves', 'Roots', 'Variation', 'Output', 'Info'];
 const validator = path.join(repo, 'tools/gltf-validator/validate.mjs');
 
-let server, browser, page, tmp;
+let server, browser, page, tmp, schema;
+
+// The server's own account of a parameter: its range, initial value and default.
+function param(identifier) { return schema.parameters.find((p) => p.identifier === identifier); }
+function degrees(radians) { return String(Number(((radians * 180) / Math.PI).toFixed(2))); }
 
 async function open() {
   await page.goto(server.url);
@@ -73,6 +76,18 @@ async function serverCounts() {
   return { points: stats.points, polygons: stats.polygons, instances: stats.instances };
 }
 
+// The server's dump of the tree of the page's current setting.
+async function serverDump() {
+  const preset = await page.evaluate(() => window.sylvekEditor.preset());
+  const response = await fetch(new URL('/api/export?format=json', server.url), {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ client: 'e2e-check', sequence: Date.now(), preset }),
+  });
+  assert.equal(response.status, 200);
+  return response.json();
+}
+
 async function waitRefusal(reason) {
   await page.waitForFunction((r) => {
     const box = document.querySelector('[data-testid="refusal"]');
@@ -85,6 +100,7 @@ describe('editor', () => {
     tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'sylvek-e2e-'));
     server = await startServer();
     console.log(`server at ${server.url}`);
+    schema = await (await fetch(new URL('/api/parameters', server.url))).json();
     browser = await launch();
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
     page = await context.newPage();
@@ -100,8 +116,7 @@ describe('editor', () => {
   it('loads and lists every parameter group and parameter', async () => {
     await open();
     const summaries = await page.locator('#groups details.group > summary').allTextContents();
-    assert.deepEqual(summaries.map((s) => s.trim().toLowerCase()), GROUPS.map((g) => g.toLowerCase()));
-    const schema = await (await fetch(new URL('/api/parameters', server.url))).json();
+    assert.deepEqual(summaries.map((s) => s.trim()), schema.groups.map((g) => g.label));
     for (const p of schema.parameters) {
       const r = row(p.identifier);
       assert.equal(await r.count(), 1, `${p.identifier} has a row`);
@@ -112,15 +127,41 @@ describe('editor', () => {
       if (p.readOnly) assert.equal(await r.locator('input').count(), 0, `${p.identifier} is shown, not edited`);
     }
     // Angles are radians in the module and degrees on screen.
-    assert.equal(await row('BRANCH_TILT').locator('.num').inputValue(), '42');
+    assert.equal(await row('BRANCH_TILT').locator('.num').inputValue(), degrees(param('BRANCH_TILT').initial));
     assert.equal((await row('BRANCH_TILT').locator('.unit').textContent()).trim(), '°');
     assert.equal((await row('LEAF_RATIO').locator('.unit').textContent()).trim(), '%');
     // Never written: shown as the default, not as a number.
     assert.equal(await row('LEAF_SCALE_GRADIENT').locator('.num').inputValue(), '');
     const preset = await page.evaluate(() => window.sylvekEditor.preset());
     assert.ok(!('LEAF_SCALE_GRADIENT' in preset.parameters));
-    assert.equal(preset.parameters.BRANCH_TILT, 0.7330382858376184);
+    assert.equal(preset.parameters.BRANCH_TILT, param('BRANCH_TILT').initial);
     assert.ok((await page.getByTestId('stat-build').textContent()).includes('ms'));
+  });
+
+  it('names the default a cleared field reads, which may differ from its initial value', async () => {
+    await open();
+    const wobble = param('BRANCH_WOBBLE');
+    assert.notEqual(wobble.default, wobble.initial);
+    assert.match(await row('BRANCH_WOBBLE').getAttribute('title'), new RegExp(`default when cleared: ${wobble.default}$`));
+    const tilt = param('BRANCH_TILT');
+    assert.ok((await row('BRANCH_TILT').getAttribute('title')).endsWith(`default when cleared: ${degrees(tilt.default)}°`));
+    // The levels keep those of the previous build: said in words.
+    assert.ok((await row('BRANCH_LEVELS').getAttribute('title')).endsWith(`default when cleared: ${param('BRANCH_LEVELS').default}`));
+    assert.equal(await row('BRANCH_LEVELS').locator('.num').getAttribute('placeholder'), 'previous');
+    // A cleared field shows its default in place of a value, and the preset sends it as removed.
+    const seq = await meshSequence();
+    await row('BRANCH_WOBBLE').locator('.num').fill('');
+    await row('BRANCH_WOBBLE').locator('.num').blur();
+    assert.equal(await row('BRANCH_WOBBLE').locator('.num').inputValue(), '');
+    assert.equal(await row('BRANCH_WOBBLE').locator('.num').getAttribute('placeholder'), String(wobble.default));
+    assert.ok(await row('BRANCH_WOBBLE').evaluate((e) => e.classList.contains('unset')));
+    await page.waitForFunction((n) => window.sylvekEditor.lastMeshSequence > n && window.sylvekEditor.preset().parameters.BRANCH_WOBBLE === null, seq);
+    await settled();
+    // The tree is the one the listed default grows.
+    const cleared = await serverDump();
+    await row('BRANCH_WOBBLE').locator('.num').fill(String(wobble.default));
+    await page.waitForFunction((v) => window.sylvekEditor.preset().parameters.BRANCH_WOBBLE === v, wobble.default);
+    assert.deepEqual((await serverDump()).output, cleared.output);
   });
 
   it('rebuilds as the levels slider moves: new counts and a new picture', async () => {
@@ -130,12 +171,13 @@ describe('editor', () => {
     assert.ok(distinctColours(shotBefore) > 200, 'the first tree is drawn');
     assert.ok(before.polygons > 0);
     const seq = await meshSequence();
+    const levels = param('BRANCH_LEVELS').initial;
     const slider = row('BRANCH_LEVELS').locator('input[type=range]');
     await slider.focus();
     await page.keyboard.press('ArrowRight');
     await page.keyboard.press('ArrowRight');
-    assert.equal(await row('BRANCH_LEVELS').locator('.num').inputValue(), '6');
-    await page.waitForFunction((n) => window.sylvekEditor.lastMeshSequence > n && window.sylvekEditor.preset().parameters.BRANCH_LEVELS === 6, seq);
+    assert.equal(await row('BRANCH_LEVELS').locator('.num').inputValue(), String(levels + 2));
+    await page.waitForFunction(([n, want]) => window.sylvekEditor.lastMeshSequence > n && window.sylvekEditor.preset().parameters.BRANCH_LEVELS === want, [seq, levels + 2]);
     await settled();
     const afterCounts = await counts();
     assert.ok(afterCounts.polygons > before.polygons, `${afterCounts.polygons} > ${before.polygons}`);
@@ -152,7 +194,7 @@ describe('editor', () => {
     for (const key of ['ArrowRight', 'ArrowRight', 'ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'ArrowRight', 'ArrowLeft']) {
       await page.keyboard.press(key);
     }
-    assert.equal(await row('BRANCH_LEVELS').locator('.num').inputValue(), '5');
+    assert.equal(await row('BRANCH_LEVELS').locator('.num').inputValue(), String(levels + 1));
     await settled();
     assert.deepEqual(await counts(), await serverCounts());
   });
@@ -262,7 +304,7 @@ describe('editor', () => {
     assert.deepEqual(saved.leaves, ['builtin']);
 
     await open();
-    assert.equal(await row('BRANCH_SIDES').locator('.num').inputValue(), '16');
+    assert.equal(await row('BRANCH_SIDES').locator('.num').inputValue(), String(param('BRANCH_SIDES').initial));
     const seq = await meshSequence();
     await page.locator('#load-preset-file').setInputFiles(file);
     await waitMesh(seq);

@@ -1,0 +1,119 @@
+// `sylvek batch`: every preset that can be built is, each into its files, and the exit code
+// says when one could not, whatever the order the builds end in.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/cli/command_fixture.h"
+
+namespace command::testing {
+namespace {
+
+struct BatchCase {
+  const char* name;
+  std::string args;  // after `batch`; $ROOT is the fixtures' folder
+  int exitCode;
+  std::vector<std::string> files;  // the out folder afterwards
+  std::vector<std::string> lines;  // among stderr's lines, $ROOT replaced
+};
+
+const BatchCase BATCH_CASES[] = {
+    {"every preset builds",
+     "--jobs 2 --format glb,json $ROOT/small.json $ROOT/other.json",
+     0,
+     {"other.glb", "other.json", "small.glb", "small.json"},
+     {"built $ROOT/small.json", "built $ROOT/other.json"}},
+    {"a bad value among good presets",
+     "--jobs 2 --format glb $ROOT/small.json $ROOT/fraction.json $ROOT/other.json",
+     3,
+     {"other.glb", "small.glb"},
+     {"sylvek: $ROOT/fraction.json: BRANCH_LEVELS takes a whole number from -2147483648 to "
+      "2147483647, not 2.5",
+      "failed $ROOT/fraction.json", "built $ROOT/small.json", "built $ROOT/other.json"}},
+    // The failed ones end first, the good one last: the last result must not be the answer.
+    {"broken and missing presets first",
+     "--jobs 3 --format glb $ROOT/broken.json $ROOT/missing.json $ROOT/small.json",
+     3,
+     {"small.glb"},
+     {"failed $ROOT/broken.json", "failed $ROOT/missing.json", "built $ROOT/small.json",
+      "sylvek: $ROOT/missing.json: cannot read: No such file or directory"}},
+    {"one at a time, the failed one last",
+     "--jobs 1 --format json $ROOT/small.json $ROOT/fraction.json",
+     3,
+     {"small.json"},
+     {"failed $ROOT/fraction.json"}},
+    {"formats in any case",
+     "--format GLB,Obj $ROOT/small.json",
+     0,
+     {"small.glb", "small.mtl", "small.obj"},
+     {"built $ROOT/small.json"}},
+    {"two presets of one name",
+     "--format glb $ROOT/small.json $ROOT/other.json $ROOT/again/small.json",
+     2,
+     {},
+     {"sylvek: $ROOT/again/small.json: writes the same files as $ROOT/small.json; give presets "
+      "other names"}},
+    {"an unknown format",
+     "--format glb,xyz $ROOT/small.json",
+     2,
+     {},
+     {"sylvek: --format: unknown format \"xyz\"; use glb, gltf, obj, json or png"}},
+};
+
+std::string Substitute(std::string text, const fs::path& root) {
+  for (size_t at; (at = text.find("$ROOT")) != std::string::npos;) {
+    text.replace(at, 5, root.string());
+  }
+  return text;
+}
+
+TEST(CommandBatch, EachPresetBuildsAndAnyFailureShowsInTheExitCode) {
+  for (const BatchCase& c : BATCH_CASES) {
+    SCOPED_TRACE(c.name);
+    Scratch s;
+    s.Write("small.json", R"({"parameters": {"BRANCH_LEVELS": 2}, "leaves": ["builtin"]})");
+    s.Write("other.json", R"({"parameters": {"BRANCH_LEVELS": 3}})");
+    s.Write("fraction.json", R"({"parameters": {"BRANCH_LEVELS": 2.5}})");
+    s.Write("broken.json", "{\"parameters\": ");
+    fs::create_directory(s.path() / "again");
+    s.Write("again/small.json", R"({"parameters": {"BRANCH_LEVELS": 4}})");
+    const RunResult run = s.Run("batch --out . " + Substitute(c.args, s.path()));
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(s.OutFiles(), c.files);
+    const std::vector<std::string> lines = run.ErrorLines();
+    for (const std::string& line : c.lines) {
+      const std::string expected = Substitute(line, s.path());
+      EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end())
+          << expected << "\nnot in:\n"
+          << run.err;
+    }
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+// A batch builds the same files as one build of each preset.
+TEST(CommandBatch, WritesWhatBuildWrites) {
+  Scratch s;
+  const fs::path preset = s.Write("small.json", R"({"parameters": {"BRANCH_LEVELS": 2}})");
+  MustBuild(s, "--preset " + Quote(preset) + " -o alone.json -o alone.glb");
+  const RunResult run = s.Run("batch --quiet --out . --format json,glb " + Quote(preset));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(ReadBytes(s.out("small.json")) == ReadBytes(s.out("alone.json")));
+  EXPECT_TRUE(ReadBytes(s.out("small.glb")) == ReadBytes(s.out("alone.glb")));
+}
+
+TEST(CommandBatch, AMissingOutputFolderIsRefusedFirst) {
+  Scratch s;
+  const fs::path preset = s.Write("small.json", R"({"parameters": {"BRANCH_LEVELS": 2}})");
+  const RunResult run = s.Run("batch --out missing --format glb " + Quote(preset));
+  EXPECT_EQ(run.exitCode, 5);
+  EXPECT_EQ(run.ErrorLines(),
+            std::vector<std::string>{"sylvek: missing: cannot write: no such folder"});
+  EXPECT_EQ(s.OutFiles(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace command::testing

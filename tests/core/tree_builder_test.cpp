@@ -1,0 +1,142 @@
+// Tests of one build through the loaded module: the kind of failure the command and the server
+// map to their exit codes and statuses, and its reason.
+#include "app/core/tree_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/memory.h"
+
+namespace app {
+namespace {
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> settings;        // "NAME=VALUE", as --set takes them
+  std::optional<host::Allocation> failing;  // made to fail once the generator is prepared
+  BuildFailure kind;
+  std::string reason;
+};
+
+// Refusals are the settings' fault (exit 4, HTTP 422); a host that cannot allocate the tree
+// is an internal failure (exit 1, HTTP 500).
+const FailureCase FAILURE_CASES[] = {
+    {"built", {}, std::nullopt, BuildFailure::None, ""},
+    {"too many sides",
+     {"BRANCH_SIDES=80"},
+     std::nullopt,
+     BuildFailure::Refused,
+     "BRANCH_SIDES is 80; at most 64"},
+    {"no mesh",
+     {},
+     host::Allocation::PolygonObject,
+     BuildFailure::Internal,
+     "the host could not allocate a mesh of 4544 points and 3904 polygons"},
+    {"no UVW tag",
+     {},
+     host::Allocation::Tag,
+     BuildFailure::Internal,
+     "the host could not allocate a mesh of 4544 points and 3904 polygons"},
+    {"no null object",
+     {},
+     host::Allocation::Object,
+     BuildFailure::Internal,
+     "the host could not allocate the output's null object"},
+};
+
+class TreeBuilder : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    session_ = Session::Open(DefaultPluginsFolder(), &error).release();
+    ASSERT_NE(session_, nullptr) << error;
+  }
+  static void TearDownTestSuite() {
+    delete session_;
+    session_ = nullptr;
+  }
+  void TearDown() override { host::ClearAllocationFailures(); }
+
+  static std::vector<ParameterEdit> Edits(const std::vector<std::string>& settings) {
+    const PresetRules rules{&session_->catalogue(), true};
+    std::vector<ParameterEdit> edits;
+    for (const std::string& setting : settings) {
+      ParameterEdit edit;
+      std::string error;
+      EXPECT_TRUE(ParseSetting(setting, rules, &edit, &error)) << error;
+      edits.push_back(edit);
+    }
+    return edits;
+  }
+
+  static Session* session_;
+};
+
+Session* TreeBuilder::session_ = nullptr;
+
+TEST_F(TreeBuilder, EachFailureHasItsKindAndReason) {
+  for (const FailureCase& c : FAILURE_CASES) {
+    SCOPED_TRACE(c.name);
+    TreeBuild build;
+    BuildError error;
+    ASSERT_TRUE(build.Prepare(*session_, Edits(c.settings), {}, &error)) << error.reason;
+    if (c.failing) host::InjectAllocationFailure(*c.failing);
+    const bool built = build.Evaluate({}, &error);
+    host::ClearAllocationFailures();
+    EXPECT_EQ(built, c.kind == BuildFailure::None);
+    EXPECT_EQ(error.kind, c.kind);
+    EXPECT_EQ(error.reason, c.reason);
+    if (!built) {
+      EXPECT_EQ(error.input, "tree");
+    }
+  }
+}
+
+// A cancel flag set by the end wins over whatever the module gave.
+TEST_F(TreeBuilder, ACancelledBuildIsCancelledWhateverTheModuleSays) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "built");
+    TreeBuild build;
+    BuildError error;
+    const std::vector<std::string> settings =
+        refused ? std::vector<std::string>{"BRANCH_SIDES=80"} : std::vector<std::string>{};
+    ASSERT_TRUE(build.Prepare(*session_, Edits(settings), {}, &error)) << error.reason;
+    std::atomic<bool> cancel{true};
+    EXPECT_FALSE(build.Evaluate({.cancel = &cancel}, &error));
+    EXPECT_EQ(error.kind, BuildFailure::Cancelled);
+  }
+}
+
+// The module keeps the levels of its last build as the reading default of BRANCH_LEVELS, and
+// answers the enabling query from its last build; a build of this process must not inherit
+// either from an earlier one (the editor's server builds for many clients in one process).
+TEST_F(TreeBuilder, EachBuildIsTheOneOfAFreshModule) {
+  auto points = [](const TreeBuild& build) { return BuildStats(build)["points"].get<int64_t>(); };
+  std::vector<ParameterEdit> unsetLevels = Edits({});
+  unsetLevels.push_back({1000, "BRANCH_LEVELS", std::nullopt});
+  BuildError error;
+  TreeBuild fresh;
+  ASSERT_TRUE(fresh.Prepare(*session_, unsetLevels, {}, &error));
+  ASSERT_TRUE(fresh.Evaluate({}, &error)) << error.reason;
+  EXPECT_EQ(points(fresh), 4544);
+
+  TreeBuild other;
+  ASSERT_TRUE(other.Prepare(*session_, Edits({"BRANCH_LEVELS=6", "LEAF_SEGMENTS=2"}), {}, &error));
+  ASSERT_TRUE(other.Evaluate({}, &error)) << error.reason;
+  EXPECT_EQ(other.enabled()["1023"], true);  // LEAF_ROLL: on while leaf segments are set
+
+  TreeBuild after;
+  ASSERT_TRUE(after.Prepare(*session_, unsetLevels, {}, &error));
+  ASSERT_TRUE(after.Evaluate({}, &error)) << error.reason;
+  EXPECT_EQ(points(after), points(fresh));
+  EXPECT_EQ(after.enabled(), fresh.enabled());
+  EXPECT_EQ(after.enabled()["1023"], false);
+}
+
+}  // namespace
+}  // namespace app
