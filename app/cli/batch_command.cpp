@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <thread>
 
 #include "app/cli/build_command.h"
 #include "app/core/session.h"
+#include "host/thread_pool.h"
 
 namespace app {
 namespace {
@@ -49,9 +49,7 @@ int RunBatch(const BatchRequest& request) {
                  request.outputFolder.c_str());
     return EXIT_OUTPUT;
   }
-  const int jobs = request.jobs > 0
-                       ? request.jobs
-                       : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int jobs = request.jobs > 0 ? request.jobs : static_cast<int>(host::CoreCount());
   std::map<pid_t, size_t> running;
   std::vector<int> codes(request.presets.size(), EXIT_INTERNAL);
   size_t next = 0;

@@ -3,19 +3,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "app/core/leaf_sources.h"
 #include "host/evaluate.h"
 #include "host/ids.h"
 #include "host/operations.h"
+#include "host/thread_pool.h"
+#include "source/plugin/module_ids.h"
 
 namespace app {
 namespace {
-
-// The read-only parameters where the generator writes the bounds of its last build.
-constexpr int32_t BOUNDS_MIN_ID = 3000;
-constexpr int32_t BOUNDS_MAX_ID = 3001;
 
 bool Fail(BuildError* error, BuildFailure kind, std::string input, std::string reason) {
   *error = {kind, std::move(input), std::move(reason)};
@@ -29,7 +26,7 @@ nlohmann::ordered_json Triple(const host::Vector& v) {
 }  // namespace
 
 int BuildThreads() {
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return static_cast<int>(host::CoreCount());
 }
 
 TreeBuild::~TreeBuild() {
@@ -87,8 +84,8 @@ nlohmann::ordered_json BuildStats(const TreeBuild& build) {
   stats["points"] = mesh ? mesh->PointCount() : 0;
   stats["polygons"] = mesh ? mesh->PolygonCount() : 0;
   stats["instances"] = instances;
-  stats["bounds"] = {{"min", Triple(generator.Data().GetVector(BOUNDS_MIN_ID))},
-                     {"max", Triple(generator.Data().GetVector(BOUNDS_MAX_ID))}};
+  stats["bounds"] = {{"min", Triple(generator.Data().GetVector(sylvek::BOUNDS_MIN))},
+                     {"max", Triple(generator.Data().GetVector(sylvek::BOUNDS_MAX))}};
   nlohmann::ordered_json seconds;
   for (const auto& [phase, value] : generator.BuildTimes()) seconds[phase] = value;
   seconds["build"] = build.seconds();

@@ -6,6 +6,7 @@
 
 #include "host/container.h"
 #include "source/growth/records.h"
+#include "source/plugin/module_ids.h"
 
 namespace sylvek {
 
@@ -77,9 +78,6 @@ constexpr int32_t ROOT_TWIST_VARIATION = 4031;
 constexpr int32_t ROOT_SKIP = 4032;
 
 // Written by the build.
-constexpr int32_t INFO_VERSION = 999;
-constexpr int32_t BOUNDS_MIN = 3000;
-constexpr int32_t BOUNDS_MAX = 3001;
 
 // The version banner written on every build.
 constexpr const char* VERSION_BANNER = "Sylvek 1.00";
