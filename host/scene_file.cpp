@@ -427,7 +427,8 @@ std::unique_ptr<BaseObject> MakeObject(const Json& json, int32_t type, const Whe
 void ReadPluginData(const Json& value, const Where& where, BaseObject* object) {
   std::vector<uint8_t> bytes;
   std::string why;
-  if (!DecodeBase64(ReadString(value, where), &bytes, &why)) Fail(where, "not valid base64: " + why);
+  if (!DecodeBase64(ReadString(value, where), &bytes, &why))
+    Fail(where, "not valid base64: " + why);
   FileStream stream(std::move(bytes));
   ObjectData* node = object->NodeData();
   if (!node || !node->Read(object, &stream, 0)) Fail(where, "the plug-in could not read its data");

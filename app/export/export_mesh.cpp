@@ -233,7 +233,8 @@ ExportMesh BuildExportMesh(const host::PolygonObject& mesh, unsigned threads) {
   out.positions.resize(3 * vertices);
   out.normals.resize(3 * vertices);
   out.uvs.resize(2 * vertices);
-  host::ParallelFor(runs.size(), threads, [&](size_t r) { WriteRun(t, runs[r], mesh.Points(), out); });
+  host::ParallelFor(runs.size(), threads,
+                    [&](size_t r) { WriteRun(t, runs[r], mesh.Points(), out); });
   return out;
 }
 

@@ -88,19 +88,22 @@ void GatherPointPolygons(NormalSource& source, unsigned threads) {
       }
     }
   };
-  host::ParallelPieces(static_cast<size_t>(mesh.PolygonCount()), PIECE, threads, [&](size_t b, size_t e) {
-    eachCorner(b, e, [&](size_t, int32_t point) {
-      std::atomic_ref(first[point + 2]).fetch_add(1, std::memory_order_relaxed);
-    });
-  });
+  host::ParallelPieces(
+      static_cast<size_t>(mesh.PolygonCount()), PIECE, threads, [&](size_t b, size_t e) {
+        eachCorner(b, e, [&](size_t, int32_t point) {
+          std::atomic_ref(first[point + 2]).fetch_add(1, std::memory_order_relaxed);
+        });
+      });
   PrefixSums(first, threads);
   source.polygons.resize(first.back());
-  host::ParallelPieces(static_cast<size_t>(mesh.PolygonCount()), PIECE, threads, [&](size_t b, size_t e) {
-    eachCorner(b, e, [&](size_t i, int32_t point) {
-      const size_t at = std::atomic_ref(first[point + 1]).fetch_add(1, std::memory_order_relaxed);
-      source.polygons[at] = static_cast<int32_t>(i);
-    });
-  });
+  host::ParallelPieces(
+      static_cast<size_t>(mesh.PolygonCount()), PIECE, threads, [&](size_t b, size_t e) {
+        eachCorner(b, e, [&](size_t i, int32_t point) {
+          const size_t at =
+              std::atomic_ref(first[point + 1]).fetch_add(1, std::memory_order_relaxed);
+          source.polygons[at] = static_cast<int32_t>(i);
+        });
+      });
   first.pop_back();
   host::ParallelPieces(pointCount, PIECE, threads, [&](size_t begin, size_t end) {
     for (size_t p = begin; p < end; ++p) {

@@ -170,7 +170,8 @@ void ShadeBark(const preview::Scene& scene, const RTCHit& hit, Surface* s) {
   if (!bark.cornerNormals.empty()) {
     const Normal3f* corners = &bark.cornerNormals[4 * static_cast<size_t>(hit.primID)];
     Vec3 local;
-    for (int k = 0; k < 4; ++k) local = local + Vec3{corners[k].x, corners[k].y, corners[k].z} * w[k];
+    for (int k = 0; k < 4; ++k)
+      local = local + Vec3{corners[k].x, corners[k].y, corners[k].z} * w[k];
     Vec3 n = Normalize(preview::Apply(bark.toOutput, local), s->faceNormal);
     if (Dot(n, s->faceNormal) < 0) n = -n;  // the normals face outwards; the hit may be inside
     s->normal = n;
@@ -188,7 +189,8 @@ void ShadeBark(const preview::Scene& scene, const RTCHit& hit, Surface* s) {
 }
 
 void ShadeLeaf(const preview::Leaf& leaf, const RTCHit& hit, Surface* s) {
-  s->faceNormal = s->normal = Normalize(preview::Apply(leaf.toOutput, {hit.Ng_x, hit.Ng_y, hit.Ng_z}));
+  s->faceNormal = s->normal =
+      Normalize(preview::Apply(leaf.toOutput, {hit.Ng_x, hit.Ng_y, hit.Ng_z}));
   const uint32_t h = Hash(leaf.ordinal, 0x1eafU);
   const float brightness = 0.75f + 0.5f * UnitFloat(h);
   const float warmth = UnitFloat(Hash(h)) - 0.5f;  // towards yellow or blue-green

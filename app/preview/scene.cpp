@@ -85,7 +85,8 @@ void AddBark(const host::PolygonObject& mesh, int threads, Scene* scene) {
   // The picture shades the bark as the exported files do.
   const std::optional<double> angle = SmoothingAngle(mesh);
   if (angle && CornersInRange(mesh) && NormalMatrixOf(mesh.LocalMatrix(), &bark.toOutput)) {
-    bark.cornerNormals = CornerNormals(mesh, angle, host::ThreadCount(static_cast<unsigned>(threads)));
+    bark.cornerNormals =
+        CornerNormals(mesh, angle, host::ThreadCount(static_cast<unsigned>(threads)));
   }
 }
 
@@ -105,7 +106,6 @@ RTCScene SourceScene(const host::PolygonObject& source, Scene* scene,
   (*built)[&source] = instanced;
   return instanced;
 }
-
 
 void AddLeaves(const host::BaseObject& output, Scene* scene) {
   std::map<const host::PolygonObject*, RTCScene> built;

@@ -37,9 +37,9 @@ extern "C" {
 
 __attribute__((visibility("default"))) extern const host::ModuleDeclaration g_maxon;
 // The module needs every framework the host offers.
-const host::ModuleDeclaration g_maxon = {
-    host::MODULE_DECLARATION_MAGIC, "net.sylvek.tree", host::KNOWN_FRAMEWORKS,
-    static_cast<int32_t>(std::size(host::KNOWN_FRAMEWORKS))};
+const host::ModuleDeclaration g_maxon = {host::MODULE_DECLARATION_MAGIC, "net.sylvek.tree",
+                                         host::KNOWN_FRAMEWORKS,
+                                         static_cast<int32_t>(std::size(host::KNOWN_FRAMEWORKS))};
 
 __attribute__((visibility("default"))) int32_t c4d_main(int32_t event, intptr_t a, void* data,
                                                         void*) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/operations.h"
+#include "host/thread_pool.h"
 #include "source/growth/driver.h"
 
 namespace sylvek {
@@ -114,6 +115,19 @@ TEST(ParallelFill, EqualsTheSerialBuildBitForBit) {
       EXPECT_TRUE(parallel.bytes == serial.bytes)
           << "levels " << t.levels << " children " << t.children << " threads " << threads;
     }
+  }
+}
+
+// Threads that cannot start mean a fill on fewer threads, never a failed or different build.
+TEST(ParallelFill, WithThreadsThatCannotStartEqualsTheSerialBuild) {
+  const Settings t{true, 6, 3, 5, 24, 1, 0, true, 0.2f};
+  const Built serial = Build(t, 1);
+  for (const int allowed : {0, 2}) {
+    host::EndPoolThreadsForTesting();
+    host::LimitThreadStartsForTesting(allowed);
+    const Built starved = Build(t, 8);
+    host::LimitThreadStartsForTesting(-1);
+    EXPECT_TRUE(starved.bytes == serial.bytes) << allowed << " threads could start";
   }
 }
 
