@@ -152,14 +152,22 @@ void RunOnThreads(unsigned threads, const std::function<void()>& work) {
   pass.work = &work;
   pass.wanted = threads - 1;
   size_t wake = 0;
+  bool wakeAll = false;
   {
     const std::lock_guard lock(pool.mutex);
     pool.open.push_back(&pass);
     pool.demand += pass.wanted;
     StartThreads(pool);
-    wake = std::min(pass.wanted, pool.threads);
+    const size_t free = pool.threads - pool.busy;
+    wake = std::min(pass.wanted, free);
+    wakeAll = wake == free;
   }
-  for (size_t i = 0; i < wake; ++i) pool.wake.notify_one();
+  // One call when every free thread is wanted, as when one pass runs at a time.
+  if (wakeAll) {
+    pool.wake.notify_all();
+  } else {
+    for (size_t i = 0; i < wake; ++i) pool.wake.notify_one();
+  }
   const std::exception_ptr own = Run(work);
   std::unique_lock lock(pool.mutex);
   // Places no thread took are given up: the work is done.

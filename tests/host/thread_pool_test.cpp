@@ -155,6 +155,9 @@ TEST_F(ThreadPool, ConcurrencyOfNestedPassesFromSeveralThreads) {
 
 // A child process made by fork has none of the pool's threads; it starts threads of its own.
 TEST_F(ThreadPool, AForkedChildRunsInParallel) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer starts no thread after a fork";
+#endif
   EXPECT_TRUE(MeetInParallel(3));  // the parent's pool has threads waiting
   EXPECT_EXIT(_exit(MeetInParallel(3) && RunCounts(1000, 4) == std::vector<int>(1000, 1) ? 0 : 1),
               testing::ExitedWithCode(0), "");
