@@ -7,12 +7,12 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/trees.h"
 #include "host/fixed_array.h"
 #include "host/operations.h"
+#include "host/thread_pool.h"
 #include "source/growth/driver.h"
 
 namespace {
@@ -130,9 +130,8 @@ double MachineSpeedUp(int threads) {
     double best = 1e30;
     for (int r = 0; r < 3; ++r) {
       const auto start = Clock::now();
-      std::vector<std::thread> pool;
-      for (int t = 0; t < count; ++t) pool.emplace_back(spin);
-      for (std::thread& thread : pool) thread.join();
+      host::ParallelFor(static_cast<size_t>(count), static_cast<unsigned>(count),
+                        [&](size_t) { spin(); });
       best = std::min(best, Seconds(start));
     }
     return best;
@@ -153,7 +152,7 @@ int main(int argc, char** argv) {
     std::printf("%lld\n", static_cast<long long>(OwnPeakMemory()));
     return 0;
   }
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = host::CoreCount();
   const int threads = static_cast<int>(std::min(8u, cores));
   if (argc == 2 && std::strcmp(argv[1], "--scaling") == 0) {
     // Columns for bench/plot: the tree's size and its build time on one and on `threads`.

@@ -17,9 +17,9 @@
 namespace {
 
 void RegisterGenerator() {
-  static const bool registered =
-      host::RegisterObjectPlugin(sylvek::PLUGIN_ID, "Sylvek", host::PLUGIN_GENERATOR,
-                                 sylvek::CQuorvelPlugin::Allocate, "Osylvek", nullptr, 0);
+  static const bool registered = host::RegisterObjectPlugin(
+      sylvek::PLUGIN_ID, "Sylvek", host::PLUGIN_GENERATOR, sylvek::CQuorvelPlugin::Allocate,
+      sylvek::DESCRIPTION_NAME, nullptr, 0);
   FUZZ_CHECK(registered, "the generator could not be registered");
 }
 

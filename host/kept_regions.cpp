@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "host/thread_pool.h"
 
 namespace host {
 namespace {
@@ -80,20 +80,11 @@ constexpr unsigned SHARED_WORK_THREADS = 4;
 // the region is large.
 template <typename Work>
 void InPieces(char* memory, size_t bytes, const Work& work) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const size_t pieces = bytes >= SHARED_WORK_BYTES ? std::min(cores, SHARED_WORK_THREADS) : 1;
-  const size_t piece = (bytes / pieces + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
-  std::vector<std::thread> threads;
-  for (size_t start = piece; start < bytes; start += piece) {
-    const size_t length = std::min(piece, bytes - start);
-    try {
-      threads.emplace_back([&work, memory, start, length] { work(memory + start, length); });
-    } catch (const std::system_error&) {
-      work(memory + start, length);  // no thread to be had: do it here
-    }
-  }
-  work(memory, std::min(piece, bytes));
-  for (std::thread& thread : threads) thread.join();
+  const unsigned threads =
+      bytes >= SHARED_WORK_BYTES ? std::min(CoreCount(), SHARED_WORK_THREADS) : 1;
+  const size_t piece = (bytes / threads + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+  ParallelPieces(bytes, piece, threads,
+                 [&](size_t begin, size_t end) { work(memory + begin, end - begin); });
 }
 
 size_t RegionBytes(size_t bytes) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/files.h"
+#include "host/base64.h"
 #include "host/ids.h"
 #include "host/json_error.h"
 #include "host/operations.h"
@@ -71,45 +72,6 @@ struct BadScene {
 
 void SetError(std::string* error, std::string message) {
   if (error) *error = std::move(message);
-}
-
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string EncodeBase64(const std::vector<uint8_t>& bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const size_t n = std::min<size_t>(3, bytes.size() - i);
-    uint32_t group = static_cast<uint32_t>(bytes[i]) << 16;
-    if (n > 1) group |= static_cast<uint32_t>(bytes[i + 1]) << 8;
-    if (n > 2) group |= bytes[i + 2];
-    for (size_t k = 0; k < 4; ++k) out += k <= n ? kBase64[(group >> (18 - 6 * k)) & 63] : '=';
-  }
-  return out;
-}
-
-// The bytes of padded base64 text; false for anything else.
-bool DecodeBase64(std::string_view text, std::vector<uint8_t>* bytes) {
-  if (text.size() % 4 != 0) return false;
-  for (size_t i = 0; i < text.size(); i += 4) {
-    uint32_t group = 0;
-    int padding = 0;
-    for (size_t k = 0; k < 4; ++k) {
-      const char c = text[i + k];
-      if (c == '=' && k >= 2 && i + 4 == text.size()) {
-        ++padding;
-        group <<= 6;
-        continue;
-      }
-      const char* at = c ? std::strchr(kBase64, c) : nullptr;
-      if (!at || padding > 0) return false;
-      group = group << 6 | static_cast<uint32_t>(at - kBase64);
-    }
-    bytes->push_back(static_cast<uint8_t>(group >> 16));
-    if (padding < 2) bytes->push_back(static_cast<uint8_t>(group >> 8));
-    if (padding < 1) bytes->push_back(static_cast<uint8_t>(group));
-  }
-  return true;
 }
 
 // ---- Writing ----
@@ -459,7 +421,9 @@ std::unique_ptr<BaseObject> MakeObject(const Json& json, int32_t type, const Whe
 
 void ReadPluginData(const Json& value, const Where& where, BaseObject* object) {
   std::vector<uint8_t> bytes;
-  if (!DecodeBase64(ReadString(value, where), &bytes)) Fail(where, "not valid base64");
+  std::string why;
+  if (!DecodeBase64(ReadString(value, where), &bytes, &why))
+    Fail(where, "not valid base64: " + why);
   FileStream stream(std::move(bytes));
   ObjectData* node = object->NodeData();
   if (!node || !node->Read(object, &stream, 0)) Fail(where, "the plug-in could not read its data");

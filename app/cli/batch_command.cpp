@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
-#include <thread>
 
 #include "app/cli/build_command.h"
 #include "app/core/session.h"
 #include "app/formats/formats.h"
+#include "host/thread_pool.h"
 
 namespace app {
 namespace {
@@ -62,9 +62,7 @@ int RunBatch(const BatchRequest& request, const std::atomic<bool>* interrupted) 
                  request.outputFolder.c_str());
     return EXIT_OUTPUT;
   }
-  const int jobs = request.jobs > 0
-                       ? request.jobs
-                       : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int jobs = request.jobs > 0 ? request.jobs : static_cast<int>(host::CoreCount());
   std::map<pid_t, size_t> running;
   std::vector<int> codes(request.presets.size(), EXIT_INTERNAL);
   size_t next = 0;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/core/file_space.h"
+#include "app/core/gltf_enums.h"
 #include "host/files.h"
 #include "host/ids.h"
 #include "host/operations.h"
@@ -41,13 +42,6 @@ namespace fs = std::filesystem;
 
 // The usual smoothing of a new object, for leaves, whose files' own normals are not kept.
 constexpr double LEAF_SMOOTHING_ANGLE = 80.0 * std::numbers::pi / 180.0;
-
-// glTF's enumerations.
-constexpr int GL_UNSIGNED_BYTE = 5121;
-constexpr int GL_UNSIGNED_SHORT = 5123;
-constexpr int GL_UNSIGNED_INT = 5125;
-constexpr int GL_FLOAT = 5126;
-constexpr int GL_TRIANGLES = 4;
 
 // A leaf mesh gathered in the host's space before it becomes a polygon object.
 struct LeafMesh {

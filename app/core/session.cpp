@@ -4,6 +4,7 @@
 #include "host/ids.h"
 #include "host/operations.h"
 #include "host/registry.h"
+#include "source/plugin/module_ids.h"
 
 namespace app {
 
@@ -13,7 +14,7 @@ std::unique_ptr<Session> Session::Open(const std::filesystem::path& plugins, std
   for (const host::LoadFailure& f : session->loader_.LoadFolder(plugins)) {
     failures += "; " + f.path.string() + ": " + f.reason;
   }
-  const host::ObjectPlugin* plugin = host::FindObjectPlugin(GENERATOR_TYPE);
+  const host::ObjectPlugin* plugin = host::FindObjectPlugin(sylvek::PLUGIN_ID);
   if (!plugin || !plugin->module || !plugin->module->resources) {
     *error = "the tree generator module is not in " + plugins.string() + failures;
     return nullptr;
@@ -28,7 +29,7 @@ std::unique_ptr<Session> Session::Open(const std::filesystem::path& plugins, std
 }
 
 host::BaseObject* Session::NewGenerator() const {
-  host::BaseObject* generator = host::CreatePluginObject(GENERATOR_TYPE);
+  host::BaseObject* generator = host::CreatePluginObject(sylvek::PLUGIN_ID);
   if (generator) host::SendMessage(generator, host::MSG_MENU_PREPARE, nullptr);
   return generator;
 }

@@ -13,10 +13,6 @@
 
 namespace app {
 
-// The registered object type of the tree generator.
-constexpr int32_t GENERATOR_TYPE = 1059523;
-constexpr const char* GENERATOR_DESCRIPTION = "Osylvek";
-
 class Session {
  public:
   // Loads every module below `plugins`; null with the reason when the generator is not there.

@@ -4,20 +4,17 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
-#include <thread>
 
 #include "app/core/leaf_sources.h"
 #include "host/evaluate.h"
 #include "host/ids.h"
 #include "host/operations.h"
+#include "host/thread_pool.h"
+#include "source/plugin/module_ids.h"
 #include "source/plugin/parameter_table.h"
 
 namespace app {
 namespace {
-
-// The read-only parameters where the generator writes the bounds of its last build.
-constexpr int32_t BOUNDS_MIN_ID = sylvek::BOUNDS_MIN;
-constexpr int32_t BOUNDS_MAX_ID = sylvek::BOUNDS_MAX;
 
 bool Fail(BuildError* error, BuildFailure kind, std::string input, std::string reason) {
   *error = {kind, std::move(input), std::move(reason)};
@@ -62,7 +59,7 @@ nlohmann::ordered_json QueryEnabled(host::BaseObject* generator, const Catalogue
 }  // namespace
 
 int BuildThreads() {
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return static_cast<int>(host::CoreCount());
 }
 
 TreeBuild::~TreeBuild() {
@@ -128,8 +125,8 @@ nlohmann::ordered_json BuildStats(const TreeBuild& build) {
   stats["points"] = mesh ? mesh->PointCount() : 0;
   stats["polygons"] = mesh ? mesh->PolygonCount() : 0;
   stats["instances"] = instances;
-  stats["bounds"] = {{"min", Triple(generator.Data().GetVector(BOUNDS_MIN_ID))},
-                     {"max", Triple(generator.Data().GetVector(BOUNDS_MAX_ID))}};
+  stats["bounds"] = {{"min", Triple(generator.Data().GetVector(sylvek::BOUNDS_MIN))},
+                     {"max", Triple(generator.Data().GetVector(sylvek::BOUNDS_MAX))}};
   nlohmann::ordered_json seconds;
   for (const auto& [phase, value] : generator.BuildTimes()) seconds[phase] = value;
   seconds["build"] = build.seconds();

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "app/editor/api.h"
@@ -92,10 +94,15 @@ class HttpServer final : public Server {
                std::to_string(options_.port) + " (in use, or not an address of this machine)";
       return false;
     }
-    thread_ = std::thread([this] {
-      http_.listen_after_bind();
-      listenEnded_ = true;
-    });
+    try {
+      thread_ = std::thread([this] {
+        http_.listen_after_bind();
+        listenEnded_ = true;
+      });
+    } catch (const std::system_error& e) {
+      *error = std::string("cannot start the server's thread: ") + e.what();
+      return false;
+    }
     // The library's stop does nothing until it runs, so Stop must not come before that.
     while (!http_.is_running() && !listenEnded_) std::this_thread::yield();
     return true;

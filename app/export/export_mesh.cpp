@@ -8,6 +8,7 @@
 #include "app/export/normals.h"
 #include "host/ids.h"
 #include "host/tags.h"
+#include "host/thread_pool.h"
 
 namespace app {
 namespace {
@@ -178,7 +179,7 @@ std::vector<Run> SplitIntoRuns(const host::PolygonObject& mesh, unsigned threads
     runs[r].begin = static_cast<int32_t>(count * r / runs.size());
     runs[r].end = static_cast<int32_t>(count * (r + 1) / runs.size());
   }
-  ParallelFor(runs.size(), threads, [&](size_t r) { FindPoints(runs[r], mesh.Polygons()); });
+  host::ParallelFor(runs.size(), threads, [&](size_t r) { FindPoints(runs[r], mesh.Polygons()); });
   size_t heads = 0;
   for (const Run& run : runs) heads += run.Points();
   if (runs.size() > 1 && heads > 2 * static_cast<size_t>(mesh.PointCount()) + 4096 * runs.size()) {
@@ -213,17 +214,17 @@ ExportMesh BuildExportMesh(const host::PolygonObject& mesh, unsigned threads) {
   t.point.resize(corners);
   t.keys.resize(KEY * corners);
   out.polygons.resize(corners);
-  ParallelFor(runs.size(), threads, [&](size_t r) { Weld(t, runs[r], mesh, normals, out); });
+  host::ParallelFor(runs.size(), threads, [&](size_t r) { Weld(t, runs[r], mesh, normals, out); });
   // Every run is welded before any looks into the earlier ones.
-  ParallelFor(runs.size(), threads, [&](size_t r) { FindRepeats(t, runs, r); });
+  host::ParallelFor(runs.size(), threads, [&](size_t r) { FindRepeats(t, runs, r); });
   size_t vertices = 0;
   for (Run& run : runs) {
     run.base = static_cast<uint32_t>(vertices);
     vertices += run.fresh;
   }
-  ParallelFor(runs.size(), threads, [&](size_t r) { Number(t, runs[r]); });
+  host::ParallelFor(runs.size(), threads, [&](size_t r) { Number(t, runs[r]); });
   // A repeat takes the index of a vertex that is none, final after the pass above.
-  ParallelFor(runs.size(), threads, [&](size_t r) {
+  host::ParallelFor(runs.size(), threads, [&](size_t r) {
     for (const Repeat& repeat : runs[r].repeats) {
       t.next[runs[r].Slot(repeat.vertex)] = t.next[runs[repeat.run].Slot(repeat.at)];
     }
@@ -232,7 +233,8 @@ ExportMesh BuildExportMesh(const host::PolygonObject& mesh, unsigned threads) {
   out.positions.resize(3 * vertices);
   out.normals.resize(3 * vertices);
   out.uvs.resize(2 * vertices);
-  ParallelFor(runs.size(), threads, [&](size_t r) { WriteRun(t, runs[r], mesh.Points(), out); });
+  host::ParallelFor(runs.size(), threads,
+                    [&](size_t r) { WriteRun(t, runs[r], mesh.Points(), out); });
   return out;
 }
 
@@ -256,7 +258,7 @@ size_t AppendTriangles(const ExportMesh& mesh, Buffer<uint32_t>& triangles, unsi
   };
   const size_t pieces = (mesh.PolygonCount() + TRIANGLE_PIECE - 1) / TRIANGLE_PIECE;
   std::vector<size_t> at(pieces + 1, 0);
-  ParallelPieces(mesh.PolygonCount(), TRIANGLE_PIECE, threads, [&](size_t begin, size_t end) {
+  host::ParallelPieces(mesh.PolygonCount(), TRIANGLE_PIECE, threads, [&](size_t begin, size_t end) {
     size_t count = 0;
     eachTriangle(begin, end, [&](uint32_t, uint32_t, uint32_t) { count += 3; });
     at[begin / TRIANGLE_PIECE + 1] = count;
@@ -265,7 +267,7 @@ size_t AppendTriangles(const ExportMesh& mesh, Buffer<uint32_t>& triangles, unsi
   at[0] = before;
   for (size_t k = 0; k < pieces; ++k) at[k + 1] += at[k];
   triangles.resize(at.back());
-  ParallelPieces(mesh.PolygonCount(), TRIANGLE_PIECE, threads, [&](size_t begin, size_t end) {
+  host::ParallelPieces(mesh.PolygonCount(), TRIANGLE_PIECE, threads, [&](size_t begin, size_t end) {
     uint32_t* o = triangles.data() + at[begin / TRIANGLE_PIECE];
     eachTriangle(begin, end,
                  [&](uint32_t a, uint32_t b, uint32_t c) { *o++ = a, *o++ = b, *o++ = c; });

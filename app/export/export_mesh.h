@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/core/file_space.h"
-#include "app/export/parallel.h"
+#include "app/export/buffer.h"
 #include "host/polygon.h"
 #include "host/types.h"
 

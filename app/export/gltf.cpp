@@ -15,10 +15,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/gltf_enums.h"
 #include "app/export/export_mesh.h"
-#include "app/export/parallel.h"
+#include "app/export/ordered_blocks.h"
+#include "host/base64.h"
 #include "host/files.h"
 #include "host/ids.h"
+#include "host/thread_pool.h"
 
 namespace app {
 namespace {
@@ -26,14 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-// glTF's enumerations.
-constexpr int GL_FLOAT = 5126;
-constexpr int GL_UNSIGNED_INT = 5125;
-constexpr int GL_ARRAY_BUFFER = 34962;
-constexpr int GL_ELEMENT_ARRAY_BUFFER = 34963;
-constexpr int GL_LINEAR = 9729;
-constexpr int GL_LINEAR_MIPMAP_LINEAR = 9987;
-constexpr int GL_REPEAT = 10497;
 // The GLB container: magic "glTF", version, and the JSON and BIN chunk types.
 constexpr uint32_t GLB_MAGIC = 0x46546C67;
 constexpr uint32_t GLB_VERSION = 2;
@@ -243,7 +238,7 @@ std::array<std::array<float, 3>, 2> Bounds(const Buffer<float>& positions, unsig
   constexpr float INF = std::numeric_limits<float>::infinity();
   std::vector<std::array<std::array<float, 3>, 2>> parts(pieces,
                                                          {{{INF, INF, INF}, {-INF, -INF, -INF}}});
-  ParallelPieces(vertices, BOUNDS_PIECE, threads, [&](size_t begin, size_t end) {
+  host::ParallelPieces(vertices, BOUNDS_PIECE, threads, [&](size_t begin, size_t end) {
     // Kept local: pieces side by side in memory would share cache lines.
     std::array<float, 3> min{INF, INF, INF}, max{-INF, -INF, -INF};
     for (size_t i = begin; i < end; ++i) {
@@ -304,7 +299,7 @@ Leaves ShownLeaves(const TreeOutput& tree, unsigned threads) {
     all.objects.push_back(o);
   }
   all.slots.resize(all.objects.size());
-  ParallelPieces(all.objects.size(), LEAF_BLOCK, threads, [&](size_t begin, size_t end) {
+  host::ParallelPieces(all.objects.size(), LEAF_BLOCK, threads, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
       const host::BaseObject* o = all.objects[i];
       const int slot = o->Type() == host::OBJECT_INSTANCE ? LeafSlotOf(tree, o) : -1;
@@ -332,7 +327,7 @@ void AddBatchNode(Document& doc, NodesText& nodes, const Leaves& shown, int slot
   t.resize(3 * leaves.size());
   r.resize(4 * leaves.size());
   s.resize(3 * leaves.size());
-  ParallelPieces(leaves.size(), LEAF_BLOCK, doc.threads, [&](size_t begin, size_t end) {
+  host::ParallelPieces(leaves.size(), LEAF_BLOCK, doc.threads, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
       const Trs trs = Decompose(MirrorZ(leaves[i]->LocalMatrix()));
       // The batch's attributes are single precision.
@@ -363,7 +358,7 @@ void AddLeafNodes(const Leaves& shown, const std::array<int, 2>& leafMesh, unsig
   const size_t first = nodes.pieces.size();
   const size_t before = nodes.count;
   nodes.pieces.resize(first + blocks);
-  ParallelPieces(written.size(), LEAF_BLOCK, threads, [&](size_t begin, size_t end) {
+  host::ParallelPieces(written.size(), LEAF_BLOCK, threads, [&](size_t begin, size_t end) {
     std::string& text = nodes.pieces[first + begin / LEAF_BLOCK];
     text.reserve(192 * (end - begin));
     NodeWriter node(text);
@@ -385,7 +380,7 @@ void AddRootNode(const std::string& name, unsigned threads, NodesText& nodes) {
   if (children > 0) nodes.pieces.back() += ",\"children\":[";
   const size_t first = nodes.pieces.size();
   nodes.pieces.resize(first + (children + CHILD_BLOCK - 1) / CHILD_BLOCK);
-  ParallelPieces(children, CHILD_BLOCK, threads, [&](size_t begin, size_t end) {
+  host::ParallelPieces(children, CHILD_BLOCK, threads, [&](size_t begin, size_t end) {
     std::string& text = nodes.pieces[first + begin / CHILD_BLOCK];
     for (size_t i = begin; i < end; ++i) {
       if (i) text += ',';
@@ -528,8 +523,6 @@ bool WriteGlb(std::ostream& out, const GltfText& text, const Document& doc, std:
 // `starts` holds where each piece starts in it. Only the buffer's last block ends in padding.
 void AppendBase64(const Document& doc, const std::vector<size_t>& starts, size_t begin, size_t end,
                   std::string& text) {
-  static constexpr char DIGITS[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::vector<unsigned char> bytes(end - begin);
   size_t piece =
       static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), begin) - starts.begin()) -
@@ -541,16 +534,7 @@ void AppendBase64(const Document& doc, const std::vector<size_t>& starts, size_t
     std::memcpy(bytes.data() + (at - begin), static_cast<const char*>(s.data) + from, n);
     at += n;
   }
-  text.reserve(4 * (bytes.size() + 2) / 3);
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const size_t count = std::min<size_t>(3, bytes.size() - i);
-    const uint32_t bits = uint32_t{bytes[i]} << 16 | uint32_t{count > 1 ? bytes[i + 1] : 0u} << 8 |
-                          uint32_t{count > 2 ? bytes[i + 2] : 0u};
-    text += DIGITS[bits >> 18 & 63];
-    text += DIGITS[bits >> 12 & 63];
-    text += count > 1 ? DIGITS[bits >> 6 & 63] : '=';
-    text += count > 2 ? DIGITS[bits & 63] : '=';
-  }
+  host::AppendBase64(bytes.data(), bytes.size(), text);
 }
 
 bool WriteEmbedded(std::ostream& out, const GltfText& text, const Document& doc) {
@@ -700,8 +684,7 @@ bool WriteGltf(const TreeOutput& tree, const std::filesystem::path& path,
                const ExportOptions& options, std::string* error) {
   const bool binary = host::HasExtension(path, ".glb");
   Document doc;
-  doc.threads = ExportThreads(options.threads);
-  const ThreadScope scope(doc.threads);
+  doc.threads = host::ThreadCount(options.threads);
   const GltfText text = BuildGltf(tree, options, binary, doc);
   return host::WriteFileAtomically(
       path,

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/export/parallel.h"
 #include "host/ids.h"
+#include "host/thread_pool.h"
 
 namespace app {
 namespace {
@@ -58,12 +58,12 @@ bool RepeatsEarlierCorner(const host::Polygon& p, int k) {
 void PrefixSums(Buffer<size_t>& values, unsigned threads) {
   const size_t pieces = (values.size() + PIECE - 1) / PIECE;
   std::vector<size_t> totals(pieces + 1, 0);
-  ParallelPieces(values.size(), PIECE, threads, [&](size_t begin, size_t end) {
+  host::ParallelPieces(values.size(), PIECE, threads, [&](size_t begin, size_t end) {
     for (size_t i = begin + 1; i < end; ++i) values[i] += values[i - 1];
     totals[begin / PIECE + 1] = values[end - 1];
   });
   for (size_t i = 1; i <= pieces; ++i) totals[i] += totals[i - 1];
-  ParallelPieces(values.size(), PIECE, threads, [&](size_t begin, size_t end) {
+  host::ParallelPieces(values.size(), PIECE, threads, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) values[i] += totals[begin / PIECE];
   });
 }
@@ -78,7 +78,7 @@ void GatherPointPolygons(NormalSource& source, unsigned threads) {
   // row p starts, and after the placing, where it ends: then first[p] is where it starts.
   Buffer<size_t>& first = source.first;
   first.resize(pointCount + 2);
-  ParallelPieces(first.size(), PIECE, threads, [&](size_t begin, size_t end) {
+  host::ParallelPieces(first.size(), PIECE, threads, [&](size_t begin, size_t end) {
     std::fill(first.data() + begin, first.data() + end, size_t{0});
   });
   auto eachCorner = [&](size_t begin, size_t end, auto&& visit) {
@@ -88,21 +88,24 @@ void GatherPointPolygons(NormalSource& source, unsigned threads) {
       }
     }
   };
-  ParallelPieces(static_cast<size_t>(mesh.PolygonCount()), PIECE, threads, [&](size_t b, size_t e) {
-    eachCorner(b, e, [&](size_t, int32_t point) {
-      std::atomic_ref(first[point + 2]).fetch_add(1, std::memory_order_relaxed);
-    });
-  });
+  host::ParallelPieces(
+      static_cast<size_t>(mesh.PolygonCount()), PIECE, threads, [&](size_t b, size_t e) {
+        eachCorner(b, e, [&](size_t, int32_t point) {
+          std::atomic_ref(first[point + 2]).fetch_add(1, std::memory_order_relaxed);
+        });
+      });
   PrefixSums(first, threads);
   source.polygons.resize(first.back());
-  ParallelPieces(static_cast<size_t>(mesh.PolygonCount()), PIECE, threads, [&](size_t b, size_t e) {
-    eachCorner(b, e, [&](size_t i, int32_t point) {
-      const size_t at = std::atomic_ref(first[point + 1]).fetch_add(1, std::memory_order_relaxed);
-      source.polygons[at] = static_cast<int32_t>(i);
-    });
-  });
+  host::ParallelPieces(
+      static_cast<size_t>(mesh.PolygonCount()), PIECE, threads, [&](size_t b, size_t e) {
+        eachCorner(b, e, [&](size_t i, int32_t point) {
+          const size_t at =
+              std::atomic_ref(first[point + 1]).fetch_add(1, std::memory_order_relaxed);
+          source.polygons[at] = static_cast<int32_t>(i);
+        });
+      });
   first.pop_back();
-  ParallelPieces(pointCount, PIECE, threads, [&](size_t begin, size_t end) {
+  host::ParallelPieces(pointCount, PIECE, threads, [&](size_t begin, size_t end) {
     for (size_t p = begin; p < end; ++p) {
       int32_t* row = &source.polygons[first[p]];
       const size_t n = first[p + 1] - first[p];
@@ -143,7 +146,7 @@ NormalSource PrepareNormals(const host::PolygonObject& mesh, std::optional<doubl
   source.cosLimit = angle ? std::cos(*angle) : 1.0;
   const host::Polygon* polygons = mesh.Polygons();
   source.faces.resize(static_cast<size_t>(mesh.PolygonCount()));
-  ParallelPieces(source.faces.size(), PIECE, threads, [&](size_t begin, size_t end) {
+  host::ParallelPieces(source.faces.size(), PIECE, threads, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) source.faces[i] = FaceOf(mesh.Points(), polygons[i]);
   });
   if (angle) GatherPointPolygons(source, threads);
@@ -175,7 +178,7 @@ std::vector<Normal3f> CornerNormals(const host::PolygonObject& mesh, std::option
                                     unsigned threads) {
   const NormalSource source = PrepareNormals(mesh, angle, threads);
   std::vector<Normal3f> corners(4 * static_cast<size_t>(mesh.PolygonCount()));
-  ParallelPieces(source.faces.size(), PIECE, threads, [&](size_t begin, size_t end) {
+  host::ParallelPieces(source.faces.size(), PIECE, threads, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
       PolygonNormals(source, static_cast<int32_t>(i), &corners[4 * i]);
     }

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/export/parallel.h"
+#include "app/export/buffer.h"
 #include "host/object.h"
 #include "host/polygon.h"
 

@@ -13,9 +13,10 @@
 #include <string_view>
 
 #include "app/export/export_mesh.h"
-#include "app/export/parallel.h"
+#include "app/export/ordered_blocks.h"
 #include "host/files.h"
 #include "host/ids.h"
+#include "host/thread_pool.h"
 
 namespace app {
 namespace {
@@ -207,7 +208,7 @@ std::vector<LeafCopy> ShownLeaves(const TreeOutput& tree, unsigned threads) {
        o = o->Next()) {
     all.emplace_back().instance = o;
   }
-  ParallelPieces(all.size(), LEAF_BLOCK, threads, [&](size_t begin, size_t end) {
+  host::ParallelPieces(all.size(), LEAF_BLOCK, threads, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
       const host::BaseObject* o = all[i].instance;
       const int slot = o->Type() == host::OBJECT_INSTANCE ? LeafSlotOf(tree, o) : -1;
@@ -382,11 +383,10 @@ bool WriteObj(const TreeOutput& tree, const std::filesystem::path& path,
     return false;
   }
   const std::string mtlName = mtlPath.filename().string();
-  const ThreadScope scope(ExportThreads(options.threads));
   return host::WriteFileAtomically(
       path,
       [&](std::ostream& out, std::string*) {
-        return WriteObjText(out, tree, mtlName, ExportThreads(options.threads));
+        return WriteObjText(out, tree, mtlName, host::ThreadCount(options.threads));
       },
       error);
 }

@@ -2,14 +2,13 @@
 #include "app/preview/preview.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "app/preview/math.h"
 #include "app/preview/scene.h"
+#include "host/thread_pool.h"
 
 namespace app {
 namespace {
@@ -168,16 +167,14 @@ void ShadeBark(const preview::Scene& scene, const RTCHit& hit, Surface* s) {
   const host::Polygon& q = bark.polygons[hit.primID];
   float w[4];
   CornerWeights(q, hit.u, hit.v, w);
-  if (!bark.pointNormals.empty()) {
-    const int32_t corners[4] = {q.a, q.b, q.c, q.d};
-    Vec3 n;
-    for (int k = 0; k < 4; ++k) {
-      const auto c = static_cast<size_t>(corners[k]);
-      if (c < bark.pointNormals.size()) n = n + bark.pointNormals[c] * w[k];
-    }
-    n = Normalize(n, s->faceNormal);
+  if (!bark.cornerNormals.empty()) {
+    const Normal3f* corners = &bark.cornerNormals[4 * static_cast<size_t>(hit.primID)];
+    Vec3 local;
+    for (int k = 0; k < 4; ++k)
+      local = local + Vec3{corners[k].x, corners[k].y, corners[k].z} * w[k];
+    Vec3 n = Normalize(preview::Apply(bark.toOutput, local), s->faceNormal);
     if (Dot(n, s->faceNormal) < 0) n = -n;  // the normals face outwards; the hit may be inside
-    if (Dot(n, s->faceNormal) >= bark.cosSmoothAngle) s->normal = n;
+    s->normal = n;
   }
   // Grooves along the branch: an integer count per unit of u, seamless where u jumps by 1.
   const Vec3 p = s->position * (60.0f / scene.size);
@@ -192,11 +189,8 @@ void ShadeBark(const preview::Scene& scene, const RTCHit& hit, Surface* s) {
 }
 
 void ShadeLeaf(const preview::Leaf& leaf, const RTCHit& hit, Surface* s) {
-  const float* m = leaf.normalMatrix;
-  const Vec3 n{m[0] * hit.Ng_x + m[1] * hit.Ng_y + m[2] * hit.Ng_z,
-               m[3] * hit.Ng_x + m[4] * hit.Ng_y + m[5] * hit.Ng_z,
-               m[6] * hit.Ng_x + m[7] * hit.Ng_y + m[8] * hit.Ng_z};
-  s->faceNormal = s->normal = Normalize(n);
+  s->faceNormal = s->normal =
+      Normalize(preview::Apply(leaf.toOutput, {hit.Ng_x, hit.Ng_y, hit.Ng_z}));
   const uint32_t h = Hash(leaf.ordinal, 0x1eafU);
   const float brightness = 0.75f + 0.5f * UnitFloat(h);
   const float warmth = UnitFloat(Hash(h)) - 0.5f;  // towards yellow or blue-green
@@ -312,11 +306,28 @@ uint8_t ToSrgb8(float linear) {
   return static_cast<uint8_t>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255));
 }
 
-// The display light of one sample through (px, py) in pixel units from the top left.
-Vec3 TraceSample(const preview::Scene& scene, const Camera& camera, float px, float py, float width,
-                 float height, uint32_t sample, uint32_t samples, const PixelShifts& shifts) {
-  const float x = (2 * px / width - 1) * camera.tanX;
-  const float y = (1 - 2 * py / height) * camera.tanY;
+// What every sample of a picture shares.
+struct Job {
+  const preview::Scene* scene;
+  Camera camera;
+  int width, height, samples;
+  Image* image;
+};
+
+// One sample of a pixel: the point its ray passes through, in pixel units from the top left of
+// the picture, which of the pixel's samples it is, and the pixel's shifts of the light samples.
+struct Sample {
+  float px, py;
+  uint32_t index, count;
+  PixelShifts shifts;
+};
+
+// The display light of one sample.
+Vec3 TraceSample(const Job& job, const Sample& sample) {
+  const preview::Scene& scene = *job.scene;
+  const Camera& camera = job.camera;
+  const float x = (2 * sample.px / static_cast<float>(job.width) - 1) * camera.tanX;
+  const float y = (1 - 2 * sample.py / static_cast<float>(job.height)) * camera.tanY;
   const Vec3 d = Normalize(camera.forward + camera.right * x + camera.up * y);
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);
@@ -339,20 +350,13 @@ Vec3 TraceSample(const preview::Scene& scene, const Camera& camera, float px, fl
   } else {
     s = SurfaceAt(scene, rh);
   }
-  Vec3 c = SunLight(scene, s, sample, samples, shifts.sun) +
-           SkyLight(scene, s, sample, samples, shifts.sky);
+  Vec3 c = SunLight(scene, s, sample.index, sample.count, sample.shifts.sun) +
+           SkyLight(scene, s, sample.index, sample.count, sample.shifts.sky);
   // Haze towards the horizon, so that the ground melts into the sky.
   const float haze = 1 - std::exp(-rh.ray.tfar / (scene.size * 80));
   c = preview::Lerp(c, LOOK.horizon, haze);
   return ToneMap(c);
 }
-
-struct Job {
-  const preview::Scene* scene;
-  Camera camera;
-  int width, height, samples;
-  Image* image;
-};
 
 void RenderRow(const Job& job, int row) {
   const auto samples = static_cast<uint32_t>(job.samples);
@@ -364,9 +368,8 @@ void RenderRow(const Job& job, int row) {
     for (uint32_t s = 0; s < samples; ++s) {
       // The same sub-pixel pattern in every pixel: antialiasing without noise.
       const Point2 at = Stratified(s, samples, {0, 0.5f / static_cast<float>(samples)});
-      sum = sum + TraceSample(*job.scene, job.camera, static_cast<float>(col) + at.x,
-                              static_cast<float>(row) + at.y, static_cast<float>(job.width),
-                              static_cast<float>(job.height), s, samples, shifts);
+      sum = sum + TraceSample(job, {static_cast<float>(col) + at.x, static_cast<float>(row) + at.y,
+                                    s, samples, shifts});
     }
     sum = sum * (1.0f / static_cast<float>(samples));
     uint8_t* out = &job.image->rgb[(static_cast<size_t>(row) * job.width + col) * 3];
@@ -375,15 +378,9 @@ void RenderRow(const Job& job, int row) {
 }
 
 // Rows go to whichever thread is free; every pixel depends on its position only.
-void RenderRows(const Job& job, int threads) {
-  std::atomic<int> next{0};
-  auto work = [&job, &next] {
-    for (int row = next++; row < job.height; row = next++) RenderRow(job, row);
-  };
-  std::vector<std::thread> pool;
-  for (int i = 1; i < threads; ++i) pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool) t.join();
+void RenderRows(const Job& job, unsigned threads) {
+  host::ParallelFor(static_cast<size_t>(job.height), threads,
+                    [&job](size_t row) { RenderRow(job, static_cast<int>(row)); });
 }
 
 bool CheckOptions(const PreviewOptions& o, std::string* error) {
@@ -437,11 +434,9 @@ const char* ViewName(View view) {
 bool RenderPreview(const TreeOutput& tree, const PreviewOptions& options, Image* out,
                    std::string* error) {
   if (!CheckOptions(options, error)) return false;
-  const int threads = options.threads > 0
-                          ? options.threads
-                          : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const unsigned threads = host::ThreadCount(static_cast<unsigned>(options.threads));
   preview::Scene scene;
-  if (!preview::BuildScene(tree, threads, &scene, error)) return false;
+  if (!preview::BuildScene(tree, static_cast<int>(threads), &scene, error)) return false;
   Image image;
   try {
     image.rgb.resize(static_cast<size_t>(options.width) * options.height * 3);

@@ -3,8 +3,10 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include "host/ids.h"
+#include "host/thread_pool.h"
 
 namespace app::preview {
 namespace {
@@ -57,28 +59,17 @@ RTCGeometry QuadGeometry(RTCDevice device, const host::PolygonObject& object,
   return geometry;
 }
 
-// Area-weighted point normals; a quad's normal is the cross product of its diagonals.
-std::vector<Vec3> PointNormals(const host::PolygonObject& mesh, const std::vector<Vec3>& points) {
-  std::vector<Vec3> normals(points.size());
-  const auto count = static_cast<int32_t>(points.size());
+bool CornersInRange(const host::PolygonObject& mesh) {
+  const int32_t count = mesh.PointCount();
+  auto inside = [count](int32_t index) { return index >= 0 && index < count; };
   for (int32_t i = 0; i < mesh.PolygonCount(); ++i) {
     const host::Polygon& q = mesh.Polygons()[i];
-    const int32_t corners[4] = {q.a, q.b, q.c, q.d};
-    bool valid = true;
-    for (int32_t c : corners) valid = valid && c >= 0 && c < count;
-    if (!valid) continue;
-    const auto at = [&points](int32_t c) { return points[static_cast<size_t>(c)]; };
-    const Vec3 n = Cross(at(q.c) - at(q.a), at(q.d) - at(q.b));
-    for (int k = 0; k < 4; ++k) {
-      if (k == 3 && q.d == q.c) break;
-      normals[static_cast<size_t>(corners[k])] = normals[static_cast<size_t>(corners[k])] + n;
-    }
+    if (!inside(q.a) || !inside(q.b) || !inside(q.c) || !inside(q.d)) return false;
   }
-  for (Vec3& n : normals) n = Normalize(n, {0, 0, 0});
-  return normals;
+  return true;
 }
 
-void AddBark(const host::PolygonObject& mesh, Scene* scene) {
+void AddBark(const host::PolygonObject& mesh, int threads, Scene* scene) {
   std::vector<Vec3> points;
   RTCGeometry geometry = QuadGeometry(scene->device, mesh, mesh.LocalMatrix(), &points);
   if (!geometry) return;
@@ -91,9 +82,11 @@ void AddBark(const host::PolygonObject& mesh, Scene* scene) {
   if (const host::BaseTag* tag = mesh.FindTag(host::TAG_UVW)) {
     bark.uvw = static_cast<const host::UVWTag*>(tag);
   }
-  if (const host::BaseTag* phong = mesh.FindTag(host::TAG_PHONG)) {
-    bark.cosSmoothAngle = static_cast<float>(std::cos(phong->Data().GetFloat(host::PHONG_ANGLE)));
-    bark.pointNormals = PointNormals(mesh, points);
+  // The picture shades the bark as the exported files do.
+  const std::optional<double> angle = SmoothingAngle(mesh);
+  if (angle && CornersInRange(mesh) && NormalMatrixOf(mesh.LocalMatrix(), &bark.toOutput)) {
+    bark.cornerNormals =
+        CornerNormals(mesh, angle, host::ThreadCount(static_cast<unsigned>(threads)));
   }
 }
 
@@ -114,22 +107,6 @@ RTCScene SourceScene(const host::PolygonObject& source, Scene* scene,
   return instanced;
 }
 
-// The instance's leaf record, or false when its axes are singular (a zero scale, say).
-bool LeafOf(const host::Matrix& m, uint32_t ordinal, Leaf* leaf) {
-  const host::Vector &a = m.v1, &b = m.v2, &c = m.v3;
-  // Cofactors: the inverse transpose up to the determinant, which shading normalises away.
-  const double rows[9] = {b.y * c.z - b.z * c.y, c.y * a.z - c.z * a.y, a.y * b.z - a.z * b.y,
-                          b.z * c.x - b.x * c.z, c.z * a.x - c.x * a.z, a.z * b.x - a.x * b.z,
-                          b.x * c.y - b.y * c.x, c.x * a.y - c.y * a.x, a.x * b.y - a.y * b.x};
-  const double det = a.x * rows[0] + a.y * rows[3] + a.z * rows[6];  // a · (b × c)
-  auto length = [](const host::Vector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); };
-  const double volume = length(a) * length(b) * length(c);
-  if (!std::isfinite(det) || !(std::fabs(det) > 1e-9 * volume) || !(volume > 1e-30)) return false;
-  for (int i = 0; i < 9; ++i) leaf->normalMatrix[i] = static_cast<float>(rows[i]);
-  leaf->ordinal = ordinal;
-  return true;
-}
-
 void AddLeaves(const host::BaseObject& output, Scene* scene) {
   std::map<const host::PolygonObject*, RTCScene> built;
   uint32_t ordinal = 0;
@@ -144,7 +121,8 @@ void AddLeaves(const host::BaseObject& output, Scene* scene) {
     const host::BaseObject* source = o->ReferenceObject();
     if (!source || source->Type() != host::OBJECT_POLYGON) continue;
     Leaf leaf;
-    if (!LeafOf(m, index, &leaf)) continue;
+    leaf.ordinal = index;
+    if (!NormalMatrixOf(m, &leaf.toOutput)) continue;
     RTCScene instanced =
         SourceScene(*static_cast<const host::PolygonObject*>(source), scene, &built);
     if (!instanced) continue;
@@ -189,6 +167,26 @@ void SettleBounds(Scene* scene) {
 
 }  // namespace
 
+bool NormalMatrixOf(const host::Matrix& m, NormalMatrix* out) {
+  const host::Vector &a = m.v1, &b = m.v2, &c = m.v3;
+  // Cofactors: the inverse transpose up to the determinant.
+  const double rows[9] = {b.y * c.z - b.z * c.y, c.y * a.z - c.z * a.y, a.y * b.z - a.z * b.y,
+                          b.z * c.x - b.x * c.z, c.z * a.x - c.x * a.z, a.z * b.x - a.x * b.z,
+                          b.x * c.y - b.y * c.x, c.x * a.y - c.y * a.x, a.x * b.y - a.y * b.x};
+  const double det = a.x * rows[0] + a.y * rows[3] + a.z * rows[6];  // a · (b × c)
+  auto length = [](const host::Vector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); };
+  const double volume = length(a) * length(b) * length(c);
+  if (!std::isfinite(det) || !(std::fabs(det) > 1e-9 * volume) || !(volume > 1e-30)) return false;
+  for (int i = 0; i < 9; ++i) out->rows[i] = static_cast<float>(rows[i]);
+  return true;
+}
+
+Vec3 Apply(const NormalMatrix& m, Vec3 n) {
+  const float* r = m.rows;
+  return {r[0] * n.x + r[1] * n.y + r[2] * n.z, r[3] * n.x + r[4] * n.y + r[5] * n.z,
+          r[6] * n.x + r[7] * n.y + r[8] * n.z};
+}
+
 Scene::~Scene() {
   for (RTCScene s : sources) rtcReleaseScene(s);
   if (top) rtcReleaseScene(top);
@@ -206,7 +204,7 @@ bool BuildScene(const TreeOutput& tree, int threads, Scene* scene, std::string* 
   rtcSetDeviceErrorFunction(scene->device, OnDeviceError, scene);
   scene->top = rtcNewScene(scene->device);
   if (tree.output) {
-    if (const host::PolygonObject* mesh = TreeMesh(tree)) AddBark(*mesh, scene);
+    if (const host::PolygonObject* mesh = TreeMesh(tree)) AddBark(*mesh, threads, scene);
     AddLeaves(*tree.output, scene);
   }
   SettleBounds(scene);

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/preview/math.h"
 #include "app/core/tree_output.h"
+#include "app/export/normals.h"
+#include "app/preview/math.h"
 #include "host/tags.h"
 
 namespace app::preview {
@@ -18,10 +19,24 @@ namespace app::preview {
 constexpr unsigned BARK_GEOMETRY = 0;
 constexpr unsigned LEAF_GEOMETRY_BASE = 1;
 
+// Rows of the cofactor matrix of a matrix's axes: takes normals of its local space to the
+// output's space, up to a length that shading normalises away.
+struct NormalMatrix {
+  float rows[9];
+};
+
+// The normal matrix of `m`, or false when its axes are singular (a zero scale, say).
+bool NormalMatrixOf(const host::Matrix& m, NormalMatrix* out);
+// `n` taken through the normal matrix, not normalised.
+Vec3 Apply(const NormalMatrix& m, Vec3 n);
+
 // The bark mesh as Embree sees it (points in float, in the output's space).
 struct Bark {
-  std::vector<Vec3> pointNormals;  // empty: flat shading
-  float cosSmoothAngle = 1;        // smooth normals only where they stay this close to the face
+  // The exporters' corner normals (CornerNormals, four per polygon, in the mesh's space) as its
+  // phong tag asks; empty for flat shading: no phong tag, a corner outside the points or
+  // singular axes.
+  std::vector<Normal3f> cornerNormals;
+  NormalMatrix toOutput{};  // the mesh's normal matrix, with cornerNormals
   const host::UVWTag* uvw = nullptr;
   const host::Polygon* polygons = nullptr;
   int32_t polygonCount = 0;
@@ -29,8 +44,8 @@ struct Bark {
 
 // One leaf instance: the matrix taking its source's normals to the output's space.
 struct Leaf {
-  float normalMatrix[9];  // rows of the cofactor matrix of the instance's axes
-  uint32_t ordinal;       // place among the output's instances, for its hue
+  NormalMatrix toOutput;
+  uint32_t ordinal;  // place among the output's instances, for its hue
 };
 
 // Owns the Embree device and scenes. Not copyable: the device's error callback points at it.

@@ -2,8 +2,9 @@
 #include "source/growth/bounds.h"
 
 #include <algorithm>
-#include <thread>
 #include <vector>
+
+#include "host/thread_pool.h"
 
 namespace sylvek {
 namespace {
@@ -36,10 +37,8 @@ Bounds BoundsOf(const host::Vector* points, int64_t count, int threads) {
       ExtendMax(box.max, points[i]);
     }
   };
-  std::vector<std::thread> pool;
-  for (int64_t chunk = 1; chunk < chunks; ++chunk) pool.emplace_back(scan, chunk);
-  scan(0);
-  for (std::thread& thread : pool) thread.join();
+  host::ParallelFor(static_cast<size_t>(chunks), static_cast<unsigned>(chunks),
+                    [&](size_t chunk) { scan(static_cast<int64_t>(chunk)); });
   Bounds whole{first, first};
   for (const Bounds& box : boxes) {
     ExtendMin(whole.min, box.min);

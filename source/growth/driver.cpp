@@ -6,11 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 #include "host/ids.h"
 #include "host/operations.h"
+#include "host/thread_pool.h"
 #include "source/growth/bounds.h"
 #include "source/growth/branch.h"
 #include "source/growth/budget.h"
@@ -155,8 +155,8 @@ bool FillTask(GrowthState& worker, SubtreeTask& task, bool root, const PassCount
   return worker.cancelled || (points == end.points && polygons == end.polygons);
 }
 
-// The set-aside subtrees of both growths, on `threads` threads taking them in turn; true when
-// each emitted what counting found.
+// The set-aside subtrees of both growths, on up to `threads` threads taking them in turn, each
+// with its own copy of the build state; true when each emitted what counting found.
 bool FillTasks(GrowthState& state, PassPlans& plans, int threads, const PassCounters& rootBase) {
   const size_t branchTasks = plans.branch.tasks.size();
   const size_t total = branchTasks + plans.root.tasks.size();
@@ -174,11 +174,8 @@ bool FillTasks(GrowthState& state, PassPlans& plans, int threads, const PassCoun
     }
     if (worker.cancelled) cancelled = true;
   };
-  std::vector<std::thread> pool;
-  const size_t count = std::min<size_t>(static_cast<size_t>(threads), total);
-  for (size_t i = 1; i < count; ++i) pool.emplace_back(work);
-  work();
-  for (std::thread& thread : pool) thread.join();
+  host::RunOnThreads(static_cast<unsigned>(std::min<size_t>(static_cast<size_t>(threads), total)),
+                     work);
   if (cancelled) state.cancelled = true;
   return whole;
 }

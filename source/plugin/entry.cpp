@@ -10,17 +10,6 @@
 #include "source/plugin/generator.h"
 
 namespace sylvek {
-namespace {
-
-constexpr const char* FRAMEWORKS[] = {
-    "host.framework.asset",   "host.framework.c4d.cinema", "host.framework.c4d.cinema_hybrid",
-    "host.framework.command", "host.framework.core",       "host.framework.crypt",
-    "host.framework.geom",    "host.framework.graph",      "host.framework.image",
-    "host.framework.math",    "host.framework.mesh_misc",  "host.framework.misc",
-    "host.framework.nodes",
-};
-
-}  // namespace
 
 bool ModuleStart() {
   std::string name = host::ResourceString(STRING_OBJECT_NAME);
@@ -47,9 +36,10 @@ bool ModuleMessage(int32_t id, void*) {
 extern "C" {
 
 __attribute__((visibility("default"))) extern const host::ModuleDeclaration g_maxon;
+// The module needs every framework the host offers.
 const host::ModuleDeclaration g_maxon = {host::MODULE_DECLARATION_MAGIC, "net.sylvek.tree",
-                                         sylvek::FRAMEWORKS,
-                                         static_cast<int32_t>(std::size(sylvek::FRAMEWORKS))};
+                                         host::KNOWN_FRAMEWORKS,
+                                         static_cast<int32_t>(std::size(host::KNOWN_FRAMEWORKS))};
 
 __attribute__((visibility("default"))) int32_t c4d_main(int32_t event, intptr_t a, void* data,
                                                         void*) {

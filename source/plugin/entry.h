@@ -3,12 +3,13 @@
 
 #include <cstdint>
 
+#include "source/plugin/module_ids.h"
+
 namespace sylvek {
 
 constexpr int32_t MINIMUM_HOST_VERSION = 25108;
 constexpr int32_t STRING_OBJECT_NAME = 20000;
 constexpr const char* ICON_FILE = "Quorvel_small.tif";
-constexpr const char* DESCRIPTION_NAME = "Osylvek";
 constexpr int32_t DISK_LEVEL = 0;
 // The answer to an initialisation by a host that is too old.
 constexpr int32_t ANSWER_HOST_TOO_OLD = -3;

@@ -7,10 +7,10 @@
 
 #include "host/node_data.h"
 #include "host/object.h"
+#include "source/plugin/module_ids.h"
 
 namespace sylvek {
 
-constexpr int32_t PLUGIN_ID = 1059523;
 // The phong angle a new generator gets from the host's menu message (85.94°).
 constexpr double NEW_OBJECT_PHONG_ANGLE = 1.5;
 

@@ -7,6 +7,7 @@
 
 #include "host/container.h"
 #include "source/growth/records.h"
+#include "source/plugin/module_ids.h"
 #include "source/plugin/parameter_table.h"
 
 namespace sylvek {

@@ -14,13 +14,14 @@
 #include <tuple>
 #include <vector>
 
-#include "app/export/gltf.h"
 #include "app/export/export_mesh.h"
-#include "app/export/obj.h"
+#include "app/export/gltf.h"
 #include "app/export/normals.h"
-#include "tests/export/export_fixtures.h"
+#include "app/export/obj.h"
 #include "host/operations.h"
 #include "host/tags.h"
+#include "host/thread_pool.h"
+#include "tests/export/export_fixtures.h"
 
 namespace app {
 namespace {
@@ -243,6 +244,35 @@ TEST(ExportThreads, FilesAreTheSameBytesOnAnyNumberOfThreads) {
         EXPECT_TRUE(bytes == first) << "differs on " << threads << " threads";
       }
       fs::remove(file);
+    }
+  }
+}
+
+// Threads that cannot start mean an export on fewer threads, the calling one alone at worst,
+// never a failed or different file.
+TEST(ExportThreads, FilesAreTheSameBytesWhenThreadsCannotStart) {
+  const TestFolder folder("export-starved");
+  const LargeTree t;
+  for (const char* name : {"tree.gltf", "tree.obj"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = folder / name;
+    const bool obj = fs::path(name).extension() == ".obj";
+    std::string first;
+    for (const int allowed : {-1, 0, 2}) {
+      host::EndPoolThreadsForTesting();
+      host::LimitThreadStartsForTesting(allowed);
+      const ExportOptions options{false, allowed < 0 ? 1u : 8u};
+      std::string error;
+      const bool written =
+          obj ? WriteObj(t.tree, file, options, &error) : WriteGltf(t.tree, file, options, &error);
+      host::LimitThreadStartsForTesting(-1);
+      ASSERT_TRUE(written) << error;
+      const std::string bytes = Bytes(file);
+      if (first.empty()) {
+        first = bytes;
+      } else {
+        EXPECT_TRUE(bytes == first) << "differs when " << allowed << " threads could start";
+      }
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/operations.h"
+#include "host/thread_pool.h"
 #include "source/growth/driver.h"
 
 namespace sylvek {
@@ -118,6 +119,19 @@ TEST(ParallelFill, EqualsTheSerialBuildBitForBit) {
             << " sources " << sources;
       }
     }
+  }
+}
+
+// Threads that cannot start mean a fill on fewer threads, never a failed or different build.
+TEST(ParallelFill, WithThreadsThatCannotStartEqualsTheSerialBuild) {
+  const Settings t{true, 6, 3, 5, 24, 1, 0, true, 0.2f};
+  const Built serial = Build(t, 1, 2);
+  for (const int allowed : {0, 2}) {
+    host::EndPoolThreadsForTesting();
+    host::LimitThreadStartsForTesting(allowed);
+    const Built starved = Build(t, 8, 2);
+    host::LimitThreadStartsForTesting(-1);
+    EXPECT_TRUE(starved.bytes == serial.bytes) << allowed << " threads could start";
   }
 }
 

@@ -369,6 +369,11 @@ TEST_F(DocumentTest, DamagedInputsAreRefused) {
        "objects[2].type: unknown plug-in type 990002"},
       {"data not base64", [](Json& d) { d["objects"][2]["data"] = "bm90!"; },
        "objects[2].data: not valid base64"},
+      {"data padded in the middle", [](Json& d) { d["objects"][2]["data"] = "AQ==AQ=="; },
+       "objects[2].data: not valid base64: character 3 of 8 ('=') is padding, which may only end "
+       "the text"},
+      {"data with bits past its last byte", [](Json& d) { d["objects"][2]["data"] = "AR=="; },
+       "objects[2].data: not valid base64: character 2 of 4 ('R') has bits past the last byte"},
       {"data the plug-in cannot read", [](Json& d) { d["objects"][2]["data"] = "AQ=="; },
        "objects[2].data: the plug-in could not read its data"},
       {"too deep", deep, "deeper than 1000 levels"},

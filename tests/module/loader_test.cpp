@@ -10,12 +10,13 @@
 #include "host/operations.h"
 #include "host/polygon.h"
 #include "host/registry.h"
+#include "source/plugin/module_ids.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t PLUGIN_ID = 1059523;
+using sylvek::PLUGIN_ID;
 
 fs::path ModuleFolder() {
   return SYLVEK_MODULE_DIR;

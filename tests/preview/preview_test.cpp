@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,22 @@ TEST(Preview, ThePictureIsTheSameWhateverTheThreads) {
   const Image again = Render(t->tree, Small(View::ThreeQuarter, 4));
   EXPECT_EQ(one.rgb, four.rgb);
   EXPECT_EQ(four.rgb, again.rgb);
+}
+
+// The bark is shaded with the exporters' normals: without an angle limit every edge is smooth,
+// whatever the angle, as in the exported files.
+TEST(Preview, TheBarkIsShadedAsThePhongTagAsksTheExportsToo) {
+  auto t = GrowTree();
+  auto* mesh = static_cast<host::PolygonObject*>(t->output->FirstChild());
+  auto render = [&](bool limit, double angle) {
+    host::SetPhong(mesh, true, limit, angle);
+    return Render(t->tree, Small(View::Front, 2));
+  };
+  const Image unlimited = render(false, 0.01);
+  EXPECT_EQ(unlimited.rgb, render(true, std::numbers::pi).rgb);
+  EXPECT_NE(unlimited.rgb, render(true, 0.01).rgb);
+  host::SetPhong(mesh, false, false, 0);
+  EXPECT_NE(unlimited.rgb, Render(t->tree, Small(View::Front, 2)).rgb) << "flat without a tag";
 }
 
 TEST(Preview, NonSquarePicturesHaveTheirSize) {
