@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "host/ids.h"
@@ -167,8 +169,8 @@ bool FillTasks(GrowthState& state, PassPlans& plans, int threads, const PassCoun
     GrowthState worker = WorkerState(state);
     for (size_t t; (t = next.fetch_add(1)) < total;) {
       const bool root = t >= branchTasks;
-      if (!FillTask(worker, root ? plans.root.tasks[t - branchTasks] : plans.branch.tasks[t],
-                    root, rootBase)) {
+      if (!FillTask(worker, root ? plans.root.tasks[t - branchTasks] : plans.branch.tasks[t], root,
+                    rootBase)) {
         whole = false;
       }
     }
@@ -494,7 +496,15 @@ BuildOutcome BuildGeometry(const BuildInput& input, BuiltTree& tree, GrowthState
   GrowthState own;
   Build b{input, tree, work ? *work : own};
   StartBuild(b);
-  const BuildOutcome outcome = Grow(b);
+  BuildOutcome outcome;
+  // Nothing may throw into the host: memory that runs out mid-build is a failed build.
+  try {
+    outcome = Grow(b);
+  } catch (const std::bad_alloc&) {
+    outcome = {BuildFailure::Internal, "the memory ran out while the tree grew"};
+  } catch (const std::exception& e) {
+    outcome = {BuildFailure::Internal, std::string("internal error: ") + e.what()};
+  }
   FinishBuild(b, outcome.Built());
   return outcome;
 }
