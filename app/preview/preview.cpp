@@ -352,6 +352,9 @@ struct Job {
   Camera camera;
   int width, height, samples;
   Image* image;
+  const std::atomic<bool>* cancel;
+
+  bool Cancelled() const { return cancel && cancel->load(); }
 };
 
 void RenderRow(const Job& job, int row) {
@@ -374,11 +377,12 @@ void RenderRow(const Job& job, int row) {
   }
 }
 
-// Rows go to whichever thread is free; every pixel depends on its position only.
+// Rows go to whichever thread is free, until all are done or the job is cancelled; every pixel
+// depends on its position only.
 void RenderRows(const Job& job, int threads) {
   std::atomic<int> next{0};
   auto work = [&job, &next] {
-    for (int row = next++; row < job.height; row = next++) RenderRow(job, row);
+    for (int row = next++; row < job.height && !job.Cancelled(); row = next++) RenderRow(job, row);
   };
   std::vector<std::thread> pool;
   for (int i = 1; i < threads; ++i) pool.emplace_back(work);
@@ -458,8 +462,13 @@ bool RenderPreview(const TreeOutput& tree, const PreviewOptions& options, Image*
                 options.width,
                 options.height,
                 options.samplesPerPixel,
-                &image};
+                &image,
+                options.cancel};
   RenderRows(job, threads);
+  if (job.Cancelled()) {
+    *error = "interrupted";
+    return false;
+  }
   *out = std::move(image);
   return true;
 }
