@@ -194,8 +194,8 @@ class Temporary {
 
 // Writes `path`'s contents through `write` to a new temporary, kept in `temporaryPath` when
 // whole.
-bool WriteTemporary(const fs::path& path, const FileWriter& write,
-                    const std::atomic<bool>* cancel, fs::path* temporaryPath, std::string* error) {
+bool WriteTemporary(const fs::path& path, const FileWriter& write, const std::atomic<bool>* cancel,
+                    fs::path* temporaryPath, std::string* error) {
   if (IsSet(cancel)) {
     *error = INTERRUPTED;
     return false;

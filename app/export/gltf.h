@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/export/options.h"
 #include "app/core/tree_output.h"
+#include "app/export/options.h"
 #include "host/files.h"
 
 namespace app {

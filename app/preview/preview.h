@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/preview/png_image.h"
 #include "app/core/tree_output.h"
+#include "app/preview/png_image.h"
 
 namespace app {
 

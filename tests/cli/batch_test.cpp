@@ -122,7 +122,9 @@ TEST(CommandBatch, AnInterruptStopsEveryBuildAndWritesNothing) {
         R"({"parameters": {"BRANCH_LEVELS": 6, "BRANCH_CHILDREN": 5, "BRANCH_SIDES": 32, )"
         R"("LEAF_SEGMENTS": 1, "LEAF_COUNT": 2}, "leaves": ["builtin"]})";
     std::string presets;
-    for (const char* name : {"a.json", "b.json", "c.json"}) presets += " " + Quote(s.Write(name, big));
+    for (const char* name : {"a.json", "b.json", "c.json"}) {
+      presets += " " + Quote(s.Write(name, big));
+    }
     Running batch(s, "batch --jobs 2 --out . --format json,png" + presets);
     ASSERT_TRUE(batch.AwaitFile(s.out(), ".a.png.sylvek-tmp-"))
         << "the export ended before it could be interrupted";

@@ -144,8 +144,8 @@ class Running {
  public:
   Running(const Scratch& scratch, const std::string& args)
       : out_(scratch.path() / "stdout.txt"), err_(scratch.path() / "stderr.txt") {
-    const std::string command = "exec " + Quote(SYLVEK_COMMAND) + " " + args + " > " +
-                                Quote(out_) + " 2> " + Quote(err_);
+    const std::string command =
+        "exec " + Quote(SYLVEK_COMMAND) + " " + args + " > " + Quote(out_) + " 2> " + Quote(err_);
     const std::string folder = scratch.out().string();
     pid_ = fork();
     if (pid_ == 0) {

@@ -39,9 +39,9 @@ void ExpectOnlyOld(const Scratch& s, const Files& old) {
   EXPECT_EQ(s.OutFiles(), names);
 }
 
-const Files OLD_FILES = {{"first.png", "old first"},  {"tree.glb", "old glb"},
-                         {"tree.gltf", "old gltf"},   {"tree.json", "old json"},
-                         {"tree.mtl", "old mtl"},     {"tree.obj", "old obj"},
+const Files OLD_FILES = {{"first.png", "old first"}, {"tree.glb", "old glb"},
+                         {"tree.gltf", "old gltf"},  {"tree.json", "old json"},
+                         {"tree.mtl", "old mtl"},    {"tree.obj", "old obj"},
                          {"tree.png", "old png"}};
 
 struct FailureCase {
@@ -101,10 +101,9 @@ TEST(CommandOutputs, RunningOutOfMemoryEndsWithOneLineAndNoFile) {
       SCOPED_TRACE(std::string(output) + " in " + std::to_string(megabytes) + " MB");
       Scratch s;
       // Small thread stacks and one malloc arena, so that threads do not take the memory.
-      const RunResult run =
-          s.RunWith("export MALLOC_ARENA_MAX=1; ulimit -s 1024; ulimit -v " +
-                           std::to_string(megabytes * 1000),
-                       "build " + tree + " -o " + output);
+      const RunResult run = s.RunWith("export MALLOC_ARENA_MAX=1; ulimit -s 1024; ulimit -v " +
+                                          std::to_string(megabytes * 1000),
+                                      "build " + tree + " -o " + output);
       if (run.exitCode == 0) {
         EXPECT_EQ(s.OutFiles().size(), std::string(output) == "tree.obj" ? 2u : 1u);
         continue;
@@ -133,8 +132,8 @@ struct SignalCase {
 // Each signal comes while an output is being made, some after another output is whole.
 const SignalCase SIGNAL_CASES[] = {
     {"Ctrl-C while the dump is written", BIG_TREE + " -o tree.json", "tree.json", SIGINT},
-    {"SIGTERM while the obj is written, its materials whole", BIG_TREE + " -o tree.obj",
-     "tree.obj", SIGTERM},
+    {"SIGTERM while the obj is written, its materials whole", BIG_TREE + " -o tree.obj", "tree.obj",
+     SIGTERM},
     {"SIGTERM while the second output is written", BIG_TREE + " -o tree.glb -o tree.json",
      "tree.json", SIGTERM},
     {"Ctrl-C while the preview renders, the glb whole",

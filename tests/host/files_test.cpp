@@ -244,8 +244,8 @@ TEST_F(FilesTest, ASetThatIsNotCommittedLeavesEveryOldFile) {
   // Once cancelled, a set makes no temporary and calls no writer.
   AtomicFiles files(&cancel);
   bool called = false;
-  EXPECT_FALSE(files.Add(folder_ / "c.txt",
-                         [&](std::ostream&, std::string*) { return called = true; }, &error));
+  EXPECT_FALSE(files.Add(
+      folder_ / "c.txt", [&](std::ostream&, std::string*) { return called = true; }, &error));
   EXPECT_EQ(error, "interrupted");
   EXPECT_FALSE(called);
   EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt"}));
@@ -281,13 +281,13 @@ TEST_F(FilesTest, AWriteRemovesTheTemporariesOfEndedProcessesOnly) {
   const std::vector<std::string> stale = {".file.txt.sylvek-tmp-" + ended + "-0",
                                           ".file.txt.sylvek-tmp-" + ended + "-12"};
   const std::vector<std::string> kept = {
-      ".file.txt.sylvek-tmp-" + self + "-7",     // this process's own
-      ".file.txt.sylvek-tmp-1-0",                // init's: a process that runs
-      ".file.txt.sylvek-tmp-" + ended + "-x",    // not a temporary's name
-      ".file.txt.sylvek-tmp-" + ended + "-",     // nor this
-      ".file.txt.sylvek-tmp--1-0",               // nor this
-      ".other.txt.sylvek-tmp-" + ended + "-0",   // another file's
-      "file.txt.sylvek-tmp-" + ended + "-0",     // not hidden: not one
+      ".file.txt.sylvek-tmp-" + self + "-7",    // this process's own
+      ".file.txt.sylvek-tmp-1-0",               // init's: a process that runs
+      ".file.txt.sylvek-tmp-" + ended + "-x",   // not a temporary's name
+      ".file.txt.sylvek-tmp-" + ended + "-",    // nor this
+      ".file.txt.sylvek-tmp--1-0",              // nor this
+      ".other.txt.sylvek-tmp-" + ended + "-0",  // another file's
+      "file.txt.sylvek-tmp-" + ended + "-0",    // not hidden: not one
   };
   for (const std::string& name : stale) std::ofstream(folder_ / name) << "left behind";
   for (const std::string& name : kept) std::ofstream(folder_ / name) << "someone's";
