@@ -58,9 +58,13 @@ bool ThreadScope::Run(size_t helpers, const std::function<void()>& work) {
   if (helpers + 1 > size_) return false;
   {
     const std::lock_guard lock(mutex_);
-    while (threads_.size() < helpers) {
-      threads_.emplace_back(
-          [this, index = threads_.size(), seen = generation_] { Serve(index, seen); });
+    try {
+      while (threads_.size() < helpers) {
+        threads_.emplace_back(
+            [this, index = threads_.size(), seen = generation_] { Serve(index, seen); });
+      }
+    } catch (const std::exception&) {
+      helpers = threads_.size();  // a thread that cannot start: those there do the work
     }
     work_ = &work;
     wanted_ = helpers;
@@ -116,7 +120,11 @@ void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t
   const std::function<void()> pass = work;
   if (!t_scope || t_inPass || !t_scope->Run(workers - 1, pass)) {
     std::vector<std::thread> pool;
-    for (size_t t = 1; t < workers; ++t) pool.emplace_back(work);
+    try {
+      for (size_t t = 1; t < workers; ++t) pool.emplace_back(work);
+    } catch (const std::exception&) {
+      // A thread that cannot start: those started and this one do the work.
+    }
     work();
     for (std::thread& thread : pool) thread.join();
   }
@@ -133,6 +141,17 @@ namespace {
 
 constexpr size_t NO_BLOCK = std::numeric_limits<size_t>::max();
 
+bool WriteSequentially(std::ostream& out, size_t count,
+                       const std::function<void(size_t, std::string&)>& format) {
+  std::string text;
+  for (size_t i = 0; i < count && out; ++i) {
+    text.clear();
+    format(i, text);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+  return static_cast<bool>(out);
+}
+
 // Blocks formatted by a pool and written by the calling thread. Block b goes to slot
 // b % window once block b - window has been written, so the pool stays a window ahead.
 class OrderedBlocks {
@@ -143,8 +162,13 @@ class OrderedBlocks {
 
   bool Run(unsigned threads) {
     std::vector<std::thread> pool;
-    for (size_t t = 0; t < std::min<size_t>(threads, count_); ++t)
-      pool.emplace_back([this] { Work(); });
+    try {
+      for (size_t t = 0; t < std::min<size_t>(threads, count_); ++t)
+        pool.emplace_back([this] { Work(); });
+    } catch (const std::exception&) {
+      // A thread that cannot start: those started format; with none, this one does.
+      if (pool.empty()) return WriteSequentially(out_, count_, format_);
+    }
     const bool written = WriteAll();
     for (std::thread& thread : pool) thread.join();
     if (failure_) std::rethrow_exception(failure_);
@@ -220,15 +244,7 @@ class OrderedBlocks {
 
 bool WriteBlocksInOrder(std::ostream& out, size_t count, unsigned threads,
                         const std::function<void(size_t, std::string&)>& format) {
-  if (threads <= 1 || count <= 1) {
-    std::string text;
-    for (size_t i = 0; i < count && out; ++i) {
-      text.clear();
-      format(i, text);
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    }
-    return static_cast<bool>(out);
-  }
+  if (threads <= 1 || count <= 1) return WriteSequentially(out, count, format);
   return OrderedBlocks(out, count, threads, format).Run(threads);
 }
 

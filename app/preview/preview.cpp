@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
 #include <new>
 #include <thread>
 #include <vector>
@@ -385,7 +386,11 @@ void RenderRows(const Job& job, int threads) {
     for (int row = next++; row < job.height && !job.Cancelled(); row = next++) RenderRow(job, row);
   };
   std::vector<std::thread> pool;
-  for (int i = 1; i < threads; ++i) pool.emplace_back(work);
+  try {
+    for (int i = 1; i < threads; ++i) pool.emplace_back(work);
+  } catch (const std::exception&) {
+    // A thread that cannot start: those started and this one render.
+  }
   work();
   for (std::thread& t : pool) t.join();
 }
