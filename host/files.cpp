@@ -1,14 +1,17 @@
-// Reading a whole file, and writing one atomically, on the system's own calls so that every
+// Reading a whole file, and writing files atomically, on the system's own calls so that every
 // failure is seen with its reason.
 #include "host/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <streambuf>
 #include <vector>
@@ -27,10 +30,26 @@ std::string Reason(const char* doing, int failure) {
   return std::string(doing) + ": " + std::strerror(failure);
 }
 
-// Writes all `size` bytes to `fd`; the errno of a failure, or 0.
-int WriteAll(int fd, const char* bytes, size_t size) {
+// The mark in a temporary's name, between the file's name and the process that makes it.
+constexpr std::string_view TEMPORARY_MARK = ".sylvek-tmp-";
+// Bytes per write call at most, so that a cancel is seen between them.
+constexpr size_t WRITE_PIECE = size_t{1} << 20;
+constexpr const char* INTERRUPTED = "interrupted";
+
+bool IsSet(const std::atomic<bool>* flag) {
+  return flag && flag->load();
+}
+
+// The reason of a failed write; ECANCELED, which write() never gives, marks a cancelled one.
+std::string WriteReason(int failure) {
+  return failure == ECANCELED ? INTERRUPTED : Reason("cannot write", failure);
+}
+
+// Writes all `size` bytes to `fd`; the errno of a failure, ECANCELED once `cancel` is set, or 0.
+int WriteAll(int fd, const char* bytes, size_t size, const std::atomic<bool>* cancel) {
   while (size > 0) {
-    const ssize_t written = ::write(fd, bytes, size);
+    if (IsSet(cancel)) return ECANCELED;
+    const ssize_t written = ::write(fd, bytes, std::min(size, WRITE_PIECE));
     if (written < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -45,11 +64,12 @@ int WriteAll(int fd, const char* bytes, size_t size) {
 // standard file buffers report a failure but not its reason.
 class FileBuffer final : public std::streambuf {
  public:
-  explicit FileBuffer(int fd) : fd_(fd), buffer_(BUFFER_BYTES) {
+  FileBuffer(int fd, const std::atomic<bool>* cancel)
+      : fd_(fd), cancel_(cancel), buffer_(BUFFER_BYTES) {
     setp(buffer_.data(), buffer_.data() + buffer_.size());
   }
 
-  // The errno of the first write that failed, or 0.
+  // The errno of the first write that failed (ECANCELED: cancelled), or 0.
   int failure() const { return failure_; }
 
  protected:
@@ -70,7 +90,7 @@ class FileBuffer final : public std::streambuf {
     }
     // Larger than the room left: what is buffered goes first, then these bytes unbuffered.
     if (!Drain()) return 0;
-    if (failure_ == 0) failure_ = WriteAll(fd_, bytes, size);
+    if (failure_ == 0) failure_ = WriteAll(fd_, bytes, size, cancel_);
     return failure_ == 0 ? count : 0;
   }
 
@@ -80,30 +100,70 @@ class FileBuffer final : public std::streambuf {
   static constexpr size_t BUFFER_BYTES = size_t{1} << 16;
 
   bool Drain() {
-    if (failure_ == 0) failure_ = WriteAll(fd_, pbase(), static_cast<size_t>(pptr() - pbase()));
+    if (failure_ == 0) {
+      failure_ = WriteAll(fd_, pbase(), static_cast<size_t>(pptr() - pbase()), cancel_);
+    }
     setp(buffer_.data(), buffer_.data() + buffer_.size());
     return failure_ == 0;
   }
 
   int fd_;
+  const std::atomic<bool>* cancel_;
   std::vector<char> buffer_;
   int failure_ = 0;
 };
+
+// Whether `path` is a folder itself, not a link to one: a rename cannot replace it.
+bool IsFolder(const fs::path& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The process that made the temporary called `name` of the file whose temporaries start with
+// `prefix`; 0 when `name` is not one.
+pid_t MakerOf(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return 0;
+  const char* const end = name.data() + name.size();
+  pid_t maker = 0;
+  const auto [dash, failed] = std::from_chars(name.data() + prefix.size(), end, maker);
+  if (failed != std::errc() || maker <= 0 || dash == end || *dash != '-') return 0;
+  unsigned long long number = 0;
+  const auto [last, bad] = std::from_chars(dash + 1, end, number);
+  return bad == std::errc() && last == end ? maker : 0;
+}
+
+// Removes the temporaries of `path` that processes no longer running left behind (killed
+// while writing). One whose maker may not be signalled belongs to a live process.
+void RemoveStaleTemporaries(const fs::path& path) {
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  std::string prefix = "." + path.filename().string();
+  prefix += TEMPORARY_MARK;
+  std::error_code ec;
+  for (fs::directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec)) {
+    const pid_t maker = MakerOf(entry->path().filename().string(), prefix);
+    if (maker > 0 && maker != getpid() && ::kill(maker, 0) != 0 && errno == ESRCH) {
+      ::unlink(entry->path().c_str());
+    }
+  }
+}
 
 // A new file beside `path` that no one else writes, open for writing; -1 (errno set) when the
 // folder takes none.
 int CreateTemporary(const fs::path& path, fs::path* temporary) {
   static std::atomic<unsigned> counter{0};
+  std::string name = "." + path.filename().string();
+  name += TEMPORARY_MARK;
+  name += std::to_string(getpid()) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    *temporary = path;
-    *temporary += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    *temporary = path.parent_path() / (name + std::to_string(counter++));
     const int fd = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
 }
 
-// The temporary file of one write: closed if still open and removed, unless it was renamed.
+// The temporary file of one write while it is written: closed if still open and removed,
+// unless kept.
 class Temporary {
  public:
   Temporary(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
@@ -124,18 +184,53 @@ class Temporary {
     return result == 0 ? 0 : errno;
   }
 
-  // Renames the file to `target`; the error of a failure. The temporary is then no longer ours.
-  std::error_code RenameTo(const fs::path& target) {
-    std::error_code ec;
-    fs::rename(path_, target, ec);
-    if (!ec) path_.clear();
-    return ec;
-  }
+  // The closed file is no longer this one's to remove.
+  void Keep() { path_.clear(); }
 
  private:
   int fd_;
   fs::path path_;
 };
+
+// Writes `path`'s contents through `write` to a new temporary, kept in `temporaryPath` when
+// whole.
+bool WriteTemporary(const fs::path& path, const FileWriter& write, const std::atomic<bool>* cancel,
+                    fs::path* temporaryPath, std::string* error) {
+  if (IsSet(cancel)) {
+    *error = INTERRUPTED;
+    return false;
+  }
+  if (IsFolder(path)) {
+    *error = Reason("cannot replace the file", EISDIR);
+    return false;
+  }
+  RemoveStaleTemporaries(path);
+  const int fd = CreateTemporary(path, temporaryPath);
+  if (fd < 0) {
+    *error = Reason("cannot write", errno);
+    return false;
+  }
+  Temporary temporary(fd, *temporaryPath);
+  FileBuffer buffer(temporary.fd(), cancel);
+  std::ostream out(&buffer);
+  std::string why;
+  const bool written = write(out, &why);
+  out.flush();
+  if (buffer.failure() != 0) {
+    *error = WriteReason(buffer.failure());
+    return false;
+  }
+  if (!written || !out) {
+    *error = why.empty() ? "writing failed" : why;
+    return false;
+  }
+  if (const int failure = temporary.Close(); failure != 0) {
+    *error = Reason("cannot write", failure);
+    return false;
+  }
+  temporary.Keep();
+  return true;
+}
 
 }  // namespace
 
@@ -176,38 +271,53 @@ bool ReadFile(const fs::path& path, std::string* bytes, std::string* error) {
   return true;
 }
 
-bool WriteFileAtomically(const fs::path& path,
-                         const std::function<bool(std::ostream& out, std::string* why)>& write,
-                         std::string* error) {
-  fs::path temporaryPath;
-  const int fd = CreateTemporary(path, &temporaryPath);
-  if (fd < 0) {
-    *error = Reason("cannot write", errno);
-    return false;
+AtomicFiles::AtomicFiles(const std::atomic<bool>* cancel) : cancel_(cancel) {}
+
+AtomicFiles::~AtomicFiles() {
+  for (const Staged& file : staged_) {
+    if (!file.temporary.empty()) ::unlink(file.temporary.c_str());
   }
-  Temporary temporary(fd, std::move(temporaryPath));
-  FileBuffer buffer(temporary.fd());
-  std::ostream out(&buffer);
-  std::string why;
-  const bool written = write(out, &why);
-  out.flush();
-  if (buffer.failure() != 0) {
-    *error = Reason("cannot write", buffer.failure());
-    return false;
+}
+
+bool AtomicFiles::Add(const fs::path& path, const FileWriter& write, std::string* error) {
+  const bool broken = broken_;
+  broken_ = true;  // until this file is whole, also when the writer throws
+  fs::path temporary;
+  if (!WriteTemporary(path, write, cancel_, &temporary, error)) return false;
+  staged_.push_back({path, std::move(temporary)});
+  broken_ = broken;
+  return true;
+}
+
+bool AtomicFiles::Cancelled() const {
+  return IsSet(cancel_);
+}
+
+bool AtomicFiles::Commit(fs::path* failed, std::string* error) {
+  assert(!broken_ && "a set with a failed file is only to be dropped");
+  // The one failure to be foreseen, checked again for all before any file is replaced.
+  for (const Staged& file : staged_) {
+    if (IsFolder(file.path)) {
+      *failed = file.path;
+      *error = Reason("cannot replace the file", EISDIR);
+      return false;
+    }
   }
-  if (!written || !out) {
-    *error = why.empty() ? "writing failed" : why;
-    return false;
-  }
-  if (const int failure = temporary.Close(); failure != 0) {
-    *error = Reason("cannot write", failure);
-    return false;
-  }
-  if (const std::error_code ec = temporary.RenameTo(path)) {
-    *error = "cannot replace the file: " + ec.message();
-    return false;
+  for (Staged& file : staged_) {
+    if (::rename(file.temporary.c_str(), file.path.c_str()) != 0) {
+      *failed = file.path;
+      *error = Reason("cannot replace the file", errno);
+      return false;
+    }
+    file.temporary.clear();
   }
   return true;
+}
+
+bool WriteFileAtomically(const fs::path& path, const FileWriter& write, std::string* error) {
+  AtomicFiles files;
+  fs::path failed;
+  return files.Add(path, write, error) && files.Commit(&failed, error);
 }
 
 bool WriteFileAtomically(const fs::path& path, std::string_view bytes, std::string* error) {

@@ -1,12 +1,14 @@
-// Reading a whole file, and writing one so that a failed or interrupted run never leaves a
+// Reading a whole file, and writing files so that a failed or interrupted run never leaves a
 // half-written one: the one reader and the one atomic writer of the project.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace host {
 
@@ -14,16 +16,54 @@ namespace host {
 // `error`: "cannot read: No such file or directory", "cannot read: it is a folder".
 bool ReadFile(const std::filesystem::path& path, std::string* bytes, std::string* error);
 
-// Writes a file through `write`, which streams the contents to `out` and answers false (with
-// a reason, or none) when it cannot make them. The bytes go to a new temporary file beside
-// `path`, "<path>.tmp-<process>-<n>", every write of it checked and its close too, and the
-// temporary is then renamed over `path`. On any failure (the writer answers false or throws,
-// a write, the close or the rename fails) the temporary is removed, `path` is left as it was
-// and the reason (without the path) goes to `error`; an exception of the writer goes on after.
-// Nothing is synced to the disk: the file is whole against a failing or interrupted run, not
-// against a crash of the machine.
-bool WriteFileAtomically(const std::filesystem::path& path,
-                         const std::function<bool(std::ostream& out, std::string* why)>& write,
+// Writes a file's contents to `out`; false, with a reason in `why` or none, when it cannot
+// make them.
+using FileWriter = std::function<bool(std::ostream& out, std::string* why)>;
+
+// Files written as one, so that a failed or interrupted run leaves no half-written file: each
+// goes to a new temporary file beside it, ".<file name>.sylvek-tmp-<process>-<n>", every write
+// of it checked and its close too, and only when every one is whole are they all renamed over
+// their paths. Until then, and on any failure, every old file stays as it was; the temporaries
+// of a set not committed are removed when it ends. A process killed while writing leaves its
+// temporary behind; the next write of the same file removes those of processes no longer
+// running. Nothing is synced to the disk: the files are whole against a failing or interrupted
+// run, not against a crash of the machine.
+class AtomicFiles {
+ public:
+  // Once `cancel` is set, every write fails with the reason "interrupted".
+  explicit AtomicFiles(const std::atomic<bool>* cancel = nullptr);
+  ~AtomicFiles();
+  AtomicFiles(const AtomicFiles&) = delete;
+  AtomicFiles& operator=(const AtomicFiles&) = delete;
+
+  // Writes the new contents of `path` through `write` to its temporary. False with the reason
+  // (without the path) in `error` when the temporary cannot be made, the writer answers false
+  // ("writing failed" when it gives no reason), a write or the close fails ("cannot write: No
+  // space left on device") or the set is cancelled; the temporary is then removed, and an
+  // exception of the writer goes on after. After a failure the set is only to be dropped.
+  bool Add(const std::filesystem::path& path, const FileWriter& write, std::string* error);
+
+  // Whether `cancel` is set.
+  bool Cancelled() const;
+
+  // Renames every temporary over its path, in the order added, having first checked that no
+  // folder stands in the way of any. False with the path in `failed` and the reason in `error`
+  // ("cannot replace the file: Is a directory"); when the check fails no file is replaced.
+  bool Commit(std::filesystem::path* failed, std::string* error);
+
+ private:
+  struct Staged {
+    std::filesystem::path path;
+    std::filesystem::path temporary;
+  };
+  const std::atomic<bool>* cancel_;
+  std::vector<Staged> staged_;
+  bool broken_ = false;  // an Add failed
+};
+
+// One file written as an AtomicFiles set of its own; the reason goes to `error` without the
+// path.
+bool WriteFileAtomically(const std::filesystem::path& path, const FileWriter& write,
                          std::string* error);
 
 // The same for contents already at hand.

@@ -6,8 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <exception>
 #include <map>
+#include <new>
+#include <thread>
 
 #include "app/cli/build_command.h"
 #include "app/core/session.h"
@@ -34,6 +39,26 @@ int BuildOne(const BatchRequest& request, const std::filesystem::path& preset,
     build.outputs.push_back(request.outputFolder / (preset.stem().string() += extension));
   }
   return RunBuild(build, *session, interrupted);
+}
+
+// Builds `preset` in this child process and ends it with the build's exit code; what the
+// build did not catch ends it with one line and code 1, never back in the parent's code.
+[[noreturn]] void RunChild(const BatchRequest& request, const std::filesystem::path& preset,
+                           const std::atomic<bool>* interrupted) {
+  int code = EXIT_INTERNAL;
+  try {
+    code = BuildOne(request, preset, interrupted);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "sylvek: %s: out of memory\n", preset.c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "sylvek: %s: %s\n", preset.c_str(), e.what());
+  }
+  _exit(code);
+}
+
+// Tells every running build to stop as an interrupt would; each removes its temporaries.
+void StopAll(const std::map<pid_t, size_t>& running) {
+  for (const auto& [child, index] : running) kill(child, SIGTERM);
 }
 
 }  // namespace
@@ -66,22 +91,32 @@ int RunBatch(const BatchRequest& request, const std::atomic<bool>* interrupted) 
   std::map<pid_t, size_t> running;
   std::vector<int> codes(request.presets.size(), EXIT_INTERNAL);
   size_t next = 0;
+  bool stopping = false;
   std::fflush(nullptr);
   while (next < request.presets.size() || !running.empty()) {
     while (next < request.presets.size() && static_cast<int>(running.size()) < jobs &&
            !(interrupted && *interrupted)) {
       const pid_t child = fork();
-      if (child == 0) _exit(BuildOne(request, request.presets[next], interrupted));
+      if (child == 0) RunChild(request, request.presets[next], interrupted);
       if (child < 0) {
         std::fprintf(stderr, "sylvek: batch: cannot start a build process\n");
         break;
       }
       running[child] = next++;
     }
+    // The builds have handlers of their own, but a signal may have come to this process alone.
+    if (interrupted && *interrupted && !stopping) {
+      StopAll(running);
+      stopping = true;
+    }
     if (running.empty()) break;
     int status = 0;
-    const pid_t done = wait(&status);
-    if (done < 0 && errno == EINTR) continue;
+    const pid_t done = waitpid(-1, &status, WNOHANG);
+    if (done == 0 || (done < 0 && errno == EINTR)) {
+      // A blocking wait would go on through a signal (the handler restarts it), so it polls.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
     if (done < 0) break;
     const auto child = running.find(done);
     if (child == running.end()) continue;  // not one of the builds

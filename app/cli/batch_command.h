@@ -22,8 +22,9 @@ struct BatchRequest {
 // builds run in child processes, each a host of its own. A preset that fails does not stop the
 // others. Returns 0 when every preset built, else the exit code of the first preset (in the
 // order given) that failed.
-// Setting `interrupted` (from a signal handler, which the children keep) stops every build
-// and starts no other; what was not written whole is not written.
+// Setting `interrupted` (from a signal handler, which the children keep; a signal that came to
+// this process alone is passed on to them) stops every build and starts no other; a build
+// stopped writes none of its files.
 int RunBatch(const BatchRequest& request, const std::atomic<bool>* interrupted = nullptr);
 
 }  // namespace app

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <nlohmann/json.hpp>
 
 #include "app/cli/progress.h"
@@ -86,6 +87,29 @@ OutputOptions OutputOptionsOf(const BuildRequest& request) {
   return options;
 }
 
+int Interrupted(const fs::path& output) {
+  return Fail(EXIT_INTERRUPTED, output.string(), "interrupted; no output written");
+}
+
+// Writes `output` of `build` into `files`; an ExitCode. A failure, an exception of the writer
+// among them, is printed as the output's.
+int WriteOutput(const TreeBuild& build, const fs::path& output, const OutputOptions& options,
+                bool quiet, host::AtomicFiles& files) {
+  ProgressLine progress("writing " + output.string(), quiet);
+  const OutputFormat& format = *FormatOfFile(output);  // every output was checked before
+  std::string error;
+  try {
+    if (format.write(build.tree(), build.generator()->Data(), output, options, files, &error)) {
+      return EXIT_OK;
+    }
+  } catch (const std::bad_alloc&) {
+    return Fail(EXIT_INTERNAL, output.string(), "out of memory");
+  } catch (const std::exception& e) {
+    return Fail(EXIT_INTERNAL, output.string(), e.what());
+  }
+  return files.Cancelled() ? Interrupted(output) : Fail(EXIT_OUTPUT, output.string(), error);
+}
+
 void PrintStats(const TreeBuild& build, const nlohmann::ordered_json& exportSeconds) {
   nlohmann::ordered_json stats = BuildStats(build);
   stats["seconds"]["export"] = exportSeconds;
@@ -144,18 +168,20 @@ int RunBuild(const BuildRequest& request, const Session& session,
   }
   if (!built) return Fail(ExitCodeOf(failure.kind), failure.input, failure.reason);
 
-  const OutputOptions options = OutputOptionsOf(request);
+  OutputOptions options = OutputOptionsOf(request);
+  options.preview.cancel = interrupted;
+  // Every output goes to its temporary first, and they replace the old files only once all are
+  // whole: an interrupt or a failure at any point leaves every old file as it was.
+  host::AtomicFiles files(interrupted);
   nlohmann::ordered_json exportSeconds = nlohmann::ordered_json::object();
   for (const fs::path& output : request.outputs) {
-    if (stopped()) return Fail(EXIT_INTERRUPTED, output.string(), "interrupted; not written");
     const auto start = Clock::now();
-    ProgressLine progress("writing " + output.string(), request.quiet);
-    const OutputFormat& format = *FormatOfFile(output);  // every output was checked above
-    if (!format.write(build.tree(), build.generator()->Data(), output, options, &error)) {
-      return Fail(EXIT_OUTPUT, output.string(), error);
-    }
+    if (const int code = WriteOutput(build, output, options, request.quiet, files)) return code;
     exportSeconds[output.string()] = SecondsSince(start);
   }
+  if (stopped() && !request.outputs.empty()) return Interrupted(request.outputs.back());
+  fs::path failed;
+  if (!files.Commit(&failed, &error)) return Fail(EXIT_OUTPUT, failed.string(), error);
   if (request.stats) PrintStats(build, exportSeconds);
   return EXIT_OK;
 }

@@ -43,7 +43,9 @@ struct BuildRequest {
 };
 
 // Runs one build; errors go to stderr as "sylvek: <input>: <reason>". Returns an ExitCode.
-// Setting `interrupted` (from a signal handler) stops the build; no output is then written.
+// The outputs replace their old files together once all are written whole, else none does.
+// Setting `interrupted` (from a signal handler) stops the build or its export at any point;
+// no output is then written.
 int RunBuild(const BuildRequest& request, const Session& session,
              const std::atomic<bool>* interrupted = nullptr);
 

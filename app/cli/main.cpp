@@ -4,6 +4,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <exception>
+#include <new>
 
 #include "app/cli/batch_command.h"
 #include "app/cli/build_command.h"
@@ -21,9 +23,28 @@ extern "C" void Interrupt(int) {
   g_interrupted = true;
 }
 
+// The subcommand running, for a failure no one else caught.
+std::string g_command = "command";
+
+int Run(int argc, char** argv);
+
 }  // namespace
 
+// What no subcommand caught ends the command with one line and code 1, never an abort.
 int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "sylvek: %s: out of memory\n", g_command.c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "sylvek: %s: %s\n", g_command.c_str(), e.what());
+  }
+  return app::EXIT_INTERNAL;
+}
+
+namespace {
+
+int Run(int argc, char** argv) {
   CLI::App cli{
       "Sylvek: deterministic procedural trees from presets to glTF, OBJ, dumps and "
       "preview pictures."};
@@ -119,6 +140,7 @@ int main(int argc, char** argv) {
                  what.starts_with("-") ? "" : "command line: ", what.c_str());
     return app::EXIT_USAGE;
   }
+  g_command = cli.get_subcommands().front()->get_name();
   if (*batchCommand) {
     batch.plugins = plugins;
     std::signal(SIGINT, Interrupt);
@@ -137,3 +159,5 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, Interrupt);
   return app::RunBuild(request, *session, &g_interrupted);
 }
+
+}  // namespace

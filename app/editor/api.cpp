@@ -150,7 +150,10 @@ fs::path ExportFile(const TreeBuild& build, const Download& download, const Outp
   }
   const OutputFormat& format = *download.format;
   const fs::path file = folder / (std::string("tree") += format.extensions.front());
-  if (!format.write(build.tree(), build.generator()->Data(), file, options, error)) {
+  host::AtomicFiles files;
+  fs::path failed;
+  if (!format.write(build.tree(), build.generator()->Data(), file, options, files, error) ||
+      !files.Commit(&failed, error)) {
     fs::remove_all(folder, ec);
     return {};
   }

@@ -681,17 +681,24 @@ bool ReadGltfPreset(const std::filesystem::path& path, std::string* presetJson,
 }
 
 bool WriteGltf(const TreeOutput& tree, const std::filesystem::path& path,
-               const ExportOptions& options, std::string* error) {
+               const ExportOptions& options, host::AtomicFiles& files, std::string* error) {
   const bool binary = host::HasExtension(path, ".glb");
   Document doc;
   doc.threads = host::ThreadCount(options.threads);
   const GltfText text = BuildGltf(tree, options, binary, doc);
-  return host::WriteFileAtomically(
+  return files.Add(
       path,
       [&](std::ostream& out, std::string* why) {
         return binary ? WriteGlb(out, text, doc, why) : WriteEmbedded(out, text, doc);
       },
       error);
+}
+
+bool WriteGltf(const TreeOutput& tree, const std::filesystem::path& path,
+               const ExportOptions& options, std::string* error) {
+  host::AtomicFiles files;
+  std::filesystem::path failed;
+  return WriteGltf(tree, path, options, files, error) && files.Commit(&failed, error);
 }
 
 }  // namespace app

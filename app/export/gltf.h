@@ -14,13 +14,18 @@
 #include <filesystem>
 #include <string>
 
-#include "app/export/options.h"
 #include "app/core/tree_output.h"
+#include "app/export/options.h"
+#include "host/files.h"
 
 namespace app {
 
-// Writes `tree` to `path` atomically, binary when the extension is .glb (in any case). On
-// failure `path` is left as it was and the reason (without the path) goes to `error`.
+// Writes `tree` for `path` into `files`, binary when the extension is .glb (in any case), to
+// be renamed into place when the set commits. False with the reason (without the path) in
+// `error`: "interrupted" once the set is cancelled.
+bool WriteGltf(const TreeOutput& tree, const std::filesystem::path& path,
+               const ExportOptions& options, host::AtomicFiles& files, std::string* error);
+// The same as a set of its own: on failure `path` is left as it was.
 bool WriteGltf(const TreeOutput& tree, const std::filesystem::path& path,
                const ExportOptions& options, std::string* error);
 

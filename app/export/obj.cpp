@@ -369,6 +369,16 @@ bool WriteObj(const TreeOutput& tree, const std::filesystem::path& path, std::st
 
 bool WriteObj(const TreeOutput& tree, const std::filesystem::path& path,
               const ExportOptions& options, std::string* error) {
+  host::AtomicFiles files;
+  fs::path failed;
+  if (!WriteObj(tree, path, options, files, error)) return false;
+  if (files.Commit(&failed, error)) return true;
+  if (failed != path) *error = failed.filename().string() + ": " + *error;
+  return false;
+}
+
+bool WriteObj(const TreeOutput& tree, const std::filesystem::path& path,
+              const ExportOptions& options, host::AtomicFiles& files, std::string* error) {
   fs::path mtlPath = path;
   mtlPath.replace_extension(MTL_EXTENSION);
   const auto writeMtl = [](std::ostream& out, std::string*) {
@@ -378,16 +388,15 @@ bool WriteObj(const TreeOutput& tree, const std::filesystem::path& path,
     return static_cast<bool>(out);
   };
   std::string why;
-  if (!host::WriteFileAtomically(mtlPath, writeMtl, &why)) {
+  if (!files.Add(mtlPath, writeMtl, &why)) {
     *error = mtlPath.filename().string() + ": " + why;
     return false;
   }
   const std::string mtlName = mtlPath.filename().string();
-  return host::WriteFileAtomically(
+  const unsigned threads = host::ThreadCount(options.threads);
+  return files.Add(
       path,
-      [&](std::ostream& out, std::string*) {
-        return WriteObjText(out, tree, mtlName, host::ThreadCount(options.threads));
-      },
+      [&](std::ostream& out, std::string*) { return WriteObjText(out, tree, mtlName, threads); },
       error);
 }
 

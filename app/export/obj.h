@@ -12,17 +12,22 @@
 #include <filesystem>
 #include <string>
 
-#include "app/export/options.h"
 #include "app/core/tree_output.h"
+#include "app/export/options.h"
+#include "host/files.h"
 
 namespace app {
 
 // The extension of the materials file written beside an OBJ file.
 constexpr const char* MTL_EXTENSION = ".mtl";
 
-// Writes `tree` to `path` and its materials to `path` with the extension MTL_EXTENSION, each
-// atomically. On failure the reason (without the path) goes to `error`. Only the options'
-// thread count applies.
+// Writes `tree` for `path` and its materials for `path` with the extension MTL_EXTENSION
+// into `files`, the two renamed into place together when the set commits. False with the
+// reason (without the path; a failure of the materials is led by their file's name) in
+// `error`: "interrupted" once the set is cancelled. Only the options' thread count applies.
+bool WriteObj(const TreeOutput& tree, const std::filesystem::path& path,
+              const ExportOptions& options, host::AtomicFiles& files, std::string* error);
+// The same as a set of its own: on failure both files are left as they were.
 bool WriteObj(const TreeOutput& tree, const std::filesystem::path& path,
               const ExportOptions& options, std::string* error);
 // The same on all cores.

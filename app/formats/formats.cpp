@@ -15,18 +15,19 @@ namespace {
 namespace fs = std::filesystem;
 
 bool WriteGltfFile(const TreeOutput& tree, const host::ParameterContainer&, const fs::path& path,
-                   const OutputOptions& options, std::string* error) {
-  return WriteGltf(tree, path, options.exporter, error);
+                   const OutputOptions& options, host::AtomicFiles& files, std::string* error) {
+  return WriteGltf(tree, path, options.exporter, files, error);
 }
 
 bool WriteObjFile(const TreeOutput& tree, const host::ParameterContainer&, const fs::path& path,
-                  const OutputOptions& options, std::string* error) {
-  return WriteObj(tree, path, options.exporter, error);
+                  const OutputOptions& options, host::AtomicFiles& files, std::string* error) {
+  return WriteObj(tree, path, options.exporter, files, error);
 }
 
 bool WriteDumpFile(const TreeOutput& tree, const host::ParameterContainer& container,
-                   const fs::path& path, const OutputOptions&, std::string* error) {
-  return host::WriteFileAtomically(
+                   const fs::path& path, const OutputOptions&, host::AtomicFiles& files,
+                   std::string* error) {
+  return files.Add(
       path,
       [&](std::ostream& out, std::string*) {
         WriteDump(tree, container, out);
@@ -36,9 +37,14 @@ bool WriteDumpFile(const TreeOutput& tree, const host::ParameterContainer& conta
 }
 
 bool WritePreviewFile(const TreeOutput& tree, const host::ParameterContainer&, const fs::path& path,
-                      const OutputOptions& options, std::string* error) {
-  Image image;
-  return RenderPreview(tree, options.preview, &image, error) && WritePng(image, path, error);
+                      const OutputOptions& options, host::AtomicFiles& files, std::string* error) {
+  return files.Add(
+      path,
+      [&](std::ostream& out, std::string* why) {
+        Image image;
+        return RenderPreview(tree, options.preview, &image, why) && WritePng(image, out, why);
+      },
+      error);
 }
 
 const std::vector<OutputFormat>& Table() {

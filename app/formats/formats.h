@@ -17,6 +17,7 @@
 #include "app/export/options.h"
 #include "app/preview/preview.h"
 #include "host/container.h"
+#include "host/files.h"
 
 namespace app {
 
@@ -27,11 +28,12 @@ struct OutputOptions {
 };
 
 struct OutputFormat {
-  // Writes `tree` (and for the dump the generator's `container`) to `path` atomically. False
-  // with the reason (without the path); `path` is then left as it was.
+  // Writes `tree` (and for the dump the generator's `container`) for `path` and its companion
+  // into `files`, renamed into place when the set commits. False with the reason (without the
+  // path): "interrupted" once the set or the preview's options are cancelled.
   using Writer = bool (*)(const TreeOutput& tree, const host::ParameterContainer& container,
                           const std::filesystem::path& path, const OutputOptions& options,
-                          std::string* error);
+                          host::AtomicFiles& files, std::string* error);
   // Reads the preset JSON text a file of the format carries. False with the reason (without
   // the path) when it cannot be read or carries none.
   using PresetReader = bool (*)(const std::filesystem::path& path, std::string* presetJson,

@@ -48,7 +48,7 @@ bool EncodePng(const Image& image, std::vector<char>* bytes, std::string* error)
 
 }  // namespace
 
-bool WritePng(const Image& image, const std::filesystem::path& path, std::string* error) {
+bool WritePng(const Image& image, std::ostream& out, std::string* error) {
   if (!SizeMatches(image)) {
     *error = "the image is " + std::to_string(image.width) + "x" + std::to_string(image.height) +
              " with " + std::to_string(image.rgb.size()) + " bytes; nothing to write";
@@ -56,12 +56,13 @@ bool WritePng(const Image& image, const std::filesystem::path& path, std::string
   }
   std::vector<char> bytes;
   if (!EncodePng(image, &bytes, error)) return false;
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+bool WritePng(const Image& image, const std::filesystem::path& path, std::string* error) {
   return host::WriteFileAtomically(
-      path,
-      [&bytes](std::ostream& out, std::string*) {
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return static_cast<bool>(out);
-      },
+      path, [&image](std::ostream& out, std::string* why) { return WritePng(image, out, why); },
       error);
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,10 @@ struct Image {
   std::vector<uint8_t> rgb;
 };
 
-// Writes `image` as an 8-bit RGB PNG through a temporary file, so that a failure leaves `path`
-// as it was. An image whose buffer does not match its size is refused.
+// Writes `image` as an 8-bit RGB PNG to `out`. An image whose buffer does not match its size
+// is refused, with the reason in `error`.
+bool WritePng(const Image& image, std::ostream& out, std::string* error);
+// The same into a file written atomically, so that a failure leaves `path` as it was.
 bool WritePng(const Image& image, const std::filesystem::path& path, std::string* error);
 
 // Reads a PNG of any colour type and depth into 8-bit RGB (alpha dropped, palette and grey

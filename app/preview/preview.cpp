@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <new>
 #include <vector>
 
@@ -312,6 +313,9 @@ struct Job {
   Camera camera;
   int width, height, samples;
   Image* image;
+  const std::atomic<bool>* cancel;
+
+  bool Cancelled() const { return cancel && cancel->load(); }
 };
 
 // One sample of a pixel: the point its ray passes through, in pixel units from the top left of
@@ -377,10 +381,12 @@ void RenderRow(const Job& job, int row) {
   }
 }
 
-// Rows go to whichever thread is free; every pixel depends on its position only.
+// Rows go to whichever thread is free, until all are done or the job is cancelled; every pixel
+// depends on its position only.
 void RenderRows(const Job& job, unsigned threads) {
-  host::ParallelFor(static_cast<size_t>(job.height), threads,
-                    [&job](size_t row) { RenderRow(job, static_cast<int>(row)); });
+  host::ParallelFor(static_cast<size_t>(job.height), threads, [&job](size_t row) {
+    if (!job.Cancelled()) RenderRow(job, static_cast<int>(row));
+  });
 }
 
 bool CheckOptions(const PreviewOptions& o, std::string* error) {
@@ -453,8 +459,13 @@ bool RenderPreview(const TreeOutput& tree, const PreviewOptions& options, Image*
                 options.width,
                 options.height,
                 options.samplesPerPixel,
-                &image};
+                &image,
+                options.cancel};
   RenderRows(job, threads);
+  if (job.Cancelled()) {
+    *error = "interrupted";
+    return false;
+  }
   *out = std::move(image);
   return true;
 }

@@ -2,11 +2,12 @@
 // sky light with ambient occlusion, sky background, a ground plane).
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
-#include "app/preview/png_image.h"
 #include "app/core/tree_output.h"
+#include "app/preview/png_image.h"
 
 namespace app {
 
@@ -26,6 +27,8 @@ struct PreviewOptions {
   int height = 1024;        // 1 to PREVIEW_MAX_SIZE
   int threads = 0;          // 0: all cores
   int samplesPerPixel = 4;  // 1 to 64, on a fixed pattern
+  // Once set, the rendering stops between rows and fails with the reason "interrupted".
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // "front", "side", "top" or "three-quarter" (also "threequarter"); false for anything else.
@@ -37,7 +40,7 @@ const char* ViewName(View view);
 // positions (a default box when there are none: sky and ground only). The picture depends on
 // the tree and the options but not on the thread count, bit for bit. Instances whose source is
 // null, empty or whose matrix is singular are left out. Refuses bad options and a ray-tracing
-// device that cannot be had, with the reason in `error`.
+// device that cannot be had, with the reason in `error`, and fails when cancelled.
 bool RenderPreview(const TreeOutput& tree, const PreviewOptions& options, Image* out,
                    std::string* error);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,36 @@ TEST(CommandBatch, WritesWhatBuildWrites) {
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(ReadBytes(s.out("small.json")) == ReadBytes(s.out("alone.json")));
   EXPECT_TRUE(ReadBytes(s.out("small.glb")) == ReadBytes(s.out("alone.glb")));
+}
+
+// Ctrl-C (SIGINT to the whole process group, as a terminal sends it) or SIGTERM to the batch
+// alone, while the builds export: every build stops, no other starts, and no file or temporary
+// is left, though a build's first output was whole.
+TEST(CommandBatch, AnInterruptStopsEveryBuildAndWritesNothing) {
+  const struct {
+    const char* name;
+    int signal;
+    bool group;
+  } cases[] = {{"Ctrl-C", SIGINT, true}, {"SIGTERM to the batch alone", SIGTERM, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch s;
+    const std::string big =
+        R"({"parameters": {"BRANCH_LEVELS": 6, "BRANCH_CHILDREN": 5, "BRANCH_SIDES": 32, )"
+        R"("LEAF_SEGMENTS": 1, "LEAF_COUNT": 2}, "leaves": ["builtin"]})";
+    std::string presets;
+    for (const char* name : {"a.json", "b.json", "c.json"}) {
+      presets += " " + Quote(s.Write(name, big));
+    }
+    Running batch(s, "batch --jobs 2 --out . --format json,png" + presets);
+    ASSERT_TRUE(batch.AwaitFile(s.out(), ".a.png.sylvek-tmp-"))
+        << "the export ended before it could be interrupted";
+    batch.Signal(c.signal, c.group);
+    const RunResult run = batch.Wait();
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    EXPECT_EQ(s.OutFiles(), std::vector<std::string>{});
+    EXPECT_EQ(run.err.find("built "), std::string::npos) << run.err;
+  }
 }
 
 TEST(CommandBatch, AMissingOutputFolderIsRefusedFirst) {

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -100,6 +102,21 @@ class Scratch {
     return result;
   }
 
+  // Runs `sylvek ARGS` as Run does, after `shell` (shell text: "ulimit -f 100") in a shell of
+  // its own that then starts it, so that limits set there are the command's alone.
+  RunResult RunWith(const std::string& shell, const std::string& args) const {
+    const fs::path out = root_ / "stdout.txt", err = root_ / "stderr.txt";
+    const std::string command = "cd " + Quote(root_ / "out") + " && (" + shell + "; exec " +
+                                Quote(SYLVEK_COMMAND) + " " + args + ") > " + Quote(out) + " 2> " +
+                                Quote(err);
+    const int status = std::system(command.c_str());
+    RunResult result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = ReadBytes(out);
+    result.err = ReadBytes(err);
+    return result;
+  }
+
   // Writes a fixture file beside the out folder.
   fs::path Write(const std::string& name, const std::string& text) const {
     std::ofstream(root_ / name, std::ios::binary) << text;
@@ -118,6 +135,74 @@ class Scratch {
 
  private:
   fs::path root_;
+};
+
+// `sylvek ARGS` started from a scratch folder's out folder and still running, in a process
+// group of its own so that a signal to the group reaches it and all it starts, not the test.
+// Its output and errors go to files as Run's do. Killed if still running at the end.
+class Running {
+ public:
+  Running(const Scratch& scratch, const std::string& args)
+      : out_(scratch.path() / "stdout.txt"), err_(scratch.path() / "stderr.txt") {
+    const std::string command =
+        "exec " + Quote(SYLVEK_COMMAND) + " " + args + " > " + Quote(out_) + " 2> " + Quote(err_);
+    const std::string folder = scratch.out().string();
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      if (chdir(folder.c_str()) == 0) execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
+      _exit(127);
+    }
+    if (pid_ > 0) setpgid(pid_, pid_);  // also here, so it is so before any signal is sent
+  }
+  ~Running() {
+    if (pid_ > 0 && !ended_) {
+      kill(-pid_, SIGKILL);
+      Wait();
+    }
+  }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Waits until a file whose name starts with `prefix` is in `folder`; false when the command
+  // ends first or 120 seconds pass.
+  bool AwaitFile(const fs::path& folder, const std::string& prefix) {
+    for (int i = 0; i < 120'000; ++i) {
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(prefix)) return true;
+      }
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == pid_) {
+        return false;
+      }
+      usleep(1000);
+    }
+    return false;
+  }
+
+  // Sends `signal` to the command alone, or with `group` to it and every process it started.
+  void Signal(int signal, bool group = false) const { kill(group ? -pid_ : pid_, signal); }
+
+  // Waits for the command to end; the exit code is -1 when a signal ended it.
+  RunResult Wait() {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    ended_ = true;
+    RunResult result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = ReadBytes(out_);
+    result.err = ReadBytes(err_);
+    return result;
+  }
+
+ private:
+  fs::path out_, err_;
+  pid_t pid_ = -1;
+  bool ended_ = false;
 };
 
 // A build that must succeed; its stderr is shown when it does not.

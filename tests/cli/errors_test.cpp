@@ -105,19 +105,5 @@ TEST(CommandErrors, EachFailureHasItsCodeAndOneLine) {
   }
 }
 
-// An export that fails midway (the OBJ's material file cannot replace a folder) leaves no
-// temporary file and none of its own; the files written before it are whole.
-TEST(CommandErrors, AFailedExportLeavesNoPartOfItsFiles) {
-  Scratch s;
-  fs::create_directory(s.out("tree.mtl"));
-  const RunResult run = s.Run("build --leaf builtin -o tree.json -o tree.obj");
-  EXPECT_EQ(run.exitCode, 5);
-  EXPECT_EQ(run.ErrorLines(),
-            std::vector<std::string>{
-                "sylvek: tree.obj: tree.mtl: cannot replace the file: Is a directory"});
-  EXPECT_EQ(s.OutFiles(), (std::vector<std::string>{"tree.json", "tree.mtl"}));
-  EXPECT_EQ(ReadJson(s.out("tree.json"))["output"]["children"].size(), 65u);
-}
-
 }  // namespace
 }  // namespace command::testing

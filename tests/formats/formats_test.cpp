@@ -56,8 +56,8 @@ TEST(OutputFormats, NamesAreMatchedInAnyCaseAndListedInOrder) {
   EXPECT_EQ(FormatExtensions(), ".glb, .gltf, .obj, .json or .png");
 }
 
-// Each writer makes its file (and its companion) under the name it is given, and only the
-// formats that carry a preset give it back.
+// Each writer makes its file (and its companion) under the name it is given once its set
+// commits, not before, and only the formats that carry a preset give it back.
 TEST(OutputFormats, EveryFormatWritesAFileThatReadsBackItsPreset) {
   const TestFolder folder("formats");
   TestTree t(Tube(8, 3, 10, 115, true), true);
@@ -69,7 +69,11 @@ TEST(OutputFormats, EveryFormatWritesAFileThatReadsBackItsPreset) {
     SCOPED_TRACE(std::string(format.name));
     const fs::path file = folder / (std::string("tree") += format.extensions.front());
     std::string error, preset;
-    ASSERT_TRUE(format.write(t.tree, container, file, options, &error)) << error;
+    host::AtomicFiles files;
+    ASSERT_TRUE(format.write(t.tree, container, file, options, files, &error)) << error;
+    EXPECT_FALSE(fs::exists(file));
+    fs::path failed;
+    ASSERT_TRUE(files.Commit(&failed, &error)) << failed << ": " << error;
     EXPECT_EQ(FormatOfFile(file), &format);
     EXPECT_GT(fs::file_size(file), 0u);
     if (!format.companion.empty()) {
@@ -92,7 +96,11 @@ TEST(OutputFormats, APresetReaderExplainsWhyThereIsNone) {
   std::string error;
   const host::ParameterContainer container;
   for (const char* name : {"bare.glb", "bare.obj"}) {
-    ASSERT_TRUE(FormatOfFile(name)->write(t.tree, container, folder / name, {}, &error)) << error;
+    host::AtomicFiles files;
+    fs::path failed;
+    ASSERT_TRUE(FormatOfFile(name)->write(t.tree, container, folder / name, {}, files, &error) &&
+                files.Commit(&failed, &error))
+        << error;
   }
   std::ofstream(folder / "junk.gltf") << "{ not json";
   std::ofstream(folder / "short.glb") << "glTF\x02";

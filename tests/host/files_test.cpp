@@ -1,14 +1,18 @@
-// Tests of the file reader and the atomic writer: contents read back byte for byte, and every
-// failed write leaves the old file as it was and no temporary file beside it.
+// Tests of the file reader and the atomic writer: contents read back byte for byte, every failed
+// or cancelled write leaves the old file as it was and no temporary file beside it, the files of
+// a set replace theirs together or not at all, and temporaries left by ended processes go.
 #include "host/files.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -153,6 +157,146 @@ TEST_F(FilesTest, AWriterThatThrowsLeavesTheOldFileAndNoTemporary) {
   EXPECT_THROW(WriteFileAtomically(path, throwing, &error), std::runtime_error);
   EXPECT_EQ(Read(path), "old");
   EXPECT_EQ(Names(), std::vector<std::string>{"file.txt"});
+}
+
+// A writer of `text`.
+FileWriter Text(std::string text) {
+  return [text = std::move(text)](std::ostream& out, std::string*) {
+    out << text;
+    return true;
+  };
+}
+
+TEST_F(FilesTest, ASetReplacesItsFilesOnlyWhenCommitted) {
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomically(folder_ / "a.txt", "old a", &error)) << error;
+  {
+    AtomicFiles files;
+    ASSERT_TRUE(files.Add(folder_ / "a.txt", Text("new a"), &error)) << error;
+    ASSERT_TRUE(files.Add(folder_ / "b.txt", Text("new b"), &error)) << error;
+    EXPECT_EQ(Read(folder_ / "a.txt"), "old a");
+    EXPECT_FALSE(fs::exists(folder_ / "b.txt"));
+    const std::vector<std::string> staged = Names();
+    ASSERT_EQ(staged.size(), 3u);
+    EXPECT_TRUE(staged[0].starts_with(".a.txt.sylvek-tmp-" + std::to_string(getpid()) + "-"));
+    EXPECT_TRUE(staged[1].starts_with(".b.txt.sylvek-tmp-" + std::to_string(getpid()) + "-"));
+    fs::path failed;
+    ASSERT_TRUE(files.Commit(&failed, &error)) << failed << ": " << error;
+  }
+  EXPECT_EQ(Read(folder_ / "a.txt"), "new a");
+  EXPECT_EQ(Read(folder_ / "b.txt"), "new b");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+// Whatever stops a set, its files whole so far replace nothing and leave no temporary.
+TEST_F(FilesTest, ASetThatIsNotCommittedLeavesEveryOldFile) {
+  std::atomic<bool> cancel{false};
+  const std::string big(size_t{1} << 20, 'x');
+  struct Case {
+    const char* name;
+    FileWriter second;  // the first file is whole before it
+    std::string error;  // of the second, empty: it is whole too
+  };
+  const Case cases[] = {
+      {"dropped", Text("new b"), ""},
+      {"the second writer fails",
+       [](std::ostream& out, std::string* why) {
+         out << "half";
+         *why = "no more";
+         return false;
+       },
+       "no more"},
+      {"cancelled midway: what follows is not written",
+       [&](std::ostream& out, std::string*) {
+         out << big;
+         cancel = true;
+         out << big << big;
+         return true;
+       },
+       "interrupted"},
+      {"cancelled with the bytes in one call",
+       [&](std::ostream& out, std::string*) {
+         cancel = true;
+         out.write(big.data(), static_cast<std::streamsize>(big.size()));
+         return true;
+       },
+       "interrupted"},
+  };
+  std::string error;
+  for (const char* name : {"a.txt", "b.txt"}) {
+    ASSERT_TRUE(WriteFileAtomically(folder_ / name, std::string("old ") + name, &error)) << error;
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cancel = false;
+    {
+      AtomicFiles files(&cancel);
+      ASSERT_TRUE(files.Add(folder_ / "a.txt", Text("new a"), &error)) << error;
+      error.clear();
+      EXPECT_EQ(files.Add(folder_ / "b.txt", c.second, &error), c.error.empty());
+      EXPECT_EQ(error, c.error);
+      EXPECT_EQ(files.Cancelled(), c.error == "interrupted");
+    }
+    EXPECT_EQ(Read(folder_ / "a.txt"), "old a.txt");
+    EXPECT_EQ(Read(folder_ / "b.txt"), "old b.txt");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+  }
+  // Once cancelled, a set makes no temporary and calls no writer.
+  AtomicFiles files(&cancel);
+  bool called = false;
+  EXPECT_FALSE(files.Add(
+      folder_ / "c.txt", [&](std::ostream&, std::string*) { return called = true; }, &error));
+  EXPECT_EQ(error, "interrupted");
+  EXPECT_FALSE(called);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+// A folder put in the way of one file after it was written is found before any is replaced.
+TEST_F(FilesTest, ACommitThatCannotReplaceOneFileReplacesNone) {
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomically(folder_ / "a.txt", "old a", &error)) << error;
+  AtomicFiles files;
+  ASSERT_TRUE(files.Add(folder_ / "a.txt", Text("new a"), &error)) << error;
+  ASSERT_TRUE(files.Add(folder_ / "b.txt", Text("new b"), &error)) << error;
+  fs::create_directories(folder_ / "b.txt" / "inside");
+  fs::path failed;
+  EXPECT_FALSE(files.Commit(&failed, &error));
+  EXPECT_EQ(failed, folder_ / "b.txt");
+  EXPECT_EQ(error, "cannot replace the file: Is a directory");
+  EXPECT_EQ(Read(folder_ / "a.txt"), "old a");
+  EXPECT_TRUE(fs::is_directory(folder_ / "b.txt" / "inside"));
+}
+
+// A process that no longer runs: a child that has ended and been waited for.
+pid_t EndedProcess() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST_F(FilesTest, AWriteRemovesTheTemporariesOfEndedProcessesOnly) {
+  const std::string ended = std::to_string(EndedProcess());
+  const std::string self = std::to_string(getpid());
+  const std::vector<std::string> stale = {".file.txt.sylvek-tmp-" + ended + "-0",
+                                          ".file.txt.sylvek-tmp-" + ended + "-12"};
+  const std::vector<std::string> kept = {
+      ".file.txt.sylvek-tmp-" + self + "-7",    // this process's own
+      ".file.txt.sylvek-tmp-1-0",               // init's: a process that runs
+      ".file.txt.sylvek-tmp-" + ended + "-x",   // not a temporary's name
+      ".file.txt.sylvek-tmp-" + ended + "-",    // nor this
+      ".file.txt.sylvek-tmp--1-0",              // nor this
+      ".other.txt.sylvek-tmp-" + ended + "-0",  // another file's
+      "file.txt.sylvek-tmp-" + ended + "-0",    // not hidden: not one
+  };
+  for (const std::string& name : stale) std::ofstream(folder_ / name) << "left behind";
+  for (const std::string& name : kept) std::ofstream(folder_ / name) << "someone's";
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomically(folder_ / "file.txt", "new", &error)) << error;
+  std::vector<std::string> expected = kept;
+  expected.push_back("file.txt");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(), expected);
 }
 
 TEST_F(FilesTest, AFileThatCannotBeReadSaysWhy) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -280,6 +281,22 @@ TEST(Preview, RefusesSampleCountsOutOfRange) {
     EXPECT_FALSE(RenderPreview(tree, o, &image, &error));
     EXPECT_NE(error.find("samples per pixel"), std::string::npos) << error;
   }
+}
+
+// A cancelled preview gives no picture; the same options, not cancelled, give one.
+TEST(Preview, ACancelledRenderingGivesNoPicture) {
+  auto t = GrowTree();
+  std::atomic<bool> cancel{true};
+  PreviewOptions o = Small(View::Front);
+  o.cancel = &cancel;
+  Image image;
+  image.width = 7;
+  std::string error;
+  EXPECT_FALSE(RenderPreview(t->tree, o, &image, &error));
+  EXPECT_EQ(error, "interrupted");
+  EXPECT_EQ(image.width, 7);
+  cancel = false;
+  EXPECT_TRUE(RenderPreview(t->tree, o, &image, &error)) << error;
 }
 
 TEST(Preview, ParsesTheViewNames) {
