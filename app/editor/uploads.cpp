@@ -7,6 +7,7 @@
 
 #include "app/core/leaf_sources.h"
 #include "host/files.h"
+#include "host/json_input.h"
 #include "host/operations.h"
 
 namespace app {
@@ -27,32 +28,35 @@ uint32_t LittleEndianU32(std::string_view bytes, size_t at) {
   return value;
 }
 
-// The JSON of a glTF file: all of it, or a .glb's first chunk (the loader tells them apart by
-// the magic, not the extension). Discarded when it does not parse.
-nlohmann::json GltfJson(std::string_view bytes) {
-  std::string_view text = bytes;
-  if (bytes.starts_with("glTF")) {
-    constexpr size_t CHUNK = 20;  // header (12) and the first chunk's length and type (8)
-    if (bytes.size() < CHUNK || LittleEndianU32(bytes, 12) > bytes.size() - CHUNK) {
-      return nlohmann::json::value_t::discarded;
-    }
-    text = bytes.substr(CHUNK, LittleEndianU32(bytes, 12));
-  }
-  return nlohmann::json::parse(text, nullptr, false);
+// The JSON text of a glTF file: all of it, or a .glb's first chunk (the loader tells them apart
+// by the magic, not the extension); false when a .glb's chunk overruns the file.
+bool GltfText(std::string_view bytes, std::string_view* text) {
+  *text = bytes;
+  if (!bytes.starts_with("glTF")) return true;
+  constexpr size_t CHUNK = 20;  // header (12) and the first chunk's length and type (8)
+  if (bytes.size() < CHUNK || LittleEndianU32(bytes, 12) > bytes.size() - CHUNK) return false;
+  *text = bytes.substr(CHUNK, LittleEndianU32(bytes, 12));
+  return true;
 }
 
-// Why a glTF file cannot be read here without reading other files, or empty. The loader follows
-// a buffer's URI to any path, so only embedded (data:) buffers are let through.
-std::string GltfProblem(std::string_view bytes) {
-  const nlohmann::json document = GltfJson(bytes);
-  if (!document.is_object()) return "not a glTF file: its JSON cannot be read";
+// Why a glTF file named `name` cannot be read here without reading other files, or empty. The
+// loader follows a buffer's URI to any path, so only embedded (data:) buffers are let through.
+std::string GltfProblem(const std::string& name, std::string_view bytes) {
+  std::string_view text;
+  if (!GltfText(bytes, &text)) return name + ": not a glTF file: its JSON chunk overruns the file";
+  nlohmann::json document;
+  std::string error;
+  if (host::ParseJsonInput(text, name, &document, &error) != host::JsonFailure::None) {
+    return error;
+  }
+  if (!document.is_object()) return name + ": not a glTF file: its JSON is no object";
   const auto buffers = document.find("buffers");
   if (buffers == document.end() || !buffers->is_array()) return {};
   for (const nlohmann::json& buffer : *buffers) {
     if (!buffer.is_object() || !buffer.contains("uri")) continue;
     const nlohmann::json& uri = buffer["uri"];
     if (!uri.is_string() || !uri.get<std::string>().starts_with("data:")) {
-      return "refers to the file " + uri.dump() +
+      return name + ": refers to the file " + host::QuoteJson(uri) +
              "; upload a .glb, or a .gltf with its buffers embedded";
     }
   }
@@ -76,8 +80,8 @@ std::shared_ptr<const LeafUpload> LeafUploads::Add(std::string_view name, std::s
     return nullptr;
   }
   if (extension != ".obj") {
-    if (std::string problem = GltfProblem(bytes); !problem.empty()) {
-      *error = shown + ": " + problem;
+    if (std::string problem = GltfProblem(shown, bytes); !problem.empty()) {
+      *error = std::move(problem);
       return nullptr;
     }
   }
