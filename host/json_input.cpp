@@ -1,6 +1,7 @@
 // The one reader of JSON that users and peers hand in, and quoting what they gave.
 #include "host/json_input.h"
 
+#include <algorithm>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -57,12 +58,15 @@ class Recorder {
   Recorder(std::string_view text, const char** furthest, JsonPlaces* places)
       : text_(text), furthest_(furthest), places_(places) {}
 
+  // Where the token being read starts. The lexer has read past the previous token (and for a
+  // number one character more), so it is the next character that is no separator.
+  size_t TokenStart() const {
+    return std::min(text_.find_first_not_of(" \t\r\n,:", consumed_), text_.size());
+  }
+
   bool OnEvent(int depth, typename Json::parse_event_t event, const Json& parsed) {
     using Event = typename Json::parse_event_t;
-    // The lexer has read past the previous token (and for a number one character more), so
-    // this token starts at the next character that is no separator.
-    size_t start = text_.find_first_not_of(" \t\r\n,:", consumed_);
-    if (start == std::string_view::npos) start = text_.size();
+    const size_t start = TokenStart();
     switch (event) {
       case Event::key:
         OnKey(parsed.template get_ref<const typename Json::string_t&>(), start);
@@ -270,8 +274,8 @@ JsonFailure ParseJsonInput(std::string_view text, std::string_view origin, Json*
     *error = JsonErrorMessage(origin, text, e);
     return JsonFailure::NotJson;
   } catch (const nlohmann::json::exception& e) {
-    // The library gives no place for these (a number beyond a double): where it stopped reading.
-    *error = JsonErrorMessage(origin, text, e, static_cast<size_t>(furthest - begin));
+    // The library gives no place for these (a number beyond a double): the token it read.
+    *error = JsonErrorMessage(origin, text, e, recorder.TokenStart());
     return JsonFailure::NotJson;
   }
   if (places) *places = std::move(recorded);
