@@ -86,6 +86,9 @@ class Engine final : public httplib::Server {
                       const std::function<void(httplib::Request&)>& onHead) {
     return process_request(stream, closeAfter, closed, onHead);
   }
+  // The library listens with a backlog of 5: connections that come together beyond it wait a
+  // second for their retry. Listening again on the bound socket sets the backlog.
+  void SetBacklog(int connections) { ::listen(svr_sock_, connections); }
 
  private:
   bool process_and_close_socket(socket_t sock) override {
@@ -143,6 +146,7 @@ class HttpServer final : public Server {
       *error = ListenProblem(options_.host, options_.port, errno);
       return false;
     }
+    http_.SetBacklog(static_cast<int>(std::min<size_t>(options_.connections, SOMAXCONN)));
     thread_ = std::thread([this] {
       http_.listen_after_bind();
       listenEnded_ = true;
