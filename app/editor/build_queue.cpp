@@ -36,9 +36,9 @@ BuildQueue::Outcome BuildQueue::Run(const std::function<void()>& job,
   for (;;) {
     switch (entry.state) {
       case Entry::State::Waiting:
-        if (cancel.load()) {
+        if (cancel.load() || stopping_) {
           waiting_.erase(std::find(waiting_.begin(), waiting_.end(), &entry));
-          return Outcome::Cancelled;
+          return stopping_ ? Outcome::Stopped : Outcome::Cancelled;
         }
         changed_.wait_for(lock, CANCEL_POLL);
         break;
@@ -52,6 +52,11 @@ BuildQueue::Outcome BuildQueue::Run(const std::function<void()>& job,
         return Outcome::Stopped;
     }
   }
+}
+
+size_t BuildQueue::Waiting() {
+  std::lock_guard lock(lock_);
+  return waiting_.size();
 }
 
 void BuildQueue::Stop() {

@@ -32,6 +32,9 @@ class BuildQueue {
   // it has ended. Thread-safe.
   Outcome Run(const std::function<void()>& job, const std::atomic<bool>& cancel);
 
+  // How many jobs wait for their turn.
+  size_t Waiting();
+
   // Lets the running job end, drops the waiting ones (they return Stopped), refuses new ones
   // and joins the thread. Idempotent.
   void Stop();

@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +21,9 @@ using Clock = std::chrono::steady_clock;
 // How often a wait looks at the stop flag.
 constexpr std::chrono::milliseconds STOP_POLL{50};
 constexpr size_t BUFFER_SIZE = 16 << 10;
+// How long and how much a closing connection reads of what its client still sends.
+constexpr std::chrono::milliseconds LINGER_TIME{500};
+constexpr size_t LINGER_BYTES = size_t{1} << 20;
 
 const char* StatusText(int status) {
   switch (status) {
@@ -209,6 +213,25 @@ void ServeConnection(int fd, const ConnectionRules& rules, const ProcessRequest&
     // A head the library refused before it was read whole leaves bytes that are no request.
     if (!answered || closed || !keep || !headRead || stream.failed()) return;
   }
+}
+
+void CloseConnection(int fd, const std::atomic<bool>* stopping) {
+  ::shutdown(fd, SHUT_WR);
+  const auto until = Clock::now() + LINGER_TIME;
+  std::vector<char> dropped(BUFFER_SIZE);
+  for (size_t total = 0; total < LINGER_BYTES;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    if (left.count() <= 0 || (stopping && stopping->load())) break;
+    pollfd socket{fd, POLLIN, 0};
+    if (poll(&socket, 1, static_cast<int>(std::min(left, STOP_POLL).count())) < 0 &&
+        errno != EINTR) {
+      break;
+    }
+    const ssize_t n = recv(fd, dropped.data(), dropped.size(), MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+    if (n > 0) total += static_cast<size_t>(n);
+  }
+  ::close(fd);
 }
 
 std::string PeerAddress(int fd) {

@@ -40,6 +40,11 @@ using HeadCheck = std::function<bool(httplib::Request& request)>;
 void ServeConnection(int fd, const ConnectionRules& rules, const ProcessRequest& process,
                      const HeadCheck& check);
 
+// Ends the connection: tells the client no more comes, reads and drops what it still sends for
+// a moment (closing with unread bytes would reset the connection, and the client could lose
+// the answer it was given), then closes the socket. Not for long when `stopping` is set.
+void CloseConnection(int fd, const std::atomic<bool>* stopping);
+
 // The numeric address of the socket's peer ("127.0.0.1", "::1"), or empty.
 std::string PeerAddress(int fd);
 

@@ -3,7 +3,6 @@
 
 #include <httplib.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -81,7 +80,8 @@ std::string HostInUrl(const std::string& host) {
 // The library's server with each connection served by ServeConnection, not by its own loop.
 class Engine final : public httplib::Server {
  public:
-  explicit Engine(std::function<void(int fd)> serve) : serve_(std::move(serve)) {}
+  Engine(std::function<void(int fd)> serve, const std::atomic<bool>& stopping)
+      : serve_(std::move(serve)), stopping_(stopping) {}
   bool ProcessRequest(httplib::Stream& stream, bool closeAfter, bool& closed,
                       const std::function<void(httplib::Request&)>& onHead) {
     return process_request(stream, closeAfter, closed, onHead);
@@ -93,11 +93,11 @@ class Engine final : public httplib::Server {
  private:
   bool process_and_close_socket(socket_t sock) override {
     serve_(sock);
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
+    CloseConnection(sock, &stopping_);
     return true;
   }
   std::function<void(int)> serve_;
+  const std::atomic<bool>& stopping_;
 };
 
 // Sets SO_REUSEADDR (a port left in TIME_WAIT by a server that just stopped can be had again)
@@ -126,7 +126,7 @@ class HttpServer final : public Server {
         folder_(std::move(folder)),
         api_(session, options, *folder_),
         connections_(options.connectionsPerClient, options.connections),
-        http_([this](int fd) { ServeSocket(fd); }) {
+        http_([this](int fd) { ServeSocket(fd); }, stopping_) {
     rules_.request = options.requestTime;
     rules_.idle = options.idleTime;
     rules_.stopping = &stopping_;
