@@ -117,7 +117,8 @@ class RawClient {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         until - std::chrono::steady_clock::now());
     pollfd socket{fd_, POLLIN, 0};
-    if (left.count() <= 0 || poll(&socket, 1, static_cast<int>(left.count())) <= 0) return false;
+    // Past `until` it still takes what has arrived.
+    if (poll(&socket, 1, static_cast<int>(std::max<int64_t>(0, left.count()))) <= 0) return false;
     char buffer[65536];
     const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
     if (n <= 0) {
