@@ -182,6 +182,13 @@ class HttpServer final : public Server {
     using Request = const httplib::Request&;
     using Response = httplib::Response&;
     http_.set_pre_routing_handler([](Request q, Response a) { return AnswerRefusal(q, a); });
+    // A client that waits for leave to send its body gets the refusal instead. The library
+    // writes that answer without its length, which is given here.
+    http_.set_expect_100_continue_handler([](Request q, Response a) {
+      if (AnswerRefusal(q, a) == httplib::Server::HandlerResponse::Unhandled) return 100;
+      a.set_header("Content-Length", std::to_string(a.body.size()));
+      return a.status;
+    });
     http_.Get("/api/parameters", [this](Request q, Response a) { api_.Parameters(q, a); });
     http_.Get("/api/presets", [this](Request q, Response a) { api_.Presets(q, a); });
     http_.Post("/api/leaves", [this](Request q, Response a) { api_.Upload(q, a); });

@@ -88,6 +88,10 @@ TEST(Http, HeadsThatBreakTheRulesAreRefusedAndTheConnectionCloses) {
        "POST /api/leaves HTTP/1.1\r\nX-Sylvek-Filename: leaf.obj\r\nContent-Length: 40000000"
        "\r\n\r\n",
        413, "the request body is over the limit of 32 MiB"},
+      // The answer comes instead of "100 Continue".
+      {"an upload over its limit that waits to be let",
+       "POST /api/leaves HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 40000000\r\n\r\n", 413,
+       "the request body is over the limit of 32 MiB"},
   };
   Editor editor;
   for (const auto& c : cases) {
@@ -239,19 +243,20 @@ TEST(Http, EachClientAddressHasItsNumberOfConnections) {
   options.connectionsPerClient = 3;
   Editor editor(options);
   const int port = editor.server().port();
+  // Three connections, each answered once (so it holds its place) and kept open.
   std::vector<std::unique_ptr<RawClient>> held;
   for (int i = 0; i < 3; ++i) {
     held.push_back(std::make_unique<RawClient>(port, "127.0.0.3"));
-    ASSERT_TRUE(held.back()->Send("GET /api/parameters HTTP/1.1\r\n"));
+    ASSERT_TRUE(held.back()->Send(Get("/api/parameters")));
+    const auto answer = held.back()->Read();
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->status, 200);
   }
-  // The server takes the connections in turn: the fourth is refused once the three hold theirs.
-  std::optional<RawAnswer> refused;
-  for (int attempt = 0; attempt < 100 && !refused; ++attempt) {
-    RawClient fourth(port, "127.0.0.3");
-    fourth.Send(Get("/api/parameters"));
-    if (auto answer = fourth.Read(); answer && answer->status == 503) refused = answer;
-  }
+  RawClient fourth(port, "127.0.0.3");
+  fourth.Send(Get("/api/parameters"));
+  const auto refused = fourth.Read();
   ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503);
   EXPECT_EQ(refused->error(), "127.0.0.3 has 3 connections open, the most one client may");
   RawClient other(port, "127.0.0.4");
   ASSERT_TRUE(other.Send(Get("/api/parameters")));
@@ -259,8 +264,6 @@ TEST(Http, EachClientAddressHasItsNumberOfConnections) {
   ASSERT_TRUE(answered);
   EXPECT_EQ(answered->status, 200);
   // A connection that ends gives its place back.
-  held.front()->Send("\r\n");
-  ASSERT_TRUE(held.front()->Read());
   held.front()->Close();
   bool servedAgain = false;
   for (int attempt = 0; attempt < 100 && !servedAgain; ++attempt) {

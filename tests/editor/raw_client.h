@@ -30,8 +30,10 @@ struct RawAnswer {
     const auto found = headers.find(lowerCaseName);
     return found == headers.end() ? "" : found->second;
   }
+  // The answer's {"error": ...}, or empty when it has none.
   std::string error() const {
-    return nlohmann::json::parse(body, nullptr, false).value("error", "");
+    const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+    return answer.is_object() ? answer.value("error", "") : "";
   }
 };
 
