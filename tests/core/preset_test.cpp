@@ -67,8 +67,9 @@ TEST(Preset, HostileTextIsRefusedWithAShortReason) {
        "p.json: BRANCH_TILT takes a number (radians, or degrees as 42deg), not \"" +
            Repeat("x", 39) + "…"},
       {"a long key", "{\"" + longText + "\": 1}",
-       "p.json: unknown key \"" + Repeat("x", 39) + "…; a preset has \"parameters\" and "
-       "\"leaves\""},
+       "p.json: unknown key \"" + Repeat("x", 39) +
+           "…; a preset has \"parameters\" and "
+           "\"leaves\""},
       {"a long parameter name", R"({"parameters": {")" + longText + "\": 1}}",
        "p.json: unknown parameter \"" + Repeat("x", 39) + "…"},
       {"a misspelt name", R"({"parameters": {"BRANCH_LEVLS": 1}})",

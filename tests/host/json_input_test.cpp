@@ -35,10 +35,10 @@ TEST(JsonInput, RefusesDeepNestingAndRepeatedKeysAtTheirPlace) {
       // About 120 kB, as deep as the input that overflowed the stack of the old readers.
       {"70,000 arrays", NestedArrays(70000), JsonFailure::TooDeep,
        "t.json:1:65: nested deeper than 64 arrays and objects"},
-      {"70,000 objects", Repeat("{\"a\":", 70000) + "0" + Repeat("}", 70000),
-       JsonFailure::TooDeep, "t.json:1:321: nested deeper than 64 arrays and objects"},
-      {"deep inside a line", "{\n  \"parameters\": " + NestedArrays(80) + "}",
-       JsonFailure::TooDeep, "t.json:2:80: nested deeper than 64 arrays and objects"},
+      {"70,000 objects", Repeat("{\"a\":", 70000) + "0" + Repeat("}", 70000), JsonFailure::TooDeep,
+       "t.json:1:321: nested deeper than 64 arrays and objects"},
+      {"deep inside a line", "{\n  \"parameters\": " + NestedArrays(80) + "}", JsonFailure::TooDeep,
+       "t.json:2:80: nested deeper than 64 arrays and objects"},
       {"cut short inside the depth", NestedArrays(70000).substr(0, 30), JsonFailure::NotJson,
        "t.json:1:31: not valid JSON: syntax error while parsing value - unexpected end of "
        "input; expected '[', '{', or a literal"},
@@ -114,8 +114,7 @@ TEST(JsonInput, QuotesAtMostAShortPrefix) {
       {"40 bytes", Repeat("x", 38), "\"" + Repeat("x", 38) + "\""},
       {"a long string", Repeat("x", 1 << 20), "\"" + Repeat("x", 39) + "…"},
       {"cut before a character", accents, "\"" + Repeat("\xC3\xA9", 19) + "…"},
-      {"a long array", nlohmann::json(std::vector<int>(100000, 7)),
-       "[" + Repeat("7,", 19) + "7…"},
+      {"a long array", nlohmann::json(std::vector<int>(100000, 7)), "[" + Repeat("7,", 19) + "7…"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(QuoteJson(c.value), c.quote) << c.name;
