@@ -238,6 +238,36 @@ TEST(Http, SlowClientsHoldNoOneElseUp) {
   EXPECT_EQ(answer->status, 200);
 }
 
+TEST(Http, BuildsThatWaitHoldNoOneElseUp) {
+  // Every build is held until the flag is set: the first on the build thread, the others
+  // queued behind it, each on its connection's thread.
+  std::atomic<bool> release{false};
+  app::ServerOptions options;
+  options.beforeBuild = [&](int64_t, const std::atomic<bool>&) { release.wait(false); };
+  Editor editor(options);
+  const int port = editor.server().port();
+  const size_t count = 2 * std::thread::hardware_concurrency() + 8;
+  std::vector<std::unique_ptr<RawClient>> builders;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string from = "127.0.0." + std::to_string(10 + i % 8);
+    builders.push_back(std::make_unique<RawClient>(port, from.c_str()));
+    ASSERT_TRUE(builders.back()->Send(
+        Post("/api/build", BuildBody(SmallPreset(), "c" + std::to_string(i)))));
+  }
+  auto client = editor.Client();
+  client.set_read_timeout(20s);
+  const auto answer = client.Get("/api/parameters");
+  release = true;
+  release.notify_all();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  for (auto& builder : builders) {
+    const auto built = builder->Read(60s);
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->status, 200) << built->body;
+  }
+}
+
 TEST(Http, EachClientAddressHasItsNumberOfConnections) {
   app::ServerOptions options;
   options.connectionsPerClient = 3;
