@@ -1,6 +1,7 @@
 // The one way a JSON text that does not parse is reported.
 #include "host/json_error.h"
 
+#include "host/json_input.h"
 #include "host/text_location.h"
 
 namespace host {
@@ -35,6 +36,21 @@ std::string PrintableAscii(std::string_view text) {
   return out;
 }
 
+// The reason as printable ASCII. The token the library quotes at the end ("last read: '...'")
+// can be a whole string of the input: only its last JSON_QUOTE_LENGTH bytes are kept, where the
+// parse broke.
+std::string ShownReason(std::string_view reason) {
+  constexpr std::string_view LAST_READ = "last read: '";
+  const size_t lead = reason.find(LAST_READ);
+  if (lead == std::string_view::npos || !reason.ends_with('\'')) return PrintableAscii(reason);
+  const size_t tokenAt = lead + LAST_READ.size();
+  std::string_view token = reason.substr(tokenAt, reason.size() - 1 - tokenAt);
+  if (token.size() <= JSON_QUOTE_LENGTH) return PrintableAscii(reason);
+  size_t cut = token.size() - JSON_QUOTE_LENGTH;
+  while (cut < token.size() && (static_cast<unsigned char>(token[cut]) & 0xC0) == 0x80) ++cut;
+  return PrintableAscii(reason.substr(0, tokenAt)) + "…" + PrintableAscii(token.substr(cut)) + "'";
+}
+
 }  // namespace
 
 std::string JsonErrorMessage(std::string_view origin, std::string_view text,
@@ -47,7 +63,7 @@ std::string JsonErrorMessage(std::string_view origin, std::string_view text,
   }
   std::string message(origin);
   if (offset) message += ":" + TextLocation(text, *offset);
-  return message + ": not valid JSON: " + PrintableAscii(LibraryReason(e.what()));
+  return message + ": not valid JSON: " + ShownReason(LibraryReason(e.what()));
 }
 
 }  // namespace host

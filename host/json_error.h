@@ -15,7 +15,9 @@ namespace host {
 // does not place (a number beyond a double, "1e999") without an `offset` reads
 // "tree.json: not valid JSON: number overflow parsing '1e999'". The reason is the library's
 // message without its "[json.exception.parse_error.101] parse error at line 2, column 22: "
-// lead, with the bytes outside printable ASCII it may quote from the input escaped ("\xff").
+// lead, with the bytes outside printable ASCII it may quote from the input escaped ("\xff"),
+// and of the token it quotes last ("last read: '...'") only the last JSON_QUOTE_LENGTH bytes,
+// after a "…".
 std::string JsonErrorMessage(std::string_view origin, std::string_view text,
                              const nlohmann::json::exception& e,
                              std::optional<size_t> offset = std::nullopt);

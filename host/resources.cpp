@@ -1,12 +1,11 @@
-// Readers of a module's resource folder: JSON parsing with input positions, and the checks of
-// the string table, description and labels formats.
+// Readers of a module's resource folder: the checks of the string table, description and labels
+// formats, each error at the place of the value it is about.
 #include "host/resources.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
-#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -14,7 +13,7 @@
 #include <utility>
 
 #include "host/files.h"
-#include "host/json_error.h"
+#include "host/json_input.h"
 #include "host/text_location.h"
 
 namespace host {
@@ -31,8 +30,7 @@ struct Document {
   std::string file;
   std::string text;
   json root;
-  std::map<std::string, size_t> valueStarts;
-  std::map<std::string, size_t> keyStarts;
+  JsonPlaces places;
 };
 
 // A value inside a Document and its JSON pointer.
@@ -40,20 +38,6 @@ struct Node {
   const json* value = nullptr;
   std::string pointer;
 };
-
-std::string EscapePointerToken(std::string_view token) {
-  std::string out;
-  for (char c : token) {
-    if (c == '~') {
-      out += "~0";
-    } else if (c == '/') {
-      out += "~1";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 ResourceError MakeError(ResourceFailure reason, const std::string& file, const std::string& text,
                         size_t offset, const std::string& what) {
@@ -64,121 +48,6 @@ ResourceError MakeFileError(ResourceFailure reason, const std::string& file,
                             const std::string& what) {
   return {reason, file, file + ": " + what};
 }
-
-// An input iterator over the text that publishes how far the parser has read, so the parse
-// callback can tell where each value starts.
-class CountingIterator {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  CountingIterator(const char* at, const char** furthest) : at_(at), furthest_(furthest) {}
-  reference operator*() const { return *at_; }
-  CountingIterator& operator++() {
-    ++at_;
-    *furthest_ = at_;
-    return *this;
-  }
-  CountingIterator operator++(int) {
-    CountingIterator before = *this;
-    ++*this;
-    return before;
-  }
-  bool operator==(const CountingIterator& other) const { return at_ == other.at_; }
-  bool operator!=(const CountingIterator& other) const { return at_ != other.at_; }
-
- private:
-  const char* at_;
-  const char** furthest_;
-};
-
-// Follows the parse events to record where values and keys start and to catch repeated keys,
-// which nlohmann would silently merge.
-class PositionRecorder {
- public:
-  PositionRecorder(Document& doc, const char** furthest) : doc_(doc), furthest_(furthest) {}
-
-  bool OnEvent(json::parse_event_t event, const json& parsed) {
-    // The lexer has read past the previous token (and for a number one character more), so
-    // this token starts at the next character that is no separator.
-    size_t start = doc_.text.find_first_not_of(" \t\r\n,:", consumed_);
-    if (start == std::string::npos) start = doc_.text.size();
-    switch (event) {
-      case json::parse_event_t::key:
-        OnKey(parsed.get<std::string>(), start);
-        break;
-      case json::parse_event_t::value:
-        OnValue(start);
-        break;
-      case json::parse_event_t::object_start:
-        OnContainerStart(start, false);
-        break;
-      case json::parse_event_t::array_start:
-        OnContainerStart(start, true);
-        break;
-      case json::parse_event_t::object_end:
-      case json::parse_event_t::array_end:
-        OnContainerEnd();
-        break;
-    }
-    consumed_ = static_cast<size_t>(*furthest_ - doc_.text.data());
-    return true;
-  }
-
-  const std::optional<std::pair<std::string, size_t>>& duplicate() const { return duplicate_; }
-
- private:
-  struct Frame {
-    std::string pointer;
-    bool array = false;
-    size_t index = 0;
-    std::string key;
-    std::set<std::string> keys;
-  };
-
-  std::string ChildPointer() const {
-    if (frames_.empty()) return "";
-    const Frame& parent = frames_.back();
-    return parent.pointer + "/" +
-           (parent.array ? std::to_string(parent.index) : EscapePointerToken(parent.key));
-  }
-
-  void AdvanceParentIndex() {
-    if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
-  }
-
-  void OnKey(const std::string& key, size_t start) {
-    Frame& frame = frames_.back();
-    if (!frame.keys.insert(key).second && !duplicate_) duplicate_.emplace(key, start);
-    frame.key = key;
-    doc_.keyStarts[ChildPointer()] = start;
-  }
-
-  void OnValue(size_t start) {
-    doc_.valueStarts[ChildPointer()] = start;
-    AdvanceParentIndex();
-  }
-
-  void OnContainerStart(size_t start, bool array) {
-    std::string pointer = ChildPointer();
-    doc_.valueStarts[pointer] = start;
-    frames_.push_back({pointer, array, 0, {}, {}});
-  }
-
-  void OnContainerEnd() {
-    frames_.pop_back();
-    AdvanceParentIndex();
-  }
-
-  Document& doc_;
-  const char** furthest_;
-  size_t consumed_ = 0;
-  std::vector<Frame> frames_;
-  std::optional<std::pair<std::string, size_t>> duplicate_;
-};
 
 ResourceResult<std::string> ReadText(const std::filesystem::path& path) {
   const std::string file = path.string();
@@ -197,37 +66,24 @@ ResourceResult<std::string> ReadText(const std::filesystem::path& path) {
   return {std::move(text), {}};
 }
 
-// Reads and parses a file, recording value positions; refuses repeated keys.
+// Reads and parses a file, recording value positions; refuses repeated keys and deep nesting.
 ResourceResult<Document> ParseFile(const std::filesystem::path& path) {
   ResourceResult<std::string> text = ReadText(path);
   if (!text) return {{}, text.error};
   Document doc;
   doc.file = path.string();
   doc.text = std::move(*text.value);
-  const char* furthest = doc.text.data();
-  PositionRecorder recorder(doc, &furthest);
-  try {
-    const char* begin = doc.text.data();
-    doc.root = json::parse(CountingIterator(begin, &furthest),
-                           CountingIterator(begin + doc.text.size(), &furthest),
-                           [&recorder](int, json::parse_event_t event, json& parsed) {
-                             return recorder.OnEvent(event, parsed);
-                           });
-  } catch (const json::parse_error& e) {
-    return {{}, {ResourceFailure::InvalidJson, doc.file, JsonErrorMessage(doc.file, doc.text, e)}};
-  } catch (const json::exception& e) {
-    // The library gives no place for these (a number beyond a double): where it stopped reading.
-    const auto offset = static_cast<size_t>(furthest - doc.text.data());
-    return {
-        {},
-        {ResourceFailure::InvalidJson, doc.file, JsonErrorMessage(doc.file, doc.text, e, offset)}};
+  std::string error;
+  switch (ParseJsonInput(doc.text, doc.file, &doc.root, &error, &doc.places)) {
+    case JsonFailure::None:
+      return {std::move(doc), {}};
+    case JsonFailure::DuplicateKey:
+      return {{}, {ResourceFailure::Duplicate, doc.file, error}};
+    case JsonFailure::NotJson:
+    case JsonFailure::TooDeep:
+      break;
   }
-  if (const auto& duplicate = recorder.duplicate()) {
-    return {{},
-            MakeError(ResourceFailure::Duplicate, doc.file, doc.text, duplicate->second,
-                      "key \"" + duplicate->first + "\" given twice")};
-  }
-  return {std::move(doc), {}};
+  return {{}, {ResourceFailure::InvalidJson, doc.file, error}};
 }
 
 // Checks of one document; each returns false and keeps the first error when it fails.
@@ -240,16 +96,16 @@ class Checker {
   const std::string& file() const { return doc_.file; }
 
   bool FailAtValue(const Node& node, ResourceFailure reason, const std::string& what) {
-    return FailAt(doc_.valueStarts, node.pointer, reason, what);
+    return FailAt(doc_.places.values, node.pointer, reason, what);
   }
   bool FailAtKey(const Node& node, ResourceFailure reason, const std::string& what) {
-    return FailAt(doc_.keyStarts, node.pointer, reason, what);
+    return FailAt(doc_.places.keys, node.pointer, reason, what);
   }
 
   static Node Child(const Node& object, const std::string& key) {
     auto found = object.value->find(key);
     return {found == object.value->end() ? nullptr : &*found,
-            object.pointer + "/" + EscapePointerToken(key)};
+            object.pointer + "/" + JsonPointerToken(key)};
   }
   static Node Element(const Node& array, size_t index) {
     return {&(*array.value)[index], array.pointer + "/" + std::to_string(index)};

@@ -2,14 +2,22 @@
 #include "app/cli/serve_command.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "app/cli/build_command.h"
 
 namespace app {
+
+// How long stopping may take once SIGINT or SIGTERM came.
+constexpr std::chrono::seconds STOP_LIMIT{1};
 
 int RunServe(const Session& session, const ServerOptions& options) {
   sigset_t stops;
@@ -36,7 +44,26 @@ int RunServe(const Session& session, const ServerOptions& options) {
   std::fflush(stdout);
   int received = 0;
   sigwait(&stops, &received);
-  server->Stop();
+  // Stop cuts every connection within its grace; a build or an export that does not heed its
+  // cancel flag soon enough must not keep the process: the next server removes what it leaves.
+  std::mutex lock;
+  std::condition_variable stopped;
+  bool done = false;
+  std::thread stopper([&] {
+    server->Stop();
+    std::lock_guard guard(lock);
+    done = true;
+    stopped.notify_all();
+  });
+  std::unique_lock wait(lock);
+  if (!stopped.wait_for(wait, STOP_LIMIT, [&] { return done; })) {
+    std::fprintf(stderr,
+                 "sylvek: serve: the server did not stop within 1 s; quitting without waiting\n");
+    std::fflush(stderr);
+    _exit(EXIT_OK);
+  }
+  wait.unlock();
+  stopper.join();
   return EXIT_OK;
 }
 

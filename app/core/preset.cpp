@@ -2,21 +2,37 @@
 #include "app/core/preset.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <numbers>
 
-#include "host/json_error.h"
+#include "host/json_input.h"
 
 namespace app {
 namespace {
 
+using host::QuoteJson;
+using host::QuoteText;
 using nlohmann::json;
 
+// Past this length a name is no misspelt identifier, and comparing it with each would be slow.
+constexpr size_t SUGGESTED_NAME_LENGTH = 64;
+
+// A name as the user gave it when it reads as an identifier, else quoted.
+std::string ShownName(std::string_view name) {
+  const bool plain = !name.empty() && name.size() <= host::JSON_QUOTE_LENGTH &&
+                     std::all_of(name.begin(), name.end(), [](char c) {
+                       return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+                     });
+  return plain ? std::string(name) : QuoteText(name);
+}
+
 std::string UnknownIdentifier(std::string_view name, const Catalogue& catalogue) {
-  std::string text = "unknown parameter " + std::string(name);
+  std::string text = "unknown parameter " + ShownName(name);
+  if (name.size() > SUGGESTED_NAME_LENGTH) return text;
   const std::string closest = catalogue.ClosestIdentifier(name);
   if (!closest.empty()) text += " (did you mean " + closest + "?)";
   return text;
@@ -44,6 +60,7 @@ bool InRange(const host::ParameterDescription& p, double value, const PresetRule
 // A float written as text: "42deg" for an angle, "nan", "inf", "-inf" or a plain number.
 bool ParseFloatText(std::string_view text, const host::ParameterDescription& p, double* value,
                     std::string* error) {
+  const std::string_view given = text;
   if (text == "nan") {
     *value = std::numeric_limits<double>::quiet_NaN();
     return true;
@@ -64,7 +81,7 @@ bool ParseFloatText(std::string_view text, const host::ParameterDescription& p, 
   if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
     *error = p.identifier + " takes a number" +
              (p.unit == "degrees" ? std::string(" (radians, or degrees as 42deg)") : "") +
-             ", not \"" + std::string(text) + (degrees ? "deg" : "") + "\"";
+             ", not " + QuoteText(given);
     return false;
   }
   if (degrees) *value = *value * std::numbers::pi / 180.0;
@@ -75,8 +92,8 @@ bool ParseInt32Text(std::string_view text, const host::ParameterDescription& p, 
                     std::string* error) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
   if (ec == std::errc() && end == text.data() + text.size() && !text.empty()) return true;
-  *error = p.identifier + " takes a whole number from -2147483648 to 2147483647, not \"" +
-           std::string(text) + "\"";
+  *error =
+      p.identifier + " takes a whole number from -2147483648 to 2147483647, not " + QuoteText(text);
   return false;
 }
 
@@ -91,7 +108,7 @@ bool ParseBoolText(std::string_view text, const host::ParameterDescription& p, b
       return true;
     }
   }
-  *error = p.identifier + " takes true or false, not \"" + std::string(text) + "\"";
+  *error = p.identifier + " takes true or false, not " + QuoteText(text);
   return false;
 }
 
@@ -135,8 +152,8 @@ bool ValueFromJson(const json& j, const host::ParameterDescription& p, const Pre
           (j.is_number_unsigned() ? j.get<uint64_t>() <= INT32_MAX
                                   : j.get<int64_t>() >= INT32_MIN && j.get<int64_t>() <= INT32_MAX);
       if (!whole) {
-        *error =
-            p.identifier + " takes a whole number from -2147483648 to 2147483647, not " + j.dump();
+        *error = p.identifier + " takes a whole number from -2147483648 to 2147483647, not " +
+                 QuoteJson(j);
         return false;
       }
       const auto i = static_cast<int32_t>(j.get<int64_t>());
@@ -149,7 +166,7 @@ bool ValueFromJson(const json& j, const host::ParameterDescription& p, const Pre
       if (j.is_number()) {
         d = j.get<double>();
       } else if (!j.is_string() || !ParseFloatText(j.get<std::string>(), p, &d, error)) {
-        if (!j.is_string()) *error = p.identifier + " takes a number, not " + j.dump();
+        if (!j.is_string()) *error = p.identifier + " takes a number, not " + QuoteJson(j);
         return false;
       }
       if (!InRange(p, d, rules, error)) return false;
@@ -158,7 +175,7 @@ bool ValueFromJson(const json& j, const host::ParameterDescription& p, const Pre
     }
     case host::ValueType::Bool:
       if (!j.is_boolean()) {
-        *error = p.identifier + " takes true or false, not " + j.dump();
+        *error = p.identifier + " takes true or false, not " + QuoteJson(j);
         return false;
       }
       *value = j.get<bool>();
@@ -184,15 +201,14 @@ json JsonOfValue(const host::Value& value) {
 bool ParsePreset(std::string_view text, const std::string& origin, const PresetRules& rules,
                  Preset* preset, std::string* error) {
   json document;
-  try {
-    document = json::parse(text);
-  } catch (const json::parse_error& e) {
-    *error = host::JsonErrorMessage(origin, text, e);
-    return false;
-  } catch (const json::out_of_range& e) {
-    *error = host::JsonErrorMessage(origin, text, e);
+  if (host::ParseJsonInput(text, origin, &document, error) != host::JsonFailure::None) {
     return false;
   }
+  return PresetFromJson(document, origin, rules, preset, error);
+}
+
+bool PresetFromJson(const nlohmann::json& document, const std::string& origin,
+                    const PresetRules& rules, Preset* preset, std::string* error) {
   if (!document.is_object()) {
     *error = origin + ": a preset is a JSON object with \"parameters\" and \"leaves\"";
     return false;
@@ -200,17 +216,17 @@ bool ParsePreset(std::string_view text, const std::string& origin, const PresetR
   Preset result;
   for (const auto& [key, value] : document.items()) {
     if (key != "parameters" && key != "leaves" && key != "format") {
-      *error = origin + ": unknown key \"" + key + "\"; a preset has \"parameters\" and \"leaves\"";
+      *error = origin + ": unknown key " + QuoteText(key) +
+               "; a preset has \"parameters\" and \"leaves\"";
       return false;
     }
   }
-  if (document.contains("parameters")) {
-    const json& parameters = document["parameters"];
-    if (!parameters.is_object()) {
+  if (const auto parameters = document.find("parameters"); parameters != document.end()) {
+    if (!parameters->is_object()) {
       *error = origin + ": \"parameters\" must be an object of identifiers and values";
       return false;
     }
-    for (const auto& [name, value] : parameters.items()) {
+    for (const auto& [name, value] : parameters->items()) {
       std::string why;
       const host::ParameterDescription* p = WritableParameter(name, rules, &why);
       ParameterEdit edit;
@@ -223,16 +239,15 @@ bool ParsePreset(std::string_view text, const std::string& origin, const PresetR
       result.edits.push_back(std::move(edit));
     }
   }
-  if (document.contains("leaves")) {
-    const json& leaves = document["leaves"];
-    if (!leaves.is_array() || leaves.size() > 2 ||
-        !std::all_of(leaves.begin(), leaves.end(), [](const json& l) { return l.is_string(); })) {
+  if (const auto leaves = document.find("leaves"); leaves != document.end()) {
+    if (!leaves->is_array() || leaves->size() > 2 ||
+        !std::all_of(leaves->begin(), leaves->end(), [](const json& l) { return l.is_string(); })) {
       *error = origin +
                ": \"leaves\" must be a list of at most two leaf sources (\"builtin\" or a "
                "mesh file)";
       return false;
     }
-    for (const json& leaf : leaves) result.leaves.push_back(leaf.get<std::string>());
+    for (const json& leaf : *leaves) result.leaves.push_back(leaf.get<std::string>());
   }
   *preset = std::move(result);
   return true;
@@ -242,7 +257,7 @@ bool ParseSetting(std::string_view setting, const PresetRules& rules, ParameterE
                   std::string* error) {
   const size_t equals = setting.find('=');
   if (equals == std::string_view::npos || equals == 0) {
-    *error = "expected NAME=VALUE, not \"" + std::string(setting) + "\"";
+    *error = "expected NAME=VALUE, not " + QuoteText(setting);
     return false;
   }
   const host::ParameterDescription* p = WritableParameter(setting.substr(0, equals), rules, error);

@@ -7,6 +7,7 @@
 // boolean for bool ones, null to remove the id so the build reads its default.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,9 +35,14 @@ struct PresetRules {
   bool unchecked = false;
 };
 
-// Reads a preset's JSON text; `origin` names it in errors ("tree.json:3:14: ...").
+// Reads a preset's JSON text; `origin` names it in errors ("tree.json:3:14: ..."). The text is
+// read by host::ParseJsonInput: no key twice in one object, at most host::JSON_MAX_DEPTH levels.
 bool ParsePreset(std::string_view text, const std::string& origin, const PresetRules& rules,
                  Preset* preset, std::string* error);
+// Reads a preset already parsed (by host::ParseJsonInput, as a part of a larger text); errors
+// start with `origin` and quote at most a short prefix of a value (host::QuoteJson).
+bool PresetFromJson(const nlohmann::json& document, const std::string& origin,
+                    const PresetRules& rules, Preset* preset, std::string* error);
 
 // Reads one "NAME=VALUE" of --set.
 bool ParseSetting(std::string_view setting, const PresetRules& rules, ParameterEdit* edit,

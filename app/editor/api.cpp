@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "app/core/catalogue.h"
@@ -14,7 +15,7 @@
 #include "app/formats/formats.h"
 #include "app/preview/preview.h"
 #include "host/files.h"
-#include "host/json_error.h"
+#include "host/json_input.h"
 #include "host/operations.h"
 
 namespace app {
@@ -35,11 +36,6 @@ struct EditorApi::TreeRequest {
 
 namespace {
 
-constexpr int HTTP_BAD_REQUEST = 400;
-constexpr int HTTP_CONFLICT = 409;
-constexpr int HTTP_TOO_LARGE = 413;
-constexpr int HTTP_UNPROCESSABLE = 422;
-constexpr int HTTP_INTERNAL = 500;
 constexpr const char* SUPERSEDED = "superseded by a newer build of this client";
 constexpr int PREVIEW_MIN_SIZE = 16;  // as the command's --size
 constexpr size_t SEND_CHUNK = size_t{1} << 20;
@@ -127,17 +123,6 @@ std::string ParametersJson(const Session& session) {
   return ordered_json{{"groups", groups}, {"parameters", parameters}}.dump();
 }
 
-// The request's JSON, or the reason it is none, with the place it breaks.
-bool ParseJson(const std::string& text, json* document, std::string* error) {
-  try {
-    *document = json::parse(text);
-    return true;
-  } catch (const json::exception& e) {
-    *error = host::JsonErrorMessage("request", text, e);
-  }
-  return false;
-}
-
 // Writes `download` of `build` as tree.<extension> into `folder`, which it makes, with the
 // command's writers, so a download equals `sylvek build -o tree.<extension>`. The file path,
 // or empty with the reason.
@@ -188,7 +173,7 @@ bool ParsePreview(const httplib::Request& request, int maxSize, PreviewOptions* 
   const std::string view =
       request.has_param("view") ? request.get_param_value("view") : "three-quarter";
   if (!ParseView(view, &options->view)) {
-    *error = "view \"" + view + "\" is not front, side, top or three-quarter";
+    *error = "view " + host::QuoteText(view) + " is not front, side, top or three-quarter";
     return false;
   }
   const std::string size = request.has_param("size") ? request.get_param_value("size") : "1024";
@@ -196,7 +181,7 @@ bool ParsePreview(const httplib::Request& request, int maxSize, PreviewOptions* 
   const auto [end, ec] = std::from_chars(size.data(), size.data() + size.size(), pixels);
   if (ec != std::errc() || end != size.data() + size.size() || pixels < PREVIEW_MIN_SIZE ||
       pixels > maxSize) {
-    *error = "size \"" + size + "\" is not a whole number of pixels from " +
+    *error = "size " + host::QuoteText(size) + " is not a whole number of pixels from " +
              std::to_string(PREVIEW_MIN_SIZE) + " to " + std::to_string(maxSize);
     return false;
   }
@@ -206,27 +191,40 @@ bool ParsePreview(const httplib::Request& request, int maxSize, PreviewOptions* 
 
 }  // namespace
 
-std::string OverLimitReason(size_t limit) {
-  char mebibytes[32];
-  std::snprintf(mebibytes, sizeof mebibytes, "%g", static_cast<double>(limit) / (1 << 20));
-  return std::string("the request body is over the limit of ") + mebibytes + " MiB";
-}
-
-void AnswerError(httplib::Response& response, int status, const std::string& reason) {
-  response.status = status;
-  response.set_content(json{{"error", reason}}.dump(), "application/json");
-}
-
 EditorApi::EditorApi(const Session& session, const ServerOptions& options, PrivateFolder& folder)
     : session_(session),
       options_(options),
       folder_(folder),
       uploads_(folder, options.keptUploads),
+      builds_(options.waitingBuilds),
       parameters_(ParametersJson(session)) {}
 
 void EditorApi::CancelAll() {
   stopping_ = true;
   clients_.CancelAll();
+}
+
+void EditorApi::StopBuilds() {
+  builds_.Stop();
+}
+
+bool EditorApi::RunBuild(const std::function<void()>& job, const std::atomic<bool>& cancel,
+                         httplib::Response& response) {
+  switch (builds_.Run(job, cancel)) {
+    case BuildQueue::Outcome::Ran:
+      return true;
+    case BuildQueue::Outcome::Cancelled:
+      AnswerError(response, HTTP_CONFLICT, SUPERSEDED);
+      return false;
+    case BuildQueue::Outcome::Full:
+      AnswerError(response, HTTP_UNAVAILABLE,
+                  std::to_string(options_.waitingBuilds) + " builds wait already; try again");
+      return false;
+    case BuildQueue::Outcome::Stopped:
+      break;
+  }
+  AnswerError(response, HTTP_UNAVAILABLE, "the server is stopping");
+  return false;
 }
 
 void EditorApi::Parameters(const httplib::Request&, httplib::Response& response) const {
@@ -247,11 +245,7 @@ void EditorApi::Presets(const httplib::Request&, httplib::Response& response) co
     if (!host::ReadFile(file, &text, &error)) {
       error = file.string() + ": " + error;
     } else {
-      try {
-        preset = ordered_json::parse(text);
-      } catch (const json::exception& e) {
-        error = host::JsonErrorMessage(file.string(), text, e);
-      }
+      host::ParseJsonInput(text, file.string(), &preset, &error);
     }
     if (!error.empty()) {
       std::fprintf(stderr, "sylvek: %s; left out of the presets\n", error.c_str());
@@ -292,30 +286,44 @@ bool EditorApi::ParseTreeRequest(const httplib::Request& request, TreeRequest* t
     AnswerError(response, HTTP_BAD_REQUEST, reason);
     return false;
   };
-  if (!ParseJson(request.body, &document, &error)) return refuse(error);
+  if (host::ParseJsonInput(request.body, "request", &document, &error) != host::JsonFailure::None) {
+    return refuse(error);
+  }
   if (!document.is_object()) {
     return refuse(std::string("a request is a JSON object with ") + KEYS);
   }
   for (const auto& [key, value] : document.items()) {
     if (key != "client" && key != "sequence" && key != "preset") {
-      return refuse("unknown key \"" + key + "\"; a request has " + KEYS);
+      return refuse("unknown key " + host::QuoteText(key) + "; a request has " + KEYS);
     }
   }
-  if (document.contains("client")) {
-    if (!document["client"].is_string()) return refuse("\"client\" must be a string");
-    tree->client = document["client"].get<std::string>();
+  if (const auto client = document.find("client"); client != document.end()) {
+    if (!client->is_string()) return refuse("\"client\" must be a string");
+    tree->client = client->get<std::string>();
   }
-  if (document.contains("sequence")) {
-    if (!document["sequence"].is_number_integer()) {
-      return refuse("\"sequence\" must be a whole number");
+  if (const auto sequence = document.find("sequence"); sequence != document.end()) {
+    // An unsigned number past int64's range would wrap in get<int64_t>.
+    const bool fits = sequence->is_number_integer() &&
+                      (!sequence->is_number_unsigned() ||
+                       sequence->get<uint64_t>() <= uint64_t{std::numeric_limits<int64_t>::max()});
+    if (!fits) {
+      return refuse(
+          "\"sequence\" must be a whole number from -9223372036854775808 to "
+          "9223372036854775807, not " +
+          host::QuoteJson(*sequence));
     }
-    tree->sequence = document["sequence"].get<int64_t>();
+    tree->sequence = sequence->get<int64_t>();
   }
-  const json preset = document.value("preset", json::object());
-  if (!preset.is_object()) return refuse("\"preset\" must be a preset object");
+  const auto preset = document.find("preset");
+  if (preset != document.end() && !preset->is_object()) {
+    return refuse("\"preset\" must be a preset object");
+  }
   // The command's own checks: types and ranges, never unchecked over HTTP.
   const PresetRules rules{&session_.catalogue(), false};
-  if (!ParsePreset(preset.dump(), "preset", rules, &tree->preset, &error)) return refuse(error);
+  if (!PresetFromJson(preset != document.end() ? *preset : json::object(), "preset", rules,
+                      &tree->preset, &error)) {
+    return refuse(error);
+  }
   for (const std::string& leaf : tree->preset.leaves) {
     if (leaf == BUILTIN_LEAF) {
       tree->leaves.push_back({leaf, leaf});
@@ -323,8 +331,8 @@ bool EditorApi::ParseTreeRequest(const httplib::Request& request, TreeRequest* t
     }
     auto upload = uploads_.Find(leaf);
     if (!upload) {
-      return refuse("unknown leaf source \"" + leaf +
-                    "\"; use \"builtin\" or the id of one of the " +
+      return refuse("unknown leaf source " + host::QuoteText(leaf) +
+                    "; use \"builtin\" or the id of one of the " +
                     std::to_string(options_.keptUploads) + " newest uploads");
     }
     tree->leaves.push_back({upload->file.string(), upload->name});
@@ -344,16 +352,25 @@ void EditorApi::Build(const httplib::Request& request, httplib::Response& respon
   if (!build.Prepare(session_, tree.preset.edits, tree.leaves, &failure)) {
     return AnswerError(response, StatusOf(failure.kind), failure.input + ": " + failure.reason);
   }
-  if (options_.beforeBuild) options_.beforeBuild(tree.sequence, turn->cancel());
-  host::HierarchyHelp help;
-  help.threads = BuildThreads();
-  help.cancel = &turn->cancel();
-  const bool built = build.Evaluate(help, &failure);
+  bool built = false;
+  ordered_json enabled;
+  // The build and the enabling query that answers for it, with no other build between them:
+  // every build of the server runs on the build thread.
+  const auto job = [&] {
+    if (options_.beforeBuild) options_.beforeBuild(tree.sequence, turn->cancel());
+    host::HierarchyHelp help;
+    help.threads = BuildThreads();
+    help.cancel = &turn->cancel();
+    built = build.Evaluate(help, &failure);
+    if (failure.kind != BuildFailure::Cancelled) {
+      enabled = EnabledParameters(build, session_.catalogue());
+    }
+  };
+  if (!RunBuild(job, turn->cancel(), response)) return;
   if (failure.kind == BuildFailure::Cancelled) {
     return AnswerError(response, HTTP_CONFLICT, SUPERSEDED);
   }
-  // Asked right after the build, as the attribute view asks after an evaluation.
-  response.set_header("X-Sylvek-Enabled", EnabledParameters(build, session_.catalogue()).dump());
+  response.set_header("X-Sylvek-Enabled", enabled.dump());
   if (!built) return AnswerError(response, StatusOf(failure.kind), failure.reason);
   std::string error;
   const fs::path folder = folder_.NewFile("build", "");
@@ -369,7 +386,7 @@ void EditorApi::Export(const httplib::Request& request, httplib::Response& respo
   const Download download = FindDownload(name);
   if (!download.format) {
     return AnswerError(response, HTTP_BAD_REQUEST,
-                       "unknown format \"" + name + "\"; use " + FormatNames(true));
+                       "unknown format " + host::QuoteText(name) + "; use " + FormatNames(true));
   }
   OutputOptions options;
   std::string error;
@@ -382,15 +399,18 @@ void EditorApi::Export(const httplib::Request& request, httplib::Response& respo
   if (!ParseTreeRequest(request, &tree, response)) return;
   TreeBuild build;
   BuildError failure;
-  host::HierarchyHelp help;
-  help.threads = BuildThreads();
-  help.cancel = &stopping_;
   if (!build.Prepare(session_, tree.preset.edits, tree.leaves, &failure)) {
     return AnswerError(response, StatusOf(failure.kind), failure.input + ": " + failure.reason);
   }
-  if (!build.Evaluate(help, &failure)) {
-    return AnswerError(response, StatusOf(failure.kind), failure.reason);
-  }
+  bool built = false;
+  const auto job = [&] {
+    host::HierarchyHelp help;
+    help.threads = BuildThreads();
+    help.cancel = &stopping_;
+    built = build.Evaluate(help, &failure);
+  };
+  if (!RunBuild(job, stopping_, response)) return;
+  if (!built) return AnswerError(response, StatusOf(failure.kind), failure.reason);
   const fs::path folder = folder_.NewFile("export", "");
   const fs::path file = ExportFile(build, download, options, folder, &error);
   if (file.empty()) {

@@ -5,13 +5,16 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 
+#include "app/core/session.h"
+#include "app/editor/answers.h"
+#include "app/editor/build_queue.h"
 #include "app/editor/client_builds.h"
-#include "app/editor/uploads.h"
 #include "app/editor/private_folder.h"
 #include "app/editor/server.h"
-#include "app/core/session.h"
+#include "app/editor/uploads.h"
 
 namespace app {
 
@@ -28,24 +31,25 @@ class EditorApi {
 
   // Cancels every build in progress; later ones answer at once.
   void CancelAll();
+  // Ends the build thread once its build has ended; call after CancelAll.
+  void StopBuilds();
 
  private:
   struct TreeRequest;
   bool ParseTreeRequest(const httplib::Request& request, TreeRequest* tree,
                         httplib::Response& response) const;
+  // Runs `job` on the build thread; false when it did not run, answered.
+  bool RunBuild(const std::function<void()>& job, const std::atomic<bool>& cancel,
+                httplib::Response& response);
 
   const Session& session_;
   ServerOptions options_;
   PrivateFolder& folder_;
   LeafUploads uploads_;
   ClientBuilds clients_;
+  BuildQueue builds_;
   std::atomic<bool> stopping_{false};
   std::string parameters_;  // the answer of /api/parameters, made once
 };
-
-// "the request body is over the limit of 1 MiB".
-std::string OverLimitReason(size_t limit);
-// Answers {"error": reason} with `status`.
-void AnswerError(httplib::Response& response, int status, const std::string& reason);
 
 }  // namespace app

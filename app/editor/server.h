@@ -10,12 +10,18 @@
 //   POST /api/build             {"client": "...", "sequence": N, "preset": {...}} -> the glb,
 //                               headers X-Sylvek-Sequence, X-Sylvek-Stats, X-Sylvek-Enabled
 //   POST /api/export?format=glb|gltf|obj|mtl|json|png[&view=...&size=...]  -> the file
-// Errors are {"error": "<reason>"}: 400 a request the command would refuse as well, 404, 409 a
-// build superseded by a newer one of its client, 413 a body over the limit, 422 a tree the
-// module refused, 500 the unexpected.
+// Errors are {"error": "<reason>"}: 400 a request the command would refuse as well (or one that
+// breaks HTTP's rules: text that is not UTF-8, two lengths), 404, 408 a request that did not
+// arrive whole in time, 409 a build superseded by a newer one of its client, 413 a body over the
+// limit, 422 a tree the module refused, 431 a head over 64 KiB, 500 the unexpected, 503 too many
+// connections of one client or builds waiting, or the server stopping.
+//
+// Each connection has a thread of its own; requests on one connection (pipelined ones too) are
+// answered in order. Builds run one at a time on a thread of their own, in the order they came.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -37,6 +43,12 @@ struct ServerOptions {
   size_t uploadBodyLimit = size_t{32} << 20;  // bytes of a leaf upload
   size_t keptUploads = 16;                    // the oldest upload goes beyond this
   int previewMaxSize = 2048;                  // pixels of an exported png, per side
+  // A request (its line, headers and body) must arrive whole within this of its start.
+  std::chrono::milliseconds requestTime{5000};
+  std::chrono::milliseconds idleTime{5000};  // an idle connection is closed after this
+  size_t connectionsPerClient = 64;          // open connections of one client address
+  size_t connections = 512;                  // open connections in all
+  size_t waitingBuilds = 256;                // builds waiting for the one that runs
   // Called on a build's thread right before the module builds, with the request's sequence
   // and cancel flag; tests hold a build with it until it is superseded.
   std::function<void(int64_t sequence, const std::atomic<bool>& cancel)> beforeBuild;
@@ -49,8 +61,9 @@ class Server {
   virtual int port() const = 0;
   // "http://<host>:<port>/", the address to open.
   virtual std::string url() const = 0;
-  // Cancels the builds in progress, lets the requests in progress answer and stops listening;
-  // the private folder (uploads) is removed when the server is destroyed. Idempotent.
+  // Stops listening and cancels the builds in progress; requests being answered get half a
+  // second to end, then every connection is cut, whatever its client does. The private folder
+  // (uploads) is removed when the server is destroyed. Idempotent.
   virtual void Stop() = 0;
 };
 

@@ -6,6 +6,7 @@
 
 #include "app/core/leaf_sources.h"
 #include "host/files.h"
+#include "host/json_input.h"
 #include "host/operations.h"
 
 namespace app {

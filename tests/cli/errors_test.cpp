@@ -52,6 +52,10 @@ const ErrorCase ERROR_CASES[] = {
     {"preset value of the wrong type", "--preset $ROOT/fraction.json", 3,
      "sylvek: $ROOT/fraction.json: BRANCH_LEVELS takes a whole number from -2147483648 to "
      "2147483647, not 2.5"},
+    {"preset nested too deep", "--preset $ROOT/deep.json", 3,
+     "sylvek: $ROOT/deep.json:1:96: nested deeper than 64 arrays and objects"},
+    {"preset key given twice", "--preset $ROOT/twice.json", 3,
+     "sylvek: $ROOT/twice.json:2:3: key \"BRANCH_LEVELS\" given twice"},
     {"preset missing", "--preset $ROOT/missing.json", 3,
      "sylvek: $ROOT/missing.json: cannot read: No such file or directory"},
     {"preset is a folder", "--preset $ROOT", 3, "sylvek: $ROOT: cannot read: it is a folder"},
@@ -87,6 +91,10 @@ TEST(CommandErrors, EachFailureHasItsCodeAndOneLine) {
   Scratch s;
   s.Write("broken.json", "{\"parameters\": {\n  \"BRANCH_LEVELS\": 5,,\n}}\n");
   s.Write("fraction.json", "{\"parameters\": {\"BRANCH_LEVELS\": 2.5}}");
+  // About 120 kB: the message used to write the value out recursively, past the stack's end.
+  s.Write("deep.json", "{\"parameters\": {\"BRANCH_LEVELS\": " + std::string(70000, '[') +
+                           std::string(70000, ']') + "}}");
+  s.Write("twice.json", "{\"parameters\": {\"BRANCH_LEVELS\": 99,\n  \"BRANCH_LEVELS\": 2}}");
   s.Write("plain.obj", "# an OBJ with a point and no face\nv 0 0 0\n");
   fs::create_directory(s.path() / "folder.obj");
   for (const ErrorCase& c : ERROR_CASES) {

@@ -1,5 +1,6 @@
 // The editor server's API over HTTP: lists, builds, their errors, uploads, exports, the page.
 #include <future>
+#include <limits>
 #include <thread>
 
 #include "tests/editor/serve_fixture.h"
@@ -105,6 +106,23 @@ TEST(Server, BuildErrorsAnswerTheirStatusAndReason) {
       {"unknown key", R"({"presets": {}})", 400, "unknown key \"presets\""},
       {"client not text", R"({"client": 3})", 400, "\"client\" must be a string"},
       {"sequence not whole", R"({"sequence": 1.5})", 400, "\"sequence\" must be a whole number"},
+      {"sequence past int64", R"({"sequence": 9223372036854775808})", 400,
+       "\"sequence\" must be a whole number from -9223372036854775808 to 9223372036854775807, "
+       "not 9223372036854775808"},
+      {"sequence below int64", R"({"sequence": -9223372036854775809})", 400,
+       "\"sequence\" must be a whole number from"},
+      // About 120 kB: the server crashed writing the value into its message.
+      {"nested 70,000 deep",
+       R"({"preset": {"parameters": {"BRANCH_LEVELS": )" + std::string(70000, '[') +
+           std::string(70000, ']') + "}}}",
+       400, "request:1:106: nested deeper than 64 arrays and objects"},
+      {"a key twice", R"({"sequence": 1, "sequence": 2})", 400,
+       "request:1:17: key \"sequence\" given twice"},
+      {"a parameter twice",
+       R"({"preset": {"parameters": {"BRANCH_LEVELS": 99, "BRANCH_LEVELS": 2}}})", 400,
+       "request:1:49: key \"BRANCH_LEVELS\" given twice"},
+      {"a long value", BuildBody({{"parameters", {{"BRANCH_LEVELS", std::string(500000, 'x')}}}}),
+       400, "BRANCH_LEVELS takes a whole number from -2147483648 to 2147483647, not \"xxxx"},
       {"unknown parameter", BuildBody({{"parameters", {{"BRANCH_LEVLS", 3}}}}), 400,
        "unknown parameter BRANCH_LEVLS (did you mean BRANCH_LEVELS?)"},
       {"wrong type", BuildBody({{"parameters", {{"BRANCH_LEVELS", "three"}}}}), 400,
@@ -127,8 +145,22 @@ TEST(Server, BuildErrorsAnswerTheirStatusAndReason) {
     EXPECT_EQ(result->get_header_value("Content-Type"), "application/json") << c.name;
     EXPECT_NE(ErrorOf(result).get<std::string>().find(c.reason), std::string::npos)
         << c.name << ": " << result->body;
+    EXPECT_LT(result->body.size(), 400u) << c.name << ": the answer quotes too much";
     // A refused tree still answers the enabling query, so the page can grey its fields.
     EXPECT_EQ(result->has_header("X-Sylvek-Enabled"), c.status == 422) << c.name;
+  }
+}
+
+TEST(Server, SequencesAtTheEndsOfInt64AreKept) {
+  Editor editor;
+  for (const int64_t sequence :
+       {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()}) {
+    const auto result = editor.Client().Post(
+        "/api/build", BuildBody(SmallPreset(), std::to_string(sequence), sequence),
+        "application/json");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200) << result->body;
+    EXPECT_EQ(result->get_header_value("X-Sylvek-Sequence"), std::to_string(sequence));
   }
 }
 

@@ -45,6 +45,11 @@ TEST(JsonErrorMessage, NamesThePlaceAndTheReason) {
       {"bytes outside ASCII", "[\"caf\xC3\xA9\", \"\xFF\"]", std::nullopt,
        "tree.json:1:12: not valid JSON: syntax error while parsing value - invalid string: "
        "ill-formed UTF-8 byte; last read: '\"\\xff'"},
+      // The token the library quotes is the whole string so far: only its end is kept.
+      {"a long string", "[\"" + std::string(100, 'x') + "\xFF\"]", std::nullopt,
+       "tree.json:1:103: not valid JSON: syntax error while parsing value - invalid string: "
+       "ill-formed UTF-8 byte; last read: '…" +
+           std::string(39, 'x') + "\\xff'"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MessageOf<nlohmann::json>(c.text, c.offset), c.message) << c.name;
