@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "app/export/gltf.h"
 #include "app/core/tree_output.h"
+#include "app/export/gltf.h"
 #include "bench/trees.h"
 #include "host/operations.h"
 #include "source/growth/driver.h"

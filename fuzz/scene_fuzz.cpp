@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "fuzz/check.h"
-#include "host/scene_file.h"
 #include "host/ids.h"
 #include "host/polygon.h"
 #include "host/registry.h"
+#include "host/scene_file.h"
 #include "source/plugin/generator.h"
 
 namespace {

@@ -102,8 +102,8 @@ class SharedPool {
 
 // Never destroyed: objects may still be freed while the process exits.
 SharedPool& Shared(std::size_t size) {
-  static SharedPool* const pools = new SharedPool[2]{SharedPool(BLOCK_BYTES[0]),
-                                                      SharedPool(BLOCK_BYTES[1])};
+  static SharedPool* const pools =
+      new SharedPool[2]{SharedPool(BLOCK_BYTES[0]), SharedPool(BLOCK_BYTES[1])};
   return pools[size];
 }
 

@@ -8,8 +8,8 @@
 #include <new>
 #include <nlohmann/json.hpp>
 
-#include "host/files.h"
 #include "host/base64.h"
+#include "host/files.h"
 #include "host/ids.h"
 #include "host/json_error.h"
 #include "host/operations.h"

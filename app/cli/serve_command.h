@@ -1,8 +1,8 @@
 // `sylvek serve`: the editor's HTTP server until Ctrl-C.
 #pragma once
 
-#include "app/editor/server.h"
 #include "app/core/session.h"
+#include "app/editor/server.h"
 
 namespace app {
 

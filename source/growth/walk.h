@@ -216,8 +216,8 @@ class Walk {
 
   // Counting may take a subtree from the memo when no subtree record lies inside it.
   bool Memoised(int32_t depth) const {
-    return countOnly_ && (!plan_ || plan_->mode != SubtreePlan::Mode::Record ||
-                          plan_->depth == 0 || depth >= plan_->depth);
+    return countOnly_ && (!plan_ || plan_->mode != SubtreePlan::Mode::Record || plan_->depth == 0 ||
+                          depth >= plan_->depth);
   }
 
   CountKey KeyOf(const CallArguments& a) const {

@@ -1,6 +1,7 @@
 // The identifiers by which the host and host applications know the generator module: its
-// object type and its description (its parameter ids are in parameter_table.h). Named constants only, no code, so that a host
-// application (the sylvek command, tests) can read them without the plug-in.
+// object type and its description (its parameter ids are in parameter_table.h). Named constants
+// only, no code, so that a host application (the sylvek command, tests) can read them without the
+// plug-in.
 #pragma once
 
 #include <cstdint>

@@ -106,8 +106,9 @@ TEST(CommandParams, EveryListedDefaultIsWhatABuildReadsForAnUnsetParameter) {
   const RunResult run = s.Run("params --json");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   // Small, with roots and leaves, so every parameter shapes the tree.
-  const std::string base = "--unchecked --leaf builtin --set BRANCH_LEVELS=2 --set ROOT_ENABLE=true "
-                           "--set ROOT_LEVELS=2 --set LEAF_SEGMENTS=1 -o tree.json";
+  const std::string base =
+      "--unchecked --leaf builtin --set BRANCH_LEVELS=2 --set ROOT_ENABLE=true "
+      "--set ROOT_LEVELS=2 --set LEAF_SEGMENTS=1 -o tree.json";
   for (const json& p : json::parse(run.out)) {
     const std::string identifier = p["identifier"];
     SCOPED_TRACE(identifier);

@@ -14,8 +14,8 @@
 #include <string>
 #include <system_error>
 
-#include "app/editor/server.h"
 #include "app/core/session.h"
+#include "app/editor/server.h"
 
 namespace serve::testing {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/export/export_mesh.h"
 #include "app/core/session.h"
-#include "tests/export/export_fixtures.h"
+#include "app/export/export_mesh.h"
 #include "host/evaluate.h"
+#include "tests/export/export_fixtures.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wshadow"

@@ -1,6 +1,5 @@
 // Tests of the frame operations: turning component pairs, frames and frame products.
 #include "source/growth/frame.h"
-#include "source/growth/frame_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+
+#include "source/growth/frame_cache.h"
 
 namespace sylvek {
 namespace {
@@ -150,9 +151,9 @@ TEST(FrameCacheTest, GivesWhatMakeGivesForEveryPlace) {
     int expectedMakes;  // over two rounds of nine distinct places
   };
   const Case table[] = {
-      {0, 8, 5, 9},           // all kept
-      {7, 3, 3, 9},           // rows from 7
-      {0, 1600, 600, 3 + 12},  // only row 0 is within the kept entries
+      {0, 8, 5, 9},             // all kept
+      {7, 3, 3, 9},             // rows from 7
+      {0, 1600, 600, 3 + 12},   // only row 0 is within the kept entries
       {0, 4, 1 << 30, 2 + 14},  // a row longer than the cache: its first columns only
   };
   for (const Case& c : table) {
