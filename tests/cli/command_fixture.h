@@ -90,20 +90,10 @@ class Scratch {
   fs::path out(const std::string& name) const { return root_ / "out" / name; }
 
   // Runs `sylvek ARGS` (shell text) from the out folder.
-  RunResult Run(const std::string& args) const {
-    const fs::path out = root_ / "stdout.txt", err = root_ / "stderr.txt";
-    const std::string command = "cd " + Quote(root_ / "out") + " && " + Quote(SYLVEK_COMMAND) +
-                                " " + args + " > " + Quote(out) + " 2> " + Quote(err);
-    const int status = std::system(command.c_str());
-    RunResult result;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = ReadBytes(out);
-    result.err = ReadBytes(err);
-    return result;
-  }
+  RunResult Run(const std::string& args) const { return RunWith("true", args); }
 
-  // Runs `sylvek ARGS` as Run does, after `shell` (shell text: "ulimit -f 100") in a shell of
-  // its own that then starts it, so that limits set there are the command's alone.
+  // Runs `sylvek ARGS` from the out folder after `shell` (shell text: "ulimit -f 100") in a
+  // shell of its own that then starts it, so that limits set there are the command's alone.
   RunResult RunWith(const std::string& shell, const std::string& args) const {
     const fs::path out = root_ / "stdout.txt", err = root_ / "stderr.txt";
     const std::string command = "cd " + Quote(root_ / "out") + " && (" + shell + "; exec " +

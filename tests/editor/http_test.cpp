@@ -323,17 +323,7 @@ TEST(Http, StopEndsWhateverClientsDo) {
   const int port = editor->server().port();
   std::atomic<bool> started{false}, finished{false};
   // A byte every 100 ms for 20 s, each within the library's timeouts of old.
-  std::thread trickler([&] {
-    RawClient client(port);
-    client.Send("GET /api/parameters HTTP/1.1\r\nX-Slow: ");
-    int sent = 0;
-    while (sent < 200 && client.Send("a")) {
-      ++sent;
-      started = true;
-      std::this_thread::sleep_for(100ms);
-    }
-    finished = sent == 200;
-  });
+  std::thread trickler = StartTrickler(port, started, finished);
   RawClient idle(port);  // says nothing
   RawClient kept(port);  // keeps its connection open after an answer
   ASSERT_TRUE(kept.Send(Get("/api/parameters")));

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace serve::testing {
 
@@ -135,5 +137,22 @@ class RawClient {
   bool closed_ = false;
   std::string pending_;
 };
+
+// A client that sends the start of a request and then a byte every 100 ms for 20 s: `started`
+// once it has sent one, `finished` if it could send them all (no server ended it).
+inline std::thread StartTrickler(int port, std::atomic<bool>& started,
+                                 std::atomic<bool>& finished) {
+  return std::thread([port, &started, &finished] {
+    RawClient client(port);
+    client.Send("GET /api/parameters HTTP/1.1\r\nX-Slow: ");
+    int sent = 0;
+    while (sent < 200 && client.Send("a")) {
+      ++sent;
+      started = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    finished = sent == 200;
+  });
+}
 
 }  // namespace serve::testing

@@ -107,17 +107,7 @@ TEST(ServeCommand, SigtermStopsItWhileAClientTrickles) {
   ASSERT_GT(port, 0) << serve.Errors();
   EXPECT_EQ(FoldersOf(serve.pid()).size(), 1u);
   std::atomic<bool> started{false}, finished{false};
-  std::thread trickler([&] {
-    RawClient client(port);
-    client.Send("GET /api/parameters HTTP/1.1\r\nX-Slow: ");
-    int sent = 0;
-    while (sent < 200 && client.Send("a")) {
-      ++sent;
-      started = true;
-      std::this_thread::sleep_for(100ms);
-    }
-    finished = sent == 200;
-  });
+  std::thread trickler = StartTrickler(port, started, finished);
   while (!started) std::this_thread::yield();
   kill(serve.pid(), SIGTERM);
   EXPECT_EQ(serve.WaitForExit(), 0) << serve.Errors();
