@@ -331,7 +331,7 @@ TEST(Http, StopEndsWhateverClientsDo) {
   while (!started) std::this_thread::yield();
   editor->server().Stop();
   EXPECT_FALSE(finished) << "Stop waited for the slow client";
-  EXPECT_TRUE(idle.ClosedByServer());
+  EXPECT_TRUE(idle.Closes());
   EXPECT_TRUE(kept.ClosedByServer());
   editor.reset();
   trickler.join();

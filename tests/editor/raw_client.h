@@ -109,6 +109,15 @@ class RawClient {
     return closed_ && pending_.empty();
   }
 
+  // Whether the server closes the connection within `timeout`, whatever it said first (a
+  // connection it had not yet taken up when it stopped may get a refusal before it closes).
+  bool Closes(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (Receive(until)) {
+    }
+    return closed_;
+  }
+
   void Close() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
