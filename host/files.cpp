@@ -232,39 +232,76 @@ bool WriteTemporary(const fs::path& path, const FileWriter& write, const std::at
   return true;
 }
 
+// What a file that is not a regular one is, for the reason that refuses it.
+std::string NotRegular(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::directory:
+      return "cannot read: it is a folder";
+    case fs::file_type::fifo:
+      return "cannot read: not a regular file (a FIFO)";
+    case fs::file_type::socket:
+      return "cannot read: not a regular file (a socket)";
+    case fs::file_type::character:
+      return "cannot read: not a regular file (a character device)";
+    case fs::file_type::block:
+      return "cannot read: not a regular file (a block device)";
+    default:
+      return "cannot read: not a regular file";
+  }
+}
+
+std::string TooLarge(uint64_t limit) {
+  return "is larger than " + std::to_string(limit) + " bytes";
+}
+
+// A descriptor of the regular file at `path` open for reading, and its size; -1 with the
+// reason when it is anything else. It is opened without blocking and checked again once open,
+// so it cannot be swapped for a FIFO in between.
+int OpenRegularFile(const fs::path& path, uint64_t limit, uint64_t* size, std::string* error) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec || !fs::is_regular_file(status)) {
+    *error = ec ? Reason("cannot read", ec.value()) : NotRegular(status.type());
+    return -1;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat opened;
+  if (fd < 0 || ::fstat(fd, &opened) != 0) {
+    *error = Reason("cannot read", errno);
+  } else if (!S_ISREG(opened.st_mode)) {
+    *error = "cannot read: not a regular file";
+  } else if (static_cast<uint64_t>(opened.st_size) > limit) {
+    *error = TooLarge(limit);
+  } else {
+    *size = static_cast<uint64_t>(opened.st_size);
+    return fd;
+  }
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
 }  // namespace
 
-bool ReadFile(const fs::path& path, std::string* bytes, std::string* error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = Reason("cannot read", errno);
-    return false;
-  }
-  struct stat info;
-  const bool known = ::fstat(fd, &info) == 0;
-  if (known && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    *error = "cannot read: it is a folder";
-    return false;
-  }
+bool ReadFile(const fs::path& path, std::string* bytes, std::string* error, uint64_t limit) {
+  uint64_t size = 0;
+  const int fd = OpenRegularFile(path, limit, &size, error);
+  if (fd < 0) return false;
   std::string read;
-  if (known && info.st_size > 0) read.reserve(static_cast<size_t>(info.st_size));
+  read.reserve(static_cast<size_t>(size));
   char buffer[1 << 16];
-  int failure = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
+  std::string problem;
+  for (ssize_t n; problem.empty() && (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno != EINTR) {
+      problem = Reason("cannot read", errno);
+    } else if (n > 0 && read.size() + static_cast<size_t>(n) > limit) {
+      problem = TooLarge(limit);  // it grew while being read
+    } else if (n > 0) {
       read.append(buffer, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      failure = errno;
-      break;
     }
   }
   ::close(fd);
-  if (failure != 0) {
-    *error = Reason("cannot read", failure);
+  if (!problem.empty()) {
+    *error = std::move(problem);
     return false;
   }
   *bytes = std::move(read);

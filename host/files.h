@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -12,9 +13,13 @@
 
 namespace host {
 
-// Reads the whole file at `path` into `bytes`. False with the reason (without the path) in
-// `error`: "cannot read: No such file or directory", "cannot read: it is a folder".
-bool ReadFile(const std::filesystem::path& path, std::string* bytes, std::string* error);
+// Reads the whole regular file at `path` (symbolic links followed) into `bytes`, at most
+// `limit` bytes. False with the reason (without the path) in `error`: "cannot read: No such
+// file or directory", "cannot read: it is a folder", "cannot read: not a regular file (a
+// FIFO)", "is larger than N bytes". Anything but a regular file is refused before it is
+// read: a FIFO or a device may never answer, and a read blocked on one does not see SIGINT.
+bool ReadFile(const std::filesystem::path& path, std::string* bytes, std::string* error,
+              uint64_t limit = UINT64_MAX);
 
 // Writes a file's contents to `out`; false, with a reason in `why` or none, when it cannot
 // make them.

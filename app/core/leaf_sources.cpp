@@ -124,78 +124,10 @@ double BladeHalfWidth(double t) {
 
 // ---- Reading files ----
 
-// What a file that is not a regular one is, for the reason that refuses it.
-std::string NotRegular(fs::file_type type) {
-  switch (type) {
-    case fs::file_type::directory:
-      return "cannot read: it is a folder";
-    case fs::file_type::fifo:
-      return "cannot read: not a regular file (a FIFO)";
-    case fs::file_type::socket:
-      return "cannot read: not a regular file (a socket)";
-    case fs::file_type::character:
-      return "cannot read: not a regular file (a character device)";
-    case fs::file_type::block:
-      return "cannot read: not a regular file (a block device)";
-    default:
-      return "cannot read: not a regular file";
-  }
-}
-
-std::string TooLarge() {
-  return "is larger than " + std::to_string(LEAF_FILE_LIMIT) + " bytes";
-}
-
-// A descriptor of the regular file at `path` (symbolic links followed) open for reading, and
-// its size; -1 with the reason when it is anything else, refused before it is opened: a FIFO
-// or a device may never answer, and a read blocked on one does not even see SIGINT. It is
-// opened without blocking and checked again once open, so it cannot be swapped in between.
-int OpenRegularFile(const fs::path& path, uint64_t* size, std::string* error) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (ec || !fs::is_regular_file(status)) {
-    *error = ec ? "cannot read: " + ec.message() : NotRegular(status.type());
-    return -1;
-  }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  struct stat opened;
-  if (fd < 0 || ::fstat(fd, &opened) != 0) {
-    *error = "cannot read: " + std::string(std::strerror(errno));
-  } else if (!S_ISREG(opened.st_mode)) {
-    *error = "cannot read: not a regular file";
-  } else if (static_cast<uint64_t>(opened.st_size) > LEAF_FILE_LIMIT) {
-    *error = TooLarge();
-  } else {
-    *size = static_cast<uint64_t>(opened.st_size);
-    return fd;
-  }
-  if (fd >= 0) ::close(fd);
-  return -1;
-}
-
-// Reads the whole regular file at `path`, at most LEAF_FILE_LIMIT bytes, as OpenRegularFile
-// opens it.
+// Reads the whole regular file at `path`, at most LEAF_FILE_LIMIT bytes: a FIFO or a device
+// is refused before it is opened, as it may never answer.
 bool ReadLeafFile(const fs::path& path, std::string* bytes, std::string* error) {
-  uint64_t size = 0;
-  const int fd = OpenRegularFile(path, &size, error);
-  if (fd < 0) return false;
-  bytes->clear();
-  bytes->reserve(size);
-  char buffer[1 << 16];
-  std::string problem;
-  for (ssize_t n; problem.empty() && (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno != EINTR) {
-      problem = "cannot read: " + std::string(std::strerror(errno));
-    } else if (n > 0 && bytes->size() + static_cast<size_t>(n) > LEAF_FILE_LIMIT) {
-      problem = TooLarge();  // it grew while being read
-    } else if (n > 0) {
-      bytes->append(buffer, static_cast<size_t>(n));
-    }
-  }
-  ::close(fd);
-  if (problem.empty()) return true;
-  *error = std::move(problem);
-  return false;
+  return host::ReadFile(path, bytes, error, LEAF_FILE_LIMIT);
 }
 
 // At most `most` bytes of text from a file or a library, shown in a reason: cut on a UTF-8

@@ -1,6 +1,7 @@
 // Every way `sylvek build` fails: its exit code, one line "sylvek: <input>: <reason>" on
 // stderr, and no output file (nor a temporary one) left behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -59,6 +60,8 @@ const ErrorCase ERROR_CASES[] = {
     {"preset missing", "--preset $ROOT/missing.json", 3,
      "sylvek: $ROOT/missing.json: cannot read: No such file or directory"},
     {"preset is a folder", "--preset $ROOT", 3, "sylvek: $ROOT: cannot read: it is a folder"},
+    {"preset is a FIFO", "--preset $ROOT/fifo.json", 3,
+     "sylvek: $ROOT/fifo.json: cannot read: not a regular file (a FIFO)"},
     {"export without a preset", "--preset $ROOT/plain.obj", 3,
      "sylvek: $ROOT/plain.obj: has no embedded preset (no \"# preset: \" comments)"},
     {"leaf missing", "--leaf $ROOT/missing.obj", 3,
@@ -97,6 +100,8 @@ TEST(CommandErrors, EachFailureHasItsCodeAndOneLine) {
   s.Write("twice.json", "{\"parameters\": {\"BRANCH_LEVELS\": 99,\n  \"BRANCH_LEVELS\": 2}}");
   s.Write("plain.obj", "# an OBJ with a point and no face\nv 0 0 0\n");
   fs::create_directory(s.path() / "folder.obj");
+  // Nobody writes to it: a reader that opened it would wait for ever.
+  ASSERT_EQ(mkfifo((s.path() / "fifo.json").c_str(), 0600), 0);
   for (const ErrorCase& c : ERROR_CASES) {
     SCOPED_TRACE(c.name);
     const std::string args = Substitute(c.args, s.path());
