@@ -9,11 +9,7 @@
 #include <string>
 
 #include "tests/cli/command_fixture.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wshadow"
-#include <tiny_gltf.h>
-#pragma GCC diagnostic pop
+#include "tests/export/gltf_reader.h"
 
 namespace command::testing {
 namespace {
@@ -87,16 +83,7 @@ bool Outward(const Trunk& trunk, const std::vector<V3>& corners, V3 normal) {
   return Dot(normal, centroid - axis) > 0;
 }
 
-tinygltf::Model LoadGltf(const fs::path& file) {
-  tinygltf::TinyGLTF loader;
-  tinygltf::Model model;
-  std::string error, warning;
-  const bool ok = file.extension() == ".glb"
-                      ? loader.LoadBinaryFromFile(&model, &error, &warning, file.string())
-                      : loader.LoadASCIIFromFile(&model, &error, &warning, file.string());
-  EXPECT_TRUE(ok) << file << ": " << error;
-  return model;
-}
+using gltf_reader::LoadGltf;
 
 const tinygltf::Primitive* TreePrimitive(const tinygltf::Model& model) {
   for (const tinygltf::Mesh& mesh : model.meshes) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/export/gltf.h"
+#include "host/base64.h"
 #include "host/ids.h"
 #include "host/operations.h"
 #include "tests/export/export_fixtures.h"
@@ -205,17 +206,8 @@ TEST(FileLeaf, TruncatedGlbIsRefusedOrRead) {
 using nlohmann::json;
 
 std::string Base64(std::string_view bytes) {
-  constexpr char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string text;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t group = 0;
-    for (size_t k = 0; k < 3; ++k) {
-      group = group << 8 | (i + k < bytes.size() ? static_cast<unsigned char>(bytes[i + k]) : 0);
-    }
-    for (size_t k = 0; k < 4; ++k) {
-      text += k <= bytes.size() - i ? DIGITS[(group >> (18 - 6 * k)) & 63] : '=';
-    }
-  }
+  host::AppendBase64(bytes.data(), bytes.size(), text);
   return text;
 }
 

@@ -15,11 +15,7 @@
 #include "app/export/export_mesh.h"
 #include "host/evaluate.h"
 #include "tests/export/export_fixtures.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wshadow"
-#include <tiny_gltf.h>
-#pragma GCC diagnostic pop
+#include "tests/export/gltf_reader.h"
 
 namespace app {
 namespace {
@@ -49,14 +45,7 @@ std::string ValidatorComplaint(const fs::path& file) {
 }
 
 tinygltf::Model Load(const fs::path& file) {
-  tinygltf::TinyGLTF loader;
-  tinygltf::Model model;
-  std::string error, warning;
-  const bool ok = file.extension() == ".glb"
-                      ? loader.LoadBinaryFromFile(&model, &error, &warning, file.string())
-                      : loader.LoadASCIIFromFile(&model, &error, &warning, file.string());
-  EXPECT_TRUE(ok) << error;
-  return model;
+  return gltf_reader::LoadGltf(file);
 }
 
 // The values of a tightly packed accessor, as the exporter writes them.
