@@ -286,7 +286,7 @@ void ApplyEdits(const std::vector<ParameterEdit>& edits, host::ParameterContaine
 }
 
 std::string PresetJson(const host::ParameterContainer& container, const Catalogue& catalogue,
-                       const std::vector<std::string>& leaves) {
+                       const std::vector<std::string>& leaves, const OutputSettings& output) {
   nlohmann::ordered_json parameters = nlohmann::ordered_json::object();
   for (const auto& p : catalogue.description->parameters) {
     if (p.readOnly) continue;
@@ -296,6 +296,7 @@ std::string PresetJson(const host::ParameterContainer& container, const Catalogu
   nlohmann::ordered_json preset;
   preset["parameters"] = std::move(parameters);
   preset["leaves"] = leaves;
+  (void)output;  // the unit and the materials are written once they are read
   return preset.dump(2);
 }
 

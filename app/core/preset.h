@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/core/catalogue.h"
+#include "app/core/units.h"
+#include "app/materials/looks.h"
 #include "host/container.h"
 
 namespace app {
@@ -24,9 +26,17 @@ struct ParameterEdit {
   std::optional<host::Value> value;  // none: remove the id from the container
 };
 
+// What a preset says beyond the parameters: how its tree's files look.
+struct OutputSettings {
+  // The unit files are written in and OBJ leaf files read in; none: DEFAULT_FILE_UNIT.
+  std::optional<LengthUnit> unit;
+  MaterialLooks materials;
+};
+
 struct Preset {
   std::vector<ParameterEdit> edits;  // in the order they apply
   std::vector<std::string> leaves;   // at most two: "builtin" or a mesh file path
+  OutputSettings output;
 };
 
 // Checks against the description: type always, range unless `unchecked`.
@@ -57,6 +67,6 @@ void ApplyEdits(const std::vector<ParameterEdit>& edits, host::ParameterContaine
 // The preset that rebuilds a generator whose container holds `container` before its build:
 // every writable parameter of the description, null for those the container lacks.
 std::string PresetJson(const host::ParameterContainer& container, const Catalogue& catalogue,
-                       const std::vector<std::string>& leaves);
+                       const std::vector<std::string>& leaves, const OutputSettings& output = {});
 
 }  // namespace app

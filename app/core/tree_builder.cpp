@@ -67,7 +67,8 @@ TreeBuild::~TreeBuild() {
 }
 
 bool TreeBuild::Prepare(const Session& session, const std::vector<ParameterEdit>& edits,
-                        const std::vector<LeafChoice>& leaves, BuildError* error) {
+                        const std::vector<LeafChoice>& leaves, BuildError* error,
+                        const OutputSettings& output) {
   if (leaves.size() > tree_.leafSources.size()) {
     return Fail(error, BuildFailure::Input, "leaves",
                 "at most two leaf sources, not " + std::to_string(leaves.size()));
@@ -85,7 +86,7 @@ bool TreeBuild::Prepare(const Session& session, const std::vector<ParameterEdit>
     tree_.leafSources[i] = leaf;
     names.push_back(leaves[i].name);
   }
-  tree_.presetJson = PresetJson(generator_->Data(), session.catalogue(), names);
+  tree_.presetJson = PresetJson(generator_->Data(), session.catalogue(), names, output);
   catalogue_ = &session.catalogue();
   return true;
 }

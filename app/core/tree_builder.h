@@ -51,8 +51,10 @@ class TreeBuild {
 
   // Makes a new generator, writes `edits` into its container in order, puts the leaf sources
   // under it as its first and second child and records the preset that rebuilds it. Call once.
+  // `output` gives the unit OBJ leaf files are read in and the materials the tree gets.
   bool Prepare(const Session& session, const std::vector<ParameterEdit>& edits,
-               const std::vector<LeafChoice>& leaves, BuildError* error);
+               const std::vector<LeafChoice>& leaves, BuildError* error,
+               const OutputSettings& output = {});
   // Asks the prepared generator for its output, as a freshly loaded module would give it
   // (earlier builds of this process leave nothing behind), and takes the module's enabling
   // query after it; no other build of the process comes between. Cancelled when help.cancel is

@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "app/materials/material.h"
 #include "host/object.h"
 #include "host/polygon.h"
 
@@ -20,6 +21,9 @@ struct TreeOutput {
   const host::BaseObject* output = nullptr;
   std::array<const host::PolygonObject*, 2> leafSources{};  // slot 0 and 1; null where none
   std::string presetJson;  // the preset that rebuilds this tree exactly, as JSON text
+  // The tree mesh's material, and each leaf slot's: a leaf file's own where it brings one.
+  Material bark;
+  std::array<Material, 2> leafMaterials;
 };
 
 // The mesh of the output, or null.

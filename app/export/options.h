@@ -1,6 +1,8 @@
 // How the exporters write a tree.
 #pragma once
 
+#include "app/core/units.h"
+
 namespace app {
 
 struct ExportOptions {
@@ -8,6 +10,11 @@ struct ExportOptions {
   bool gpuInstancing = false;
   // The threads the export runs on, 0 for one per core. The bytes written never depend on it.
   unsigned threads = 0;
+  // The unit lengths are written in; the host's centimetres are converted.
+  LengthUnit unit = DEFAULT_FILE_UNIT;
+  // Materials with their textures (embedded in .glb, files beside .gltf and .obj); false:
+  // flat colours only.
+  bool textures = true;
 };
 
 }  // namespace app

@@ -115,7 +115,9 @@ struct TestTree {
     }
     tree = {output,
             {sources[0], sources[1]},
-            "{\n  \"parameters\": {\"NAME\": \"é \\\"x\\\"\"},\n  \"leaves\": []\n}\n"};
+            "{\n  \"parameters\": {\"NAME\": \"é \\\"x\\\"\"},\n  \"leaves\": []\n}\n",
+            {},
+            {}};
   }
   ~TestTree() {
     host::FreeObject(output);

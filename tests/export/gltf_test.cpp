@@ -120,7 +120,7 @@ TEST(ExportGltf, KhronosValidatorAcceptsTheDefaultTree) {
   host::BaseObject* generator = session->NewGenerator();
   host::PolygonObject* leaf = BuiltinLeaf();
   leaf->InsertUnder(generator);
-  const TreeOutput tree{host::EvaluateOutput(generator), {leaf, nullptr}, "{}"};
+  const TreeOutput tree{host::EvaluateOutput(generator), {leaf, nullptr}, "{}", {}, {}};
   ASSERT_TRUE(tree.output);
   const TestFolder folder("gltf-default");
   for (const bool gpu : {false, true}) {

@@ -205,7 +205,7 @@ struct LargeTree {
       instance->SetScale({i % 11 == 0 ? -s : s, s, s});
       instance->InsertUnder(output);
     }
-    tree = {output, {sources[0], sources[1]}, "{\"parameters\": {}}"};
+    tree = {output, {sources[0], sources[1]}, "{\"parameters\": {}}", {}, {}};
   }
   ~LargeTree() {
     host::FreeObject(output);
