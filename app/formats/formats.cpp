@@ -6,7 +6,7 @@
 #include "app/export/dump.h"
 #include "app/export/gltf.h"
 #include "app/export/obj.h"
-#include "app/preview/png_image.h"
+#include "app/materials/image.h"
 #include "host/files.h"
 
 namespace app {

@@ -23,10 +23,14 @@ struct Material {
   float metallic = 0.0f;
   float roughness = 1.0f;
   // Null where the material has none. Shared: one generated texture serves every tree.
-  std::shared_ptr<const Texture> baseColor;  // sRGB colour, alpha in A
-  std::shared_ptr<const Texture> normal;     // tangent space, +y toward +v as glTF has it
-  std::shared_ptr<const Texture> occlusionRoughnessMetallic;  // R occlusion, G rough, B metal
+  // glTF's slots; the generated bark packs occlusion, roughness and metalness in one texture
+  // that fills both of the last two.
+  std::shared_ptr<const Texture> baseColor;          // sRGB colour, alpha in A
+  std::shared_ptr<const Texture> normal;             // tangent space, glTF's convention
+  std::shared_ptr<const Texture> metallicRoughness;  // G roughness, B metalness
+  std::shared_ptr<const Texture> occlusion;          // R occlusion
   float normalScale = 1.0f;
+  float occlusionStrength = 1.0f;
   AlphaMode alphaMode = AlphaMode::Opaque;
   float alphaCutoff = 0.5f;
   bool doubleSided = false;

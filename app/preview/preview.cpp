@@ -376,7 +376,7 @@ void RenderRow(const Job& job, int row) {
                                     s, samples, shifts});
     }
     sum = sum * (1.0f / static_cast<float>(samples));
-    uint8_t* out = &job.image->rgb[(static_cast<size_t>(row) * job.width + col) * 3];
+    uint8_t* out = &job.image->pixels[(static_cast<size_t>(row) * job.width + col) * 3];
     out[0] = ToSrgb8(sum.x), out[1] = ToSrgb8(sum.y), out[2] = ToSrgb8(sum.z);
   }
 }
@@ -445,7 +445,7 @@ bool RenderPreview(const TreeOutput& tree, const PreviewOptions& options, Image*
   if (!preview::BuildScene(tree, static_cast<int>(threads), &scene, error)) return false;
   Image image;
   try {
-    image.rgb.resize(static_cast<size_t>(options.width) * options.height * 3);
+    image.pixels.resize(static_cast<size_t>(options.width) * options.height * 3);
   } catch (const std::bad_alloc&) {
     *error = "not enough memory for a " + std::to_string(options.width) + "x" +
              std::to_string(options.height) + " picture";

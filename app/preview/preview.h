@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/core/tree_output.h"
-#include "app/preview/png_image.h"
+#include "app/materials/image.h"
 
 namespace app {
 

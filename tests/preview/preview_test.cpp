@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/preview/png_image.h"
+#include "app/materials/image.h"
 #include "host/operations.h"
 #include "source/growth/driver.h"
 #include "source/growth/records.h"
@@ -85,7 +85,7 @@ PreviewOptions Small(View view, int threads = 0) {
 
 // Sky is clearly bluer than it is red or green; bark, leaves and ground are not.
 bool IsSky(const Image& image, int x, int y) {
-  const uint8_t* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+  const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 3];
   return p[2] > p[0] + 20 && p[2] > p[1];
 }
 
@@ -126,7 +126,7 @@ TEST(Preview, TheFourViewsDiffer) {
   for (View v : views) images.push_back(Render(t->tree, Small(v)));
   for (size_t i = 0; i < images.size(); ++i) {
     for (size_t j = i + 1; j < images.size(); ++j) {
-      EXPECT_NE(images[i].rgb, images[j].rgb)
+      EXPECT_NE(images[i].pixels, images[j].pixels)
           << ViewName(views[i]) << " and " << ViewName(views[j]);
     }
   }
@@ -137,8 +137,8 @@ TEST(Preview, ThePictureIsTheSameWhateverTheThreads) {
   const Image one = Render(t->tree, Small(View::ThreeQuarter, 1));
   const Image four = Render(t->tree, Small(View::ThreeQuarter, 4));
   const Image again = Render(t->tree, Small(View::ThreeQuarter, 4));
-  EXPECT_EQ(one.rgb, four.rgb);
-  EXPECT_EQ(four.rgb, again.rgb);
+  EXPECT_EQ(one.pixels, four.pixels);
+  EXPECT_EQ(four.pixels, again.pixels);
 }
 
 // The bark is shaded with the exporters' normals: without an angle limit every edge is smooth,
@@ -151,10 +151,10 @@ TEST(Preview, TheBarkIsShadedAsThePhongTagAsksTheExportsToo) {
     return Render(t->tree, Small(View::Front, 2));
   };
   const Image unlimited = render(false, 0.01);
-  EXPECT_EQ(unlimited.rgb, render(true, std::numbers::pi).rgb);
-  EXPECT_NE(unlimited.rgb, render(true, 0.01).rgb);
+  EXPECT_EQ(unlimited.pixels, render(true, std::numbers::pi).pixels);
+  EXPECT_NE(unlimited.pixels, render(true, 0.01).pixels);
   host::SetPhong(mesh, false, false, 0);
-  EXPECT_NE(unlimited.rgb, Render(t->tree, Small(View::Front, 2)).rgb) << "flat without a tag";
+  EXPECT_NE(unlimited.pixels, Render(t->tree, Small(View::Front, 2)).pixels) << "flat without a tag";
 }
 
 TEST(Preview, NonSquarePicturesHaveTheirSize) {
@@ -164,7 +164,7 @@ TEST(Preview, NonSquarePicturesHaveTheirSize) {
   const Image image = Render(tree, o);
   EXPECT_EQ(image.width, 40);
   EXPECT_EQ(image.height, 17);
-  EXPECT_EQ(image.rgb.size(), 40u * 17u * 3u);
+  EXPECT_EQ(image.pixels.size(), 40u * 17u * 3u);
 }
 
 TEST(Preview, OddInstancesAndMeshesRender) {
@@ -210,7 +210,7 @@ bool BarkCentre(const Image& image, double* x, double* y) {
   int n = 0;
   for (int row = 0; row < image.height; ++row) {
     for (int col = 0; col < image.width; ++col) {
-      const uint8_t* p = &image.rgb[(static_cast<size_t>(row) * image.width + col) * 3];
+      const uint8_t* p = &image.pixels[(static_cast<size_t>(row) * image.width + col) * 3];
       if (p[0] > p[1] && p[0] > p[2]) sx += col, sy += row, ++n;
     }
   }
@@ -351,13 +351,13 @@ TEST_F(PreviewPng, RoundTrips) {
   ASSERT_TRUE(ReadPng(path, &read, &error)) << error;
   EXPECT_EQ(read.width, 80);
   EXPECT_EQ(read.height, 60);
-  EXPECT_EQ(read.rgb, image.rgb);
+  EXPECT_EQ(read.pixels, image.pixels);
 }
 
 TEST_F(PreviewPng, RefusesAnImageWhoseBytesDoNotMatchItsSize) {
   Image image;
   image.width = 4, image.height = 4;
-  image.rgb.resize(10);
+  image.pixels.resize(10);
   std::string error;
   EXPECT_FALSE(WritePng(image, folder / "bad.png", &error));
   EXPECT_FALSE(error.empty());
