@@ -91,8 +91,8 @@ bool SurfaceLook::CutAway(float u, float v) const {
   return mask && BaseColor(u, v).a < cutoff;
 }
 
-bool LookOf(const Material& material, const std::string& what, TextureMaps* maps,
-            SurfaceLook* look, std::string* error) {
+bool LookOf(const Material& material, const std::string& what, TextureMaps* maps, SurfaceLook* look,
+            std::string* error) {
   *look = SurfaceLook{};
   if (!material.Given()) return true;
   look->given = true;

@@ -53,7 +53,7 @@ struct SurfaceLook {
 
 // The look of `material`, its textures decoded into `maps`. False with the reason when a
 // texture cannot be decoded; `what` names the material in it ("the bark material").
-bool LookOf(const Material& material, const std::string& what, TextureMaps* maps,
-            SurfaceLook* look, std::string* error);
+bool LookOf(const Material& material, const std::string& what, TextureMaps* maps, SurfaceLook* look,
+            std::string* error);
 
 }  // namespace app::preview

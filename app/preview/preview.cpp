@@ -149,7 +149,7 @@ struct Surface {
   Vec3 faceNormal;  // towards the viewer
   Vec3 normal;      // shading normal, on the viewer's side
   Vec3 albedo;
-  Vec3 translucency;  // light passing through from the far side (leaves)
+  Vec3 translucency;    // light passing through from the far side (leaves)
   float occlusion = 1;  // the material's ambient occlusion, of the sky light
 };
 

@@ -90,7 +90,8 @@ struct Scene {
   Bark bark;
   std::array<SurfaceLook, 2> leafLooks;  // by leaf slot
   SurfaceLook noLook;                    // of sources in no slot
-  std::vector<std::unique_ptr<LeafSource>> leafSources;  // stable: geometries point at them
+  // Boxed, as the leaf geometries point at them.
+  std::vector<std::unique_ptr<LeafSource>> leafSources;
   std::vector<Leaf> leaves;  // by geometry id less LEAF_GEOMETRY_BASE
   Box bounds;                // mesh points and instance positions; a default box when none
   float groundY = 0;         // the ground plane: the bounds' lowest y

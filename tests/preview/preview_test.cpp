@@ -331,8 +331,9 @@ TEST(PreviewMaterials, AMaskedLeafShowsTheSkyWhereItsAlphaCutsItAway) {
 // Wholly cut away, the leaf is not there at all: neither seen nor casting a shadow.
 TEST(PreviewMaterials, ALeafCutAwayEverywhereLeavesThePictureAsWithoutIt) {
   CardScene scene;
-  scene.tree.leafMaterials[0] = TexturedMaterial(
-      "leaf", 4, 4, [](int, int) { return std::array<uint8_t, 4>{0, 255, 0, 10}; });
+  scene.tree.leafMaterials[0] = TexturedMaterial("leaf", 4, 4, [](int, int) {
+    return std::array<uint8_t, 4>{0, 255, 0, 10};
+  });
   scene.tree.leafMaterials[0].alphaMode = AlphaMode::Mask;
   CardScene bare(false);
   for (View view : {View::Front, View::ThreeQuarter, View::Top}) {
@@ -363,8 +364,9 @@ TEST(PreviewMaterials, TheBarkShowsItsTexture) {
   TreeOutput tree;
   tree.output = output.get();
   EXPECT_EQ(MagentaPixels(Render(tree, Small(View::ThreeQuarter))), 0);
-  tree.bark = TexturedMaterial(
-      "bark", 4, 4, [](int, int) { return std::array<uint8_t, 4>{220, 30, 200, 255}; });
+  tree.bark = TexturedMaterial("bark", 4, 4, [](int, int) {
+    return std::array<uint8_t, 4>{220, 30, 200, 255};
+  });
   EXPECT_GT(MagentaPixels(Render(tree, Small(View::ThreeQuarter))), 100);
 }
 
