@@ -172,7 +172,7 @@ def check_bark(name, tree, expect, extension):
                f"normal from image {normal}" if normal else "no loaded image on Normal")
 
 
-def check_leaf_alpha(name, leaves, expect):
+def check_leaf_alpha(name, leaves, expect, extension):
     if not expect["leaf_alpha"]:
         return
     materials = {slot.material for obj in leaves for slot in obj.material_slots if slot.material}
@@ -181,7 +181,11 @@ def check_leaf_alpha(name, leaves, expect):
     for material in materials:
         bsdf = principled(material)
         linked = bsdf is not None and bsdf.inputs["Alpha"].is_linked
-        ok = material.blend_method in ("CLIP", "HASHED") or linked
+        if extension == ".obj":
+            ok = linked  # OBJ says only that there is an alpha map; the importer blends it
+        else:
+            # glTF's MASK becomes a clip (or hashed) material; BLEND would sort and blend leaves.
+            ok = linked and material.blend_method in ("CLIP", "HASHED")
         report(ok, name, "leaf alpha",
                f"{material.name!r}: blend {material.blend_method}, alpha linked {linked}")
 
@@ -245,7 +249,7 @@ def check_file(path, expect):
            f"{len(objects)} mesh objects, the tree {len(tree.data.polygons)} faces")
     height = check_height(name, tree, objects, expect)
     check_bark(name, tree, expect, extension)
-    check_leaf_alpha(name, leaves, expect)
+    check_leaf_alpha(name, leaves, expect, extension)
     check_outward(name, tree, expect)
     check_linked(name, path, leaves, expect, extension)
     return height
