@@ -223,15 +223,16 @@ def check_outward(name, tree, expect):
 def check_linked(name, path, leaves, expect, extension):
     if not expect["linked_leaves"] or extension == ".obj":
         return  # OBJ has no instances: each leaf is its own object
+    # The file's own count: every node with a mesh but the tree's is a leaf, and the tree's mesh
+    # is its own.
     document = gltf_json(path)
-    tree_mesh = document["nodes"][0].get("mesh")  # the tree's node comes first
-    leaf_nodes = [n for n in document["nodes"] if "mesh" in n and n["mesh"] != tree_mesh]
-    leaf_meshes = {n["mesh"] for n in leaf_nodes}
+    leaf_nodes = sum(1 for n in document["nodes"] if "mesh" in n) - 1
+    leaf_meshes = len({n["mesh"] for n in document["nodes"] if "mesh" in n}) - 1
     datablocks = {obj.data.name for obj in leaves}
-    ok = len(leaves) == len(leaf_nodes) and len(datablocks) == len(leaf_meshes) and leaves
+    ok = leaves and len(leaves) == leaf_nodes and len(datablocks) == leaf_meshes
     report(bool(ok), name, "linked leaves",
            f"{len(leaves)} leaf objects sharing {len(datablocks)} meshes "
-           f"(the file: {len(leaf_nodes)} nodes, {len(leaf_meshes)} meshes)")
+           f"(the file: {leaf_nodes} nodes, {leaf_meshes} meshes)")
 
 
 def check_file(path, expect):
