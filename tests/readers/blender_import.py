@@ -201,7 +201,8 @@ def check_outward(name, tree, expect):
                    if p.normal.dot(mesh.loops[i].normal) > 0)
     share = agreeing / max(1, len(mesh.loops))
     report(share >= 0.99, name, "winding agrees with normals", f"{share:.2%} of corners")
-    # The trunk's lowest ring: horizontally, each face must face away from the ring's centre.
+    # The trunk's lowest ring (the default tree grows no roots below it): horizontally, each
+    # face must face away from the ring's centre.
     zs = [(tree.matrix_world @ p.center).z for p in mesh.polygons]
     ground, top = min(zs), max(zs)
     band = [p for p, z in zip(mesh.polygons, zs) if z <= ground + BASE_BAND * (top - ground)]
