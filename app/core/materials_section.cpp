@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "app/materials/color.h"
 #include "app/materials/materials.h"
 #include "host/json_input.h"
 
@@ -149,8 +150,8 @@ bool ReadLeaf(const json& j, LeafLook* leaf, std::string* error) {
 std::string ColorText(const std::array<float, 3>& color) {
   constexpr char DIGITS[] = "0123456789abcdef";
   std::string text = "#";
-  for (float c : color) {
-    const long byte = std::lround(std::clamp(static_cast<double>(c), 0.0, 1.0) * 255.0);
+  for (float c : EightBitColor(color)) {
+    const long byte = std::lround(static_cast<double>(c) * 255.0);
     text += DIGITS[byte >> 4];
     text += DIGITS[byte & 15];
   }

@@ -53,7 +53,10 @@ Value Memo(const std::string& key, Make make) {
   return found->second;
 }
 
-BarkTextures GeneratedBark(const BarkLook& look) {
+BarkTextures GeneratedBark(const BarkLook& given) {
+  BarkLook look;
+  look.pattern = given.pattern;
+  look.color = EightBitColor(given.color);
   return Memo<BarkTextures>(KeyOf(static_cast<int>(look.pattern), look.color), [&look] {
     const BarkImages images = MakeBarkImages(look);
     return BarkTextures{PngTexture(images.color, "bark_color"),
@@ -62,7 +65,10 @@ BarkTextures GeneratedBark(const BarkLook& look) {
   });
 }
 
-SharedTexture GeneratedLeaf(const LeafLook& look) {
+SharedTexture GeneratedLeaf(const LeafLook& given) {
+  LeafLook look;
+  look.shape = given.shape;
+  look.color = EightBitColor(given.color);
   return Memo<SharedTexture>(KeyOf(static_cast<int>(look.shape), look.color),
                              [&look] { return PngTexture(MakeLeafImage(look), "leaf_color"); });
 }
@@ -116,8 +122,9 @@ bool MakeLeafMaterial(const LeafLook& look, Material* material, std::string* err
 Material FlatLeafMaterial(const LeafLook& look) {
   Material leaf;
   leaf.name = "leaf";
-  leaf.baseColorFactor = {SrgbToLinear(look.color[0]), SrgbToLinear(look.color[1]),
-                          SrgbToLinear(look.color[2]), 1.0f};
+  const std::array<float, 3> color = EightBitColor(look.color);
+  leaf.baseColorFactor = {SrgbToLinear(color[0]), SrgbToLinear(color[1]), SrgbToLinear(color[2]),
+                          1.0f};
   leaf.roughness = 0.6f;
   leaf.doubleSided = true;
   return leaf;

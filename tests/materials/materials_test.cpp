@@ -50,6 +50,26 @@ TEST_F(Materials, BarkIsGeneratedAndSharedAcrossCalls) {
   EXPECT_NE(a.baseColor->bytes, b.baseColor->bytes);
 }
 
+// A preset keeps colours at 8 bits; a look differing below that step makes the same textures,
+// so that a file's embedded preset rebuilds them exactly.
+TEST_F(Materials, ColoursBelowTheEightBitStepMakeTheSameTextures) {
+  BarkLook bark, stepped;
+  bark.color = {0.42f, 0.33f, 0.25f};
+  stepped.color = {107 / 255.0f, 84 / 255.0f, 64 / 255.0f};
+  Material a, b;
+  std::string error;
+  ASSERT_TRUE(MakeBarkMaterial(bark, {500, 45}, &a, &error)) << error;
+  ASSERT_TRUE(MakeBarkMaterial(stepped, {500, 45}, &b, &error)) << error;
+  EXPECT_EQ(a.baseColor, b.baseColor);
+  LeafLook leaf, steppedLeaf;
+  leaf.color = {0.3f, 0.5f, 0.17f};
+  steppedLeaf.color = {77 / 255.0f, 128 / 255.0f, 43 / 255.0f};
+  ASSERT_TRUE(MakeLeafMaterial(leaf, &a, &error)) << error;
+  ASSERT_TRUE(MakeLeafMaterial(steppedLeaf, &b, &error)) << error;
+  EXPECT_EQ(a.baseColor, b.baseColor);
+  EXPECT_EQ(FlatLeafMaterial(leaf).baseColorFactor, FlatLeafMaterial(steppedLeaf).baseColorFactor);
+}
+
 TEST_F(Materials, TheMemoGivesEveryThreadTheSameTexture) {
   LeafLook look;
   look.color = {0.11f, 0.52f, 0.23f};
@@ -120,7 +140,7 @@ TEST_F(Materials, LeavesAreCutOutAndSeenFromBothSides) {
   EXPECT_FALSE(flat.baseColor);
   EXPECT_EQ(flat.alphaMode, AlphaMode::Opaque);
   EXPECT_FLOAT_EQ(flat.baseColorFactor[0], 1.0f);
-  EXPECT_NEAR(flat.baseColorFactor[1], 0.214f, 0.001f);  // sRGB 0.5 in linear light
+  EXPECT_NEAR(flat.baseColorFactor[1], 0.2159f, 0.0001f);  // sRGB 0x80 in linear light
   EXPECT_FLOAT_EQ(flat.baseColorFactor[2], 0.0f);
 }
 
