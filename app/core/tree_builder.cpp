@@ -70,8 +70,7 @@ double BuildReads(const host::ParameterContainer& container, int32_t id) {
 // The bark's material, and each used leaf slot's that its source does not bring: the built-in
 // leaf's textured one, a file's flat colour.
 bool FillMaterials(const std::vector<LeafChoice>& leaves, const MaterialLooks& looks,
-                   const host::ParameterContainer& container, TreeOutput* tree,
-                   BuildError* error) {
+                   const host::ParameterContainer& container, TreeOutput* tree, BuildError* error) {
   const TrunkProportions trunk{BuildReads(container, sylvek::BRANCH_LENGTH),
                                BuildReads(container, sylvek::BRANCH_RADIUS)};
   std::string why;
@@ -114,8 +113,8 @@ bool TreeBuild::Prepare(const Session& session, const std::vector<ParameterEdit>
   std::vector<std::string> names;
   for (size_t i = 0; i < leaves.size(); ++i) {
     std::string why;
-    host::PolygonObject* leaf = LoadLeafSource(leaves[i].source, &why, LeafBuffers::Beside,
-                                               output.materials.leaf.shape);
+    host::PolygonObject* leaf =
+        LoadLeafSource(leaves[i].source, &why, LeafBuffers::Beside, output.materials.leaf.shape);
     if (!leaf) return Fail(error, BuildFailure::Input, leaves[i].name, why);
     leaf->InsertUnder(generator_);
     tree_.leafSources[i] = leaf;
