@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,6 +37,14 @@ BarkLook LookOf(BarkPattern pattern) {
   BarkLook look;
   look.pattern = pattern;
   return look;
+}
+
+// The default look's images of each pattern, made once for the tests that only read them.
+const BarkImages& ImagesOf(BarkPattern pattern) {
+  static std::map<BarkPattern, BarkImages> made;
+  auto found = made.find(pattern);
+  if (found == made.end()) found = made.emplace(pattern, MakeBarkImages(LookOf(pattern))).first;
+  return found->second;
 }
 
 // The mean absolute difference of each channel between column a and column b (or rows).
@@ -75,7 +84,7 @@ void ExpectWraps(const Image& image, const std::string& what) {
 
 TEST(BarkTexture, EachPatternRepeatsBitForBitAndIsPinned) {
   for (const PatternCase& c : PATTERNS) {
-    const BarkImages a = MakeBarkImages(LookOf(c.pattern));
+    const BarkImages& a = ImagesOf(c.pattern);
     const BarkImages b = MakeBarkImages(LookOf(c.pattern));
     EXPECT_EQ(a.color.pixels, b.color.pixels) << c.name;
     EXPECT_EQ(a.normal.pixels, b.normal.pixels) << c.name;
@@ -88,7 +97,7 @@ TEST(BarkTexture, EachPatternRepeatsBitForBitAndIsPinned) {
 
 TEST(BarkTexture, EveryImageIsSquareRgbAndWrapsBothWays) {
   for (const PatternCase& c : PATTERNS) {
-    const BarkImages images = MakeBarkImages(LookOf(c.pattern));
+    const BarkImages& images = ImagesOf(c.pattern);
     for (const Image* image : {&images.color, &images.normal, &images.occlusion}) {
       EXPECT_EQ(image->width, BARK_TEXTURE_SIDE);
       EXPECT_EQ(image->height, BARK_TEXTURE_SIDE);
@@ -101,7 +110,7 @@ TEST(BarkTexture, EveryImageIsSquareRgbAndWrapsBothWays) {
 TEST(BarkTexture, PatternsDiffer) {
   std::set<std::vector<uint8_t>> colors, normals;
   for (const PatternCase& c : PATTERNS) {
-    const BarkImages images = MakeBarkImages(LookOf(c.pattern));
+    const BarkImages& images = ImagesOf(c.pattern);
     colors.insert(images.color.pixels);
     normals.insert(images.normal.pixels);
   }
@@ -112,7 +121,7 @@ TEST(BarkTexture, PatternsDiffer) {
 // Ridges run along v: the normals lean across the image (R) more than up or down it (G).
 TEST(BarkTexture, RidgesRunDownTheImage) {
   for (BarkPattern pattern : {BarkPattern::Furrowed, BarkPattern::Smooth, BarkPattern::Fibrous}) {
-    const Image& normal = MakeBarkImages(LookOf(pattern)).normal;
+    const Image& normal = ImagesOf(pattern).normal;
     double across = 0, down = 0;
     for (size_t i = 0; i < normal.pixels.size(); i += 3) {
       across += std::abs(normal.pixels[i] - 128);
