@@ -41,14 +41,20 @@ std::string KeyOf(int kind, const std::array<float, 3>& color) {
   return key;
 }
 
+// The most looks of one kind a memo keeps: the editor's clients may send any colour, and each
+// look's textures take about a megabyte.
+constexpr size_t MEMO_LIMIT = 64;
+
 // The value made once for `key` by `make`, the same for every caller of the process. The lock
-// is held while making, so that two builds asking at once wait for one generation.
+// is held while making, so that two builds asking at once wait for one generation. Past
+// MEMO_LIMIT looks the memo starts over; materials made before keep their textures.
 template <typename Value, typename Make>
 Value Memo(const std::string& key, Make make) {
   static std::mutex lock;
   static std::map<std::string, Value> made;
   std::lock_guard held(lock);
   auto found = made.find(key);
+  if (found == made.end() && made.size() >= MEMO_LIMIT) made.clear();
   if (found == made.end()) found = made.emplace(key, make()).first;
   return found->second;
 }

@@ -2,8 +2,9 @@
 //
 // Generated textures are made once per process for each distinct look and shared by every
 // material that uses them (a memo safe across threads), so that the editor's many builds and
-// an export's many leaves cost one generation each. A texture file a user names is read at
-// every call, so that a changed file is seen.
+// an export's many leaves cost one generation each (it keeps at most 64 looks of a kind, and
+// past that starts over). A texture file a user names is read at every call, so that a changed
+// file is seen.
 #pragma once
 
 #include <string>
