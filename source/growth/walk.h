@@ -14,6 +14,7 @@
 #include "source/growth/frame_cache.h"
 #include "source/growth/profile.h"
 #include "source/growth/records.h"
+#include "source/growth/skeleton.h"
 #include "source/growth/subtrees.h"
 #include "source/growth/uvw.h"
 #include "source/growth/variation.h"
@@ -155,8 +156,9 @@ inline float VariedAngle(float setting, float amount, float v) {
 //   int64_t PointBase / PolygonBase(const GrowthState&);
 //   Vec3f Map(const System&, Vec3f); float ContinuationLength(const System&, call);
 //   ChildStart Child(const GrowthState&, const SegmentCall&, i);
-//   void Leaves(GrowthState&, Pass, const SegmentCall&).
-template <typename Rules>
+//   void Leaves(GrowthState&, Pass, const SegmentCall&); TubeKind KIND.
+// `Records`: the walk also records the skeleton into state.skeleton (filling only).
+template <typename Rules, bool Records = false>
 class Walk {
  public:
   // With a plan, counting records subtrees and filling defers them (see subtrees.h).
@@ -238,6 +240,7 @@ class Walk {
     task.call = a;
     task.subtree = plan_->recorded[plan_->nextRecord++];
     for (size_t s = 0; s < 2; ++s) task.instancesAt[s] = state_.instances[s].size();
+    if constexpr (Records) task.skeleton.at = MarkOf(*state_.skeleton, state_.callStack[top_].tube);
     SetCounters(task.subtree.end);
     plan_->tasks.push_back(std::move(task));
     return true;
@@ -366,6 +369,7 @@ class Walk {
   // No decision depends on geometry, so counting skips it.
   void GrowSegment(SegmentCall& call) {
     if (!countOnly_) BuildSegmentGeometry(call);
+    if constexpr (Records) call.tube = -1;
     if (Rules::Visible(sys_, call.k)) EmitSegment(call);
     Rules::Leaves(state_, pass_, call);
   }
@@ -392,20 +396,76 @@ class Walk {
     const float e = call.levelLength / static_cast<float>(S_);
     walk::RingInFrame<true>(call.endRing, n, trig, {call.origin, frame, P[k + 1], r, e, ox, oz});
     call.next = walk::Along(call.origin, e, frame.axis[1]);
+    if constexpr (Records) call.endCentre = EndCentre(call.origin, frame, e, ox, oz);
   }
 
-  void EmitSegment(const SegmentCall& call) {
+  // The end ring's formula at a zero cosine and sine: the point its ring is placed around.
+  static Vec3f EndCentre(const Vec3f& o, const Frame& frame, float e, float ox, float oz) {
+    const Vec3f* A = frame.axis;
+    return {((o.x + ox * A[0].x) + e * A[1].x) + oz * A[2].x,
+            ((o.y + ox * A[0].y) + e * A[1].y) + oz * A[2].y,
+            ((o.z + ox * A[0].z) + e * A[1].z) + oz * A[2].z};
+  }
+
+  // The call's tube: its predecessor's when it continues a visible one, else a new tube that
+  // hangs from the tube of the call that forked it.
+  void JoinTube(SegmentCall& call) {
+    Skeleton& skeleton = *state_.skeleton;
+    const SegmentCall* before = top_ > 0 ? &state_.callStack[top_ - 1] : nullptr;
+    if (call.childNumber == 0 && before && before->tube >= 0) {
+      call.tube = before->tube;
+    } else {
+      call.tube = static_cast<int32_t>(skeleton.tubes.size());
+      Tube tube;
+      tube.parent = call.childNumber != 0 && before ? before->tube : -1;
+      tube.depth = call.depth;
+      tube.kind = Rules::KIND;
+      tube.sides = call.sides;
+      tube.firstSegment = call.k;
+      tube.firstPoint = static_cast<int32_t>(Rules::PointBase(state_) + work_.pointCount);
+      tube.firstPolygon = static_cast<int32_t>(Rules::PolygonBase(state_) + work_.polygonCount);
+      tube.firstRing = static_cast<int32_t>(skeleton.rings.size());
+      skeleton.tubes.push_back(tube);
+    }
+    ++skeleton.tubes[static_cast<size_t>(call.tube)].segmentCount;
+  }
+
+  // Notes a ring just emitted at path index `at` (its segment's start k or end k + 1).
+  void RecordRing(const SegmentCall& call, const Vec3f& centre, float profileRadius, int32_t at) {
+    if (call.sides <= 0) return;
+    Skeleton& skeleton = *state_.skeleton;
+    Tube& tube = skeleton.tubes[static_cast<size_t>(call.tube)];
+    skeleton.rings.push_back(
+        {Rules::Map(sys_, centre), profileRadius * call.radiusScale, at - tube.firstSegment});
+    ++tube.ringCount;
+  }
+
+  // A child's start ring lies around its origin, a continuation's is its predecessor's end
+  // ring, and the first call's is the first ring, around the origin.
+  const Vec3f& StartCentre(const SegmentCall& call) const {
+    if (call.childNumber != 0 || top_ == 0) return call.origin;
+    return state_.callStack[top_ - 1].endCentre;
+  }
+
+  void EmitSegment(SegmentCall& call) {
     const int32_t k = call.k;
     const int32_t n = call.sides;
     const float r = call.radiusScale;
     const float* P = work_.radiusProfile.data();
+    if constexpr (Records) JoinTube(call);
     const bool startEmitted = Rules::IsFirstVisible(sys_, k) || r * P[k - 1] >= sys_.minRadius;
-    if (startEmitted) EmitRing(call.startRing, n);
+    if (startEmitted) {
+      if constexpr (Records) RecordRing(call, StartCentre(call), P[k], k);
+      EmitRing(call.startRing, n);
+    }
     const bool thickEnough = r * P[k] >= sys_.minRadius;
     // A start ring that was not emitted (a rising profile) has no points to join.
     if (thickEnough && startEmitted && n > 0) EmitQuadrangles(k, n);
     const bool endsTube = sys_.limitDepth ? k == N_ - 1 : k % S_ == S_ - 1;
-    if (thickEnough && endsTube) EmitRing(call.endRing, n);
+    if (thickEnough && endsTube) {
+      if constexpr (Records) RecordRing(call, call.endCentre, P[k + 1], k + 1);
+      EmitRing(call.endRing, n);
+    }
   }
 
   void EmitRing(const Vec3f* ring, int32_t n) {
@@ -450,5 +510,15 @@ class Walk {
   CountMemo memo_;
   std::vector<PassCounters> atEntry_;  // the counters as each call on the stack began
 };
+
+// Runs the walk of `Rules` from `first`, recording the skeleton when filling into one.
+template <typename Rules>
+void RunWalk(GrowthState& state, Pass pass, const GrowthCall& first, SubtreePlan* plan = nullptr) {
+  if (pass == Pass::Fill && state.skeleton) {
+    Walk<Rules, true>(state, pass, plan).Run(first);
+  } else {
+    Walk<Rules>(state, pass, plan).Run(first);
+  }
+}
 
 }  // namespace sylvek
