@@ -22,6 +22,7 @@ struct SkeletonRing {
   // segmentCount the end of its last. Rings thinner than the minimum radius are not emitted,
   // so the boundaries of a tube's rings rise but may skip.
   int32_t boundary = 0;
+  friend bool operator==(const SkeletonRing&, const SkeletonRing&) = default;
 };
 
 // One tube: a chain of segments of one depth, from its base ring to its end, as the walk
@@ -39,6 +40,7 @@ struct Tube {
   int32_t firstPolygon = 0;  // in the mesh
   int32_t firstRing = 0;     // in Skeleton::rings
   int32_t ringCount = 0;     // rings emitted: its points are ringCount × sides
+  friend bool operator==(const Tube&, const Tube&) = default;
 };
 
 // A leaf instance: the tube and the segment (index within the tube, 0 for its first) it grew
@@ -47,6 +49,7 @@ struct Tube {
 struct LeafOnTube {
   int32_t tube = 0;
   int32_t segment = 0;
+  friend bool operator==(const LeafOnTube&, const LeafOnTube&) = default;
 };
 
 // What a build records when its input asks for the skeleton: tubes in the order the walk
@@ -56,6 +59,7 @@ struct Skeleton {
   std::vector<Tube> tubes;
   std::vector<SkeletonRing> rings;
   std::array<std::vector<LeafOnTube>, 2> leaves;
+  friend bool operator==(const Skeleton&, const Skeleton&) = default;
 
   void Clear() {
     tubes.clear();
