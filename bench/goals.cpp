@@ -116,6 +116,19 @@ int64_t PeakBuildMemory(const char* what) {
   return bytes;
 }
 
+// What recording the skeleton adds to the fill, as a share of the fill without it: builds with
+// and without it in turn, the least disturbed of each.
+double SkeletonShare(const sylvek::BuildInput& settings, int repeats) {
+  sylvek::BuildInput recorded = settings;
+  recorded.skeleton = true;
+  double plain = 1e30, with = 1e30;
+  for (int r = 0; r < repeats; ++r) {
+    plain = std::min(plain, Build(settings, 1, 1).fill);
+    with = std::min(with, Build(recorded, 1, 1).fill);
+  }
+  return with / plain - 1;
+}
+
 volatile float g_sink;
 
 // Independent arithmetic on `threads` threads against one: what this machine's cores give
@@ -187,6 +200,9 @@ int main(int argc, char** argv) {
     const Run bare = Build(settings, 1, name == "large" ? 3 : 10, false);
     Goal(("fill speed / warm memset speed, " + name + ", mesh only (no leaf sources)").c_str(),
          warm / bare.fill, "for reference");
+    if (name == "medium") {
+      Goal("skeleton's share of the fill, medium", SkeletonShare(settings, 20), "<= 0.10");
+    }
     const Run many = Build(settings, threads, name == "large" ? 3 : 10);
     Goal(("speed-up on " + std::to_string(threads) + " threads, " + name).c_str(),
          one.total / many.total, ">= 5 on 8 threads");

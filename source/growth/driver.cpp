@@ -298,6 +298,7 @@ struct Build {
   // The leaf counter and choice counting ends with, which filling must leave too.
   int64_t countedLeaves = 0;
   int32_t lastChoice = 0;
+  int64_t countedSegments = 0;  // the segment calls counting found
 };
 
 // The tree starts empty; its instance lists and skeleton lend their storage to the walks.
@@ -378,6 +379,7 @@ void Count(Build& b) {
   CountLeafChoices(w);
   b.countedLeaves = w.leafCounter;
   b.lastChoice = w.leafChoice;
+  b.countedSegments = w.segmentCalls;
   // Disabled roots count nothing: the pass leaves their counters at 0.
   b.tree.rootPointCount = w.root.pointCount;
   b.tree.rootPolygonCount = w.root.polygonCount;
@@ -434,9 +436,14 @@ BuildOutcome AllocateMesh(Build& b) {
   return {};
 }
 
-// Has the filling pass record the skeleton into the tree, with room for a leaf per instance.
+// Has the filling pass record the skeleton into the tree, with room for what it can hold: a
+// tube has a segment at least and a ring more than its segments at most, and each instance
+// one leaf. Room never written costs no memory, and growing it would copy what was written.
 void StartSkeleton(Build& b) {
   Skeleton& skeleton = b.tree.skeleton;
+  const auto segments = static_cast<size_t>(b.countedSegments);
+  skeleton.tubes.reserve(segments);
+  skeleton.rings.reserve(std::min(2 * segments, static_cast<size_t>(b.tree.pointCount)));
   for (size_t slot = 0; slot < skeleton.leaves.size(); ++slot) {
     if (b.in.leafSources[slot]) {
       skeleton.leaves[slot].reserve(static_cast<size_t>(b.work.leavesPerSlot[slot]));
