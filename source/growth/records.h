@@ -182,10 +182,7 @@ struct SegmentCall : GrowthCall {
   int64_t nextChild = 1;  // 64 bits: it passes a children setting of INT32_MAX
   int32_t record = -1;    // the subtree record counting keeps for this call, or -1
   Stage stage = Stage::Continue;
-  // Kept only while a skeleton is recorded: the tube of the call (−1 while hidden) and the
-  // centre of its end ring before any mapping.
-  int32_t tube = -1;
-  Vec3f endCentre;
+  int32_t tube = -1;  // kept only while a skeleton is recorded: −1 while hidden
   Vec3f endRing[RING_CAPACITY];
 };
 
