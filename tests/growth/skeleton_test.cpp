@@ -149,38 +149,6 @@ class SkeletonBuild {
   BuildOutcome outcome_;
 };
 
-// Everything the host sees of a build, as bytes.
-std::vector<unsigned char> HostBytes(const BuiltTree& tree, const GrowthState& work) {
-  std::vector<unsigned char> bytes;
-  auto add = [&](const void* p, size_t n) {
-    const auto* c = static_cast<const unsigned char*>(p);
-    bytes.insert(bytes.end(), c, c + n);
-  };
-  const host::PolygonObject& mesh = *tree.mesh;
-  add(mesh.Points(), sizeof(host::Vector) * static_cast<size_t>(mesh.PointCount()));
-  add(mesh.Polygons(), sizeof(host::Polygon) * static_cast<size_t>(mesh.PolygonCount()));
-  const auto* uvw = static_cast<const host::UVWTag*>(mesh.FindTag(host::TAG_UVW));
-  for (int32_t i = 0; i < uvw->Count(); ++i) add(&uvw->Entry(i), sizeof(host::UVWStruct));
-  for (const std::vector<host::BaseObject*>& list : tree.instances) {
-    const size_t count = list.size();
-    add(&count, sizeof count);
-    for (const host::BaseObject* instance : list) {
-      add(&instance->Axes(), sizeof(host::Matrix));
-      add(&instance->Position(), sizeof(host::Vector));
-      add(&instance->Scale(), sizeof(host::Vector));
-      add(instance->Name().data(), instance->Name().size());
-    }
-  }
-  add(&tree.bounds.min, sizeof(host::Vector));
-  add(&tree.bounds.max, sizeof(host::Vector));
-  for (const int64_t count : {tree.pointCount, tree.polygonCount, tree.rootPointCount,
-                              tree.rootPolygonCount, work.segmentCalls, work.leafCounter}) {
-    add(&count, sizeof count);
-  }
-  add(&work.leafChoice, sizeof work.leafChoice);
-  return bytes;
-}
-
 void ExpectNear(const Vec3f& got, const Vec3f& want, const std::string& what) {
   EXPECT_NEAR(got.x, want.x, 1e-4) << what;
   EXPECT_NEAR(got.y, want.y, 1e-4) << what;
@@ -356,8 +324,8 @@ TEST_P(SkeletonOfShape, LeavesWhatTheHostSeesBitIdentical) {
     const SkeletonBuild recorded(ShapedTree(GetParam()), threads);
     ASSERT_TRUE(plain.Outcome().Built() && recorded.Outcome().Built());
     EXPECT_TRUE(plain.Bones() == Skeleton{}) << "recorded without being asked";
-    EXPECT_TRUE(HostBytes(plain.Tree(), plain.Work()) ==
-                HostBytes(recorded.Tree(), recorded.Work()))
+    EXPECT_TRUE(test::HostBytes(plain.Tree(), plain.Work()) ==
+                test::HostBytes(recorded.Tree(), recorded.Work()))
         << threads << " threads";
   }
 }
