@@ -436,13 +436,14 @@ BuildOutcome AllocateMesh(Build& b) {
   return {};
 }
 
-// Has the filling pass record the skeleton into the tree, with room for what it can hold: a
-// tube has a segment at least and a ring more than its segments at most, and each instance
-// one leaf. Room never written costs no memory, and growing it would copy what was written.
+// Has the filling pass record the skeleton into the tree, with room for the rings (a ring
+// more than its segments per tube at most, a point each at least) and a leaf per instance:
+// growing them would copy what was written. The tubes, far fewer, grow as they come: the only
+// bound known before filling (a segment each) is far beyond what is written, and such room is
+// memory the allocator may hand back and fault in anew on the next build.
 void StartSkeleton(Build& b) {
   Skeleton& skeleton = b.tree.skeleton;
   const auto segments = static_cast<size_t>(b.countedSegments);
-  skeleton.tubes.reserve(segments);
   skeleton.rings.reserve(std::min(2 * segments, static_cast<size_t>(b.tree.pointCount)));
   for (size_t slot = 0; slot < skeleton.leaves.size(); ++slot) {
     if (b.in.leafSources[slot]) {
