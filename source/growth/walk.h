@@ -442,9 +442,9 @@ class Walk {
   void RecordSegment(SegmentCall& call, Emission emitted) {
     const int32_t n = std::max(call.sides, 0);
     const int64_t points = (int64_t{emitted.startRing} + int64_t{emitted.endRing}) * n;
-    Tube& tube = JoinTube(call, Rules::PointBase(state_) + work_.pointCount - points,
-                          Rules::PolygonBase(state_) + work_.polygonCount -
-                              (emitted.quadrangles ? n : 0));
+    Tube& tube =
+        JoinTube(call, Rules::PointBase(state_) + work_.pointCount - points,
+                 Rules::PolygonBase(state_) + work_.polygonCount - (emitted.quadrangles ? n : 0));
     if (n == 0) return;
     const float* P = work_.radiusProfile.data();
     if (emitted.startRing) AddRing(tube, call, StartCentre(call), P[call.k], call.k);

@@ -182,10 +182,14 @@ TEST(Skeleton, HandTreeTubesRingsAndLeaves) {
   const struct {
     Vec3f centre;
     float radius;
-  } rings[] = {{{0, 0, 0}, P[0]},           {{0, 50, 0}, P[1]},
-               {{0, 100, 0}, P[2]},         {{0, 100, 0}, P[2] * 0.5f},
-               {{0, 112.5f, 0}, P[3] * 0.5f}, {{0, 125, 0}, P[4] * 0.5f},
-               {rootBase, R[2]},            {{0, rootBase.y - 20, 0}, R[3]},
+  } rings[] = {{{0, 0, 0}, P[0]},
+               {{0, 50, 0}, P[1]},
+               {{0, 100, 0}, P[2]},
+               {{0, 100, 0}, P[2] * 0.5f},
+               {{0, 112.5f, 0}, P[3] * 0.5f},
+               {{0, 125, 0}, P[4] * 0.5f},
+               {rootBase, R[2]},
+               {{0, rootBase.y - 20, 0}, R[3]},
                {{0, rootBase.y - 40, 0}, R[4]}};
   ASSERT_EQ(bones.rings.size(), std::size(rings));
   for (size_t r = 0; r < std::size(rings); ++r) {
@@ -208,8 +212,8 @@ TEST(Skeleton, HandTreeTubesRingsAndLeaves) {
     EXPECT_EQ(leaf.tube, 1);
     ASSERT_TRUE(leaf.segment == 0 || leaf.segment == 1) << leaf.segment;
     const Vec3f end = bones.rings[static_cast<size_t>(3 + leaf.segment + 1)].centre;
-    ExpectNear({static_cast<float>(at.x), static_cast<float>(at.y), static_cast<float>(at.z)},
-               end, "leaf on segment " + std::to_string(leaf.segment));
+    ExpectNear({static_cast<float>(at.x), static_cast<float>(at.y), static_cast<float>(at.z)}, end,
+               "leaf on segment " + std::to_string(leaf.segment));
   }
 }
 
