@@ -217,6 +217,38 @@ TEST(Skeleton, HandTreeTubesRingsAndLeaves) {
   }
 }
 
+// A piece set aside after the trunk goes between the trunk and the next tube of the walk:
+// tubes, rings, parents and leaves renumbered, points and polygons left as they are.
+TEST(JoinSkeleton, PutsAPieceWhereTheSerialWalkWouldHaveRecordedIt) {
+  auto tube = [](int32_t parent, int32_t firstRing, int32_t rings, int32_t firstPoint) {
+    Tube t;
+    t.parent = parent;
+    t.firstRing = firstRing;
+    t.ringCount = rings;
+    t.firstPoint = firstPoint;
+    return t;
+  };
+  auto ring = [](float radius) { return SkeletonRing{{0, radius, 0}, radius, 0}; };
+  Skeleton walk;
+  walk.tubes = {tube(-1, 0, 2, 0), tube(0, 2, 1, 90)};
+  walk.rings = {ring(1), ring(2), ring(5)};
+  walk.leaves = {{{{1, 0}}, {{0, 1}}}};
+  SkeletonPiece piece;
+  piece.at = {1, 2, {0, 1}, 0};
+  piece.skeleton.tubes = {tube(-1, 0, 1, 40), tube(0, 1, 1, 60)};
+  piece.skeleton.rings = {ring(3), ring(4)};
+  piece.skeleton.leaves[0] = {{1, 2}};
+
+  JoinSkeleton(walk, {&piece});
+  const std::vector<Tube> tubes{tube(-1, 0, 2, 0), tube(0, 2, 1, 40), tube(1, 3, 1, 60),
+                                tube(0, 4, 1, 90)};
+  EXPECT_EQ(walk.tubes, tubes);
+  EXPECT_EQ(walk.rings,
+            (std::vector<SkeletonRing>{ring(1), ring(2), ring(3), ring(4), ring(5)}));
+  EXPECT_EQ(walk.leaves[0], (std::vector<LeafOnTube>{{2, 2}, {3, 0}}));
+  EXPECT_EQ(walk.leaves[1], (std::vector<LeafOnTube>{{0, 1}}));
+}
+
 // With the depth limit the roots' first path goes on past the hidden level: it is a tube of
 // depth 0 from its first visible segment, hanging from nothing like the first-order roots.
 TEST(Skeleton, LimitedDepthRootPathStartsAtItsFirstVisibleSegment) {
