@@ -396,6 +396,7 @@ TEST(Skeleton, EmptyAfterAFailedOrUnaskedBuild) {
   BuiltTree tree;
   ASSERT_TRUE(BuildGeometry(s, tree).Built());
   EXPECT_FALSE(tree.skeleton.tubes.empty());
+  test::ReleaseResults(tree);
   s.limits.maxPoints = 1;
   EXPECT_FALSE(BuildGeometry(s, tree).Built());
   EXPECT_TRUE(tree.skeleton == Skeleton{});
