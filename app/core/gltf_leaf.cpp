@@ -438,5 +438,4 @@ host::PolygonObject* ReadGltfLeaf(const fs::path& path, LeafBuffers buffers, std
   return MakeLeaf(leaf, path.stem().string(), error);
 }
 
-
 }  // namespace app

@@ -27,7 +27,6 @@ std::string MeshProblem(const LeafMesh& leaf) {
   return {};
 }
 
-
 }  // namespace
 
 std::string LeafMeshTooBig() {

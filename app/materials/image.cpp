@@ -133,8 +133,7 @@ bool DecodeImage(std::string_view bytes, int channels, Image* image, std::string
   }
   if (width > IMAGE_SIDE_LIMIT || height > IMAGE_SIDE_LIMIT) {
     *error = "is " + std::to_string(width) + "x" + std::to_string(height) +
-             " pixels; an image may be at most " + std::to_string(IMAGE_SIDE_LIMIT) +
-             " on a side";
+             " pixels; an image may be at most " + std::to_string(IMAGE_SIDE_LIMIT) + " on a side";
     return false;
   }
   stbi_uc* pixels = stbi_load_from_memory(data, size, &width, &height, &own, channels);
@@ -146,8 +145,7 @@ bool DecodeImage(std::string_view bytes, int channels, Image* image, std::string
   decoded.width = width;
   decoded.height = height;
   decoded.channels = channels ? channels : own;
-  decoded.pixels.assign(pixels,
-                        pixels + static_cast<size_t>(width) * height * decoded.channels);
+  decoded.pixels.assign(pixels, pixels + static_cast<size_t>(width) * height * decoded.channels);
   stbi_image_free(pixels);
   *image = std::move(decoded);
   return true;

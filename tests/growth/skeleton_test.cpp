@@ -243,8 +243,7 @@ TEST(JoinSkeleton, PutsAPieceWhereTheSerialWalkWouldHaveRecordedIt) {
   const std::vector<Tube> tubes{tube(-1, 0, 2, 0), tube(0, 2, 1, 40), tube(1, 3, 1, 60),
                                 tube(0, 4, 1, 90)};
   EXPECT_EQ(walk.tubes, tubes);
-  EXPECT_EQ(walk.rings,
-            (std::vector<SkeletonRing>{ring(1), ring(2), ring(3), ring(4), ring(5)}));
+  EXPECT_EQ(walk.rings, (std::vector<SkeletonRing>{ring(1), ring(2), ring(3), ring(4), ring(5)}));
   EXPECT_EQ(walk.leaves[0], (std::vector<LeafOnTube>{{2, 2}, {3, 0}}));
   EXPECT_EQ(walk.leaves[1], (std::vector<LeafOnTube>{{0, 1}}));
 }

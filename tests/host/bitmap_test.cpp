@@ -2,6 +2,7 @@
 #include "host/bitmap.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -71,11 +72,12 @@ class BitmapFiles : public testing::Test {
  protected:
   void SetUp() override {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = fs::temp_directory_path() / "sylvek_bitmap_test" / info->name();
+    folder_ = fs::temp_directory_path() / ("sylvek_bitmap_test-" + std::to_string(getpid())) /
+              info->name();
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }
-  void TearDown() override { fs::remove_all(folder_); }
+  void TearDown() override { fs::remove_all(folder_.parent_path()); }
 
   fs::path Write(const std::string& name, const std::string& bytes) {
     fs::path path = folder_ / name;

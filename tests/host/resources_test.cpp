@@ -3,6 +3,7 @@
 #include "host/resources.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -47,12 +48,13 @@ class DamagedFolder : public testing::Test {
  protected:
   void SetUp() override {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    module_ = fs::temp_directory_path() / "sylvek_resources_test" / info->name();
+    module_ = fs::temp_directory_path() / ("sylvek_resources_test-" + std::to_string(getpid())) /
+              info->name();
     fs::remove_all(module_);
     fs::create_directories(module_);
     fs::copy(SHIPPED / "res", module_ / "res", fs::copy_options::recursive);
   }
-  void TearDown() override { fs::remove_all(module_); }
+  void TearDown() override { fs::remove_all(module_.parent_path()); }
 
   fs::path module_;
 };

@@ -2,6 +2,7 @@
 #include "host/loader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -80,7 +81,8 @@ TEST(Loader, ReportsDamagedOrMissingResourcesAndGoesOnWithOthers) {
   fs::remove(missing / "res" / "strings_en-US" / "c4d_strings.json");
   const fs::path damaged = CopyOfModuleFolder("damaged_description");
   std::ofstream(damaged / "res" / "description" / "Osylvek.json") << "{\"format\": ";
-  const fs::path plugins = fs::temp_directory_path() / "sylvek_module_test_plugins";
+  const fs::path plugins =
+      fs::temp_directory_path() / ("sylvek_module_test_plugins-" + std::to_string(getpid()));
   fs::remove_all(plugins);
   fs::create_directories(plugins);
   fs::rename(missing, plugins / "a");

@@ -153,7 +153,8 @@ TEST(Preview, TheBarkIsShadedAsThePhongTagAsksTheExportsToo) {
   EXPECT_EQ(unlimited.pixels, render(true, std::numbers::pi).pixels);
   EXPECT_NE(unlimited.pixels, render(true, 0.01).pixels);
   host::SetPhong(mesh, false, false, 0);
-  EXPECT_NE(unlimited.pixels, Render(t->tree, Small(View::Front, 2)).pixels) << "flat without a tag";
+  EXPECT_NE(unlimited.pixels, Render(t->tree, Small(View::Front, 2)).pixels)
+      << "flat without a tag";
 }
 
 TEST(Preview, NonSquarePicturesHaveTheirSize) {
