@@ -33,6 +33,11 @@ constexpr int32_t MSG_MENU_PREPARE = 22;
 // (the editor's server) asks the module to forget what earlier builds left in its module-wide
 // state, so that each tree is the one a freshly loaded module gives.
 constexpr int32_t MSG_FORGET_EARLIER_BUILDS = 1059600;
+// Also the stand-in host's own, for exporters that need the branch structure: whether the
+// module's next builds record their skeleton (data: a const bool*), and a copy of what the
+// last build recorded (data: a sylvek::Skeleton*, empty when it recorded none).
+constexpr int32_t MSG_RECORD_SKELETON = 1059601;
+constexpr int32_t MSG_COPY_SKELETON = 1059602;
 
 // Dirty flags.
 constexpr int32_t DIRTY_MATRIX = 2;

@@ -132,10 +132,12 @@ bool TreeBuild::Evaluate(const host::HierarchyHelp& help, BuildError* error) {
     // other's, so each build forgets the earlier ones and its query follows it at once.
     std::lock_guard one(BuildLock());
     host::SendMessage(generator_, host::MSG_FORGET_EARLIER_BUILDS, nullptr);
+    host::SendMessage(generator_, host::MSG_RECORD_SKELETON, &recordSkeleton_);
     const auto start = std::chrono::steady_clock::now();
     tree_.output = host::EvaluateOutput(generator_, help);
     seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     enabled_ = QueryEnabled(generator_, catalogue_);
+    if (recordSkeleton_) host::SendMessage(generator_, host::MSG_COPY_SKELETON, &tree_.skeleton);
   }
   if (help.cancel && help.cancel->load()) {
     return Fail(error, BuildFailure::Cancelled, "build", "interrupted; nothing written");

@@ -61,6 +61,9 @@ class TreeBuild {
   // set by the end, whatever the module gave; otherwise, when it gave nothing, the kind and
   // reason of its status (Refused when it names none).
   bool Evaluate(const host::HierarchyHelp& help, BuildError* error);
+  // Asks the next Evaluate to record the tree's skeleton into tree().skeleton as well (the
+  // exporters' levels of detail, wind data and skin read it); the tree is the same either way.
+  void RecordSkeleton(bool record) { recordSkeleton_ = record; }
 
   host::BaseObject* generator() const { return generator_; }
   const TreeOutput& tree() const { return tree_; }
@@ -74,6 +77,7 @@ class TreeBuild {
   const Catalogue* catalogue_ = nullptr;
   nlohmann::ordered_json enabled_ = nlohmann::ordered_json::object();
   TreeOutput tree_;
+  bool recordSkeleton_ = false;
   double seconds_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "app/materials/material.h"
 #include "host/object.h"
 #include "host/polygon.h"
+#include "source/growth/skeleton.h"
 
 namespace app {
 
@@ -24,6 +25,9 @@ struct TreeOutput {
   // The tree mesh's material, and each leaf slot's: a leaf file's own where it brings one.
   Material bark;
   std::array<Material, 2> leafMaterials;
+  // The branch structure the mesh was grown from, when the build was asked to record it:
+  // tubes and their rings index into the mesh's points; empty otherwise.
+  sylvek::Skeleton skeleton;
 };
 
 // The mesh of the output, or null.

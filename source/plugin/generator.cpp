@@ -165,12 +165,21 @@ bool CQuorvelPlugin::Write(host::BaseObject*, host::FileStream* stream) {
   return true;
 }
 
-bool CQuorvelPlugin::Message(host::BaseObject* object, int32_t id, void*) {
+bool CQuorvelPlugin::Message(host::BaseObject* object, int32_t id, void* data) {
   if (id == host::MSG_MENU_PREPARE) host::SetPhong(object, true, true, NEW_OBJECT_PHONG_ANGLE);
+  ModuleState& module = TheModuleState();
   if (id == host::MSG_FORGET_EARLIER_BUILDS) {
-    ModuleState& module = TheModuleState();
     std::lock_guard lock(module.lock);
     module.last = {};
+    module.skeleton.Clear();
+  }
+  if (id == host::MSG_RECORD_SKELETON && data) {
+    std::lock_guard lock(module.lock);
+    module.recordSkeleton = *static_cast<const bool*>(data);
+  }
+  if (id == host::MSG_COPY_SKELETON && data) {
+    std::lock_guard lock(module.lock);
+    *static_cast<Skeleton*>(data) = module.skeleton;
   }
   return true;
 }
@@ -194,13 +203,19 @@ host::BaseObject* CQuorvelPlugin::BuildOutput(host::BaseObject* object, host::Hi
   ModuleState& module = TheModuleState();
   std::lock_guard lock(module.lock);
   LastBuild& last = module.last;
-  if (CacheStillGood(object, help, last)) return host::CachedOutput(object, help);
+  // A cached tree keeps its skeleton only if it was recorded.
+  const bool skeletonMissing = module.recordSkeleton && module.skeleton.tubes.empty();
+  if (!skeletonMissing && CacheStillGood(object, help, last)) {
+    return host::CachedOutput(object, help);
+  }
 
   auto start = std::chrono::steady_clock::now();
   LoadInput(object, help, last.input);
   const double loadSeconds = SecondsSince(start);
+  last.input.skeleton = module.recordSkeleton;
   BuiltTree tree;
   const BuildOutcome outcome = BuildGeometry(last.input, tree);
+  module.skeleton = std::move(tree.skeleton);
   host::ParameterContainer& container = object->Data();
   container.SetVector(BOUNDS_MIN, tree.bounds.min);
   container.SetVector(BOUNDS_MAX, tree.bounds.max);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "source/growth/records.h"
+#include "source/growth/skeleton.h"
 
 namespace sylvek {
 
@@ -21,6 +22,10 @@ struct LastBuild {
 // threads; the engine itself takes no lock.
 struct ModuleState {
   LastBuild last;
+  // Asked for by the host (MSG_RECORD_SKELETON) and what the last build recorded, for the
+  // host to copy (MSG_COPY_SKELETON). Module data, not the host's output.
+  bool recordSkeleton = false;
+  Skeleton skeleton;
   std::mutex lock;
 };
 

@@ -138,5 +138,34 @@ TEST_F(TreeBuilder, EachBuildIsTheOneOfAFreshModule) {
   EXPECT_EQ(after.enabled()["1023"], false);
 }
 
+// The skeleton reaches the command through the module's messages: recorded when asked, for
+// the tree just built (not an earlier one), with the same mesh as a build without it.
+TEST_F(TreeBuilder, TheSkeletonComesWithTheTreeWhenAskedFor) {
+  auto build = [&](const std::vector<std::string>& settings, bool record) {
+    auto tree = std::make_unique<TreeBuild>();
+    BuildError error;
+    EXPECT_TRUE(tree->Prepare(*session_, Edits(settings), {}, &error)) << error.reason;
+    tree->RecordSkeleton(record);
+    EXPECT_TRUE(tree->Evaluate({}, &error)) << error.reason;
+    return tree;
+  };
+  auto points = [](const TreeBuild& b) {
+    const host::PolygonObject* mesh = TreeMesh(b.tree());
+    return std::vector<host::Vector>(mesh->Points(), mesh->Points() + mesh->PointCount());
+  };
+  const std::vector<std::string> roots{"ROOT_ENABLE=true"};
+  const auto plain = build(roots, false);
+  EXPECT_TRUE(plain->tree().skeleton.tubes.empty());
+  build({"BRANCH_LEVELS=2"}, true);  // an earlier skeleton, to be replaced
+  const auto recorded = build(roots, true);
+  const sylvek::Skeleton& skeleton = recorded->tree().skeleton;
+  ASSERT_FALSE(skeleton.tubes.empty());
+  EXPECT_EQ(points(*recorded), points(*plain));
+  const int32_t pointCount = TreeMesh(recorded->tree())->PointCount();
+  const sylvek::Tube& last = skeleton.tubes.back();
+  EXPECT_EQ(last.kind, sylvek::TubeKind::Root);
+  EXPECT_EQ(last.firstPoint + last.ringCount * last.sides, pointCount);
+}
+
 }  // namespace
 }  // namespace app

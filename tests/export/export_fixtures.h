@@ -113,11 +113,10 @@ struct TestTree {
         instance->InsertUnder(output);
       }
     }
-    tree = {output,
-            {sources[0], sources[1]},
-            "{\n  \"parameters\": {\"NAME\": \"é \\\"x\\\"\"},\n  \"leaves\": []\n}\n",
-            {},
-            {}};
+    tree.output = output;
+    tree.leafSources = {sources[0], sources[1]};
+    tree.presetJson =
+        "{\n  \"parameters\": {\"NAME\": \"é \\\"x\\\"\"},\n  \"leaves\": []\n}\n";
   }
   ~TestTree() {
     host::FreeObject(output);

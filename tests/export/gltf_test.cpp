@@ -120,7 +120,10 @@ TEST(ExportGltf, KhronosValidatorAcceptsTheDefaultTree) {
   host::BaseObject* generator = session->NewGenerator();
   host::PolygonObject* leaf = BuiltinLeaf();
   leaf->InsertUnder(generator);
-  const TreeOutput tree{host::EvaluateOutput(generator), {leaf, nullptr}, "{}", {}, {}};
+  TreeOutput tree;
+  tree.output = host::EvaluateOutput(generator);
+  tree.leafSources = {leaf, nullptr};
+  tree.presetJson = "{}";
   ASSERT_TRUE(tree.output);
   const TestFolder folder("gltf-default");
   for (const bool gpu : {false, true}) {

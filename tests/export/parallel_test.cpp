@@ -205,7 +205,9 @@ struct LargeTree {
       instance->SetScale({i % 11 == 0 ? -s : s, s, s});
       instance->InsertUnder(output);
     }
-    tree = {output, {sources[0], sources[1]}, "{\"parameters\": {}}", {}, {}};
+    tree.output = output;
+    tree.leafSources = {sources[0], sources[1]};
+    tree.presetJson = "{\"parameters\": {}}";
   }
   ~LargeTree() {
     host::FreeObject(output);
