@@ -76,10 +76,9 @@ int main() {
     render = std::min(render, Seconds(start));
   }
   const std::string what = "medium tree, " + std::to_string(options.atlasSize) + " px, " +
-                           std::to_string(options.views) + " views, " +
-                           std::to_string(threads) + " threads";
+                           std::to_string(options.views) + " views, " + std::to_string(threads) +
+                           " threads";
   Goal("impostor render seconds, " + what, render, "a few seconds");
-  Goal("impostor render time / build time, " + what, render / medium.buildSeconds,
-       "for reference");
+  Goal("impostor render time / build time, " + what, render / medium.buildSeconds, "for reference");
   return 0;
 }

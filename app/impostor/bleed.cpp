@@ -10,9 +10,12 @@ void Bleed(const AtlasRect& rect, Image* color, Image* normal) {
   const int w = rect.width, h = rect.height;
   // Filled: covered texels, then those each pass reached. A pass reads only the previous one's.
   std::vector<uint8_t> filled(static_cast<size_t>(w) * h);
-  auto at = [&](int x, int y) { return static_cast<size_t>(rect.y + y) * color->width + rect.x + x; };
+  auto at = [&](int x, int y) {
+    return static_cast<size_t>(rect.y + y) * color->width + rect.x + x;
+  };
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) filled[static_cast<size_t>(y) * w + x] = color->pixels[at(x, y) * 4 + 3] > 0;
+    for (int x = 0; x < w; ++x)
+      filled[static_cast<size_t>(y) * w + x] = color->pixels[at(x, y) * 4 + 3] > 0;
   }
   for (int pass = 0; pass < BLEED_TEXELS; ++pass) {
     std::vector<uint8_t> next = filled;

@@ -12,7 +12,6 @@ namespace app::impostor {
 // in the plane through the projection's centre facing the viewer; the top view's (the last)
 // lies at two thirds of the height of `bounds`. Each spans its projection exactly, so the
 // picture on it stands where the tree does.
-ImpostorMesh Cards(const std::vector<ViewLayout>& views, const preview::Box& bounds,
-                   int atlasSize);
+ImpostorMesh Cards(const std::vector<ViewLayout>& views, const preview::Box& bounds, int atlasSize);
 
 }  // namespace app::impostor

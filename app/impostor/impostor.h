@@ -22,8 +22,8 @@ constexpr int IMPOSTOR_MAX_ATLAS = 8192;  // pixels per side
 constexpr int IMPOSTOR_MAX_SAMPLES = 64;
 
 struct ImpostorOptions {
-  int views = 8;         // around the tree: even, IMPOSTOR_MIN_VIEWS to IMPOSTOR_MAX_VIEWS
-  int atlasSize = 2048;  // pixels per side: a power of two, IMPOSTOR_MIN_ATLAS to _MAX_ATLAS
+  int views = 8;            // around the tree: even, IMPOSTOR_MIN_VIEWS to IMPOSTOR_MAX_VIEWS
+  int atlasSize = 2048;     // pixels per side: a power of two, IMPOSTOR_MIN_ATLAS to _MAX_ATLAS
   int samplesPerPixel = 4;  // 1 to IMPOSTOR_MAX_SAMPLES
   int threads = 0;          // 0: all cores
   // Once set, the rendering stops between rows and fails with the reason "interrupted".
@@ -48,9 +48,9 @@ struct ImpostorView {
 // the trunk's axis, the top view's quad lies at two thirds of the height facing up. Texture
 // coordinates as the host's: u to the right, v up from the atlas's bottom row (glTF takes 1 − v).
 struct ImpostorMesh {
-  std::vector<float> positions;  // x, y, z per vertex
-  std::vector<float> normals;    // x, y, z per vertex, unit
-  std::vector<float> uvs;        // u, v per vertex
+  std::vector<float> positions;   // x, y, z per vertex
+  std::vector<float> normals;     // x, y, z per vertex, unit
+  std::vector<float> uvs;         // u, v per vertex
   std::vector<uint32_t> indices;  // three per triangle
 };
 

@@ -26,8 +26,7 @@ struct Job {
   bool Cancelled() const { return options.cancel && options.cancel->load(); }
 };
 
-Hit TraceSample(const Job& job, float px, float py, uint32_t index, uint32_t count,
-                Point2 shift) {
+Hit TraceSample(const Job& job, float px, float py, uint32_t index, uint32_t count, Point2 shift) {
   const Scene& scene = *job.scene;
   const OrthographicView& v = job.view;
   const float x = (2 * px / static_cast<float>(job.options.width) - 1) * v.halfWidth;
@@ -71,8 +70,8 @@ void RenderRow(const Job& job, int row) {
     uint32_t hits = 0;
     for (uint32_t s = 0; s < samples; ++s) {
       const Point2 at = Stratified(s, samples, {0, 0.5f / static_cast<float>(samples)});
-      const Hit h = TraceSample(job, static_cast<float>(col) + at.x,
-                                static_cast<float>(row) + at.y, s, samples, shift);
+      const Hit h = TraceSample(job, static_cast<float>(col) + at.x, static_cast<float>(row) + at.y,
+                                s, samples, shift);
       if (!h.hit) continue;
       ++hits;
       color = color + h.color;
@@ -90,7 +89,8 @@ void RenderRow(const Job& job, int row) {
     c[0] = ToSrgb8(color.x), c[1] = ToSrgb8(color.y), c[2] = ToSrgb8(color.z);
     c[3] = static_cast<uint8_t>((hits * 255 + samples / 2) / samples);
     const Vec3 m = Normalize(normal, towardsViewer);
-    n[0] = ToByte(Dot(m, v.right)), n[1] = ToByte(Dot(m, v.up)), n[2] = ToByte(Dot(m, towardsViewer));
+    n[0] = ToByte(Dot(m, v.right)), n[1] = ToByte(Dot(m, v.up)),
+    n[2] = ToByte(Dot(m, towardsViewer));
   }
 }
 

@@ -20,9 +20,9 @@ struct OrthographicView {
 };
 
 struct OrthographicOptions {
-  int width = 256, height = 256;  // pixels, at least 1
-  int samplesPerPixel = 4;        // 1 to 64, on the preview's fixed pattern
-  unsigned threads = 1;           // at least 1
+  int width = 256, height = 256;              // pixels, at least 1
+  int samplesPerPixel = 4;                    // 1 to 64, on the preview's fixed pattern
+  unsigned threads = 1;                       // at least 1
   const std::atomic<bool>* cancel = nullptr;  // once set, rows stop and the result is "interrupted"
 };
 

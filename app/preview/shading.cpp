@@ -59,7 +59,6 @@ static float Noise(Vec3 p) {
   return lerp(lerp(x00, x10, ty), lerp(x01, x11, ty), tz);
 }
 
-
 // The bark's own look when no material is given: grooves along the branch, an integer count
 // per unit of u so that they are seamless where u jumps by 1.
 static Vec3 StripedBark(const preview::Scene& scene, const preview::Uv* uv, Vec3 position) {
@@ -216,7 +215,6 @@ bool Occluded(const preview::Scene& scene, Vec3 origin, Vec3 direction, float fa
   rtcOccluded1(scene.top, &context, &ray);
   return ray.tfar < 0;  // Embree marks a blocked ray with tfar = -inf
 }
-
 
 // Sun light over its disc, on the lit side; a leaf lit from behind lets some through.
 Vec3 SunLight(const preview::Scene& scene, const Surface& s, uint32_t sample, uint32_t samples,

@@ -31,7 +31,8 @@ TEST(CommandImpostor, WritesTheAtlasAsTwoPngsBesideTheOtherOutputs) {
   Scratch s;
   const RunResult run = s.Run("build --quiet --leaf builtin --impostor oak -o tree.glb");
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(s.OutFiles(), (std::vector<std::string>{"oak_color.png", "oak_normal.png", "tree.glb"}));
+  EXPECT_EQ(s.OutFiles(),
+            (std::vector<std::string>{"oak_color.png", "oak_normal.png", "tree.glb"}));
   const PngHeader color = HeaderOf(ReadBytes(s.out("oak_color.png")));
   const PngHeader normal = HeaderOf(ReadBytes(s.out("oak_normal.png")));
   EXPECT_EQ(color.width, 2048u);

@@ -26,8 +26,8 @@ TEST(Bleed, ColourReachesTheBleedDistanceWithinTheRectangleOnly) {
     int x, y;
     bool reached;
   };
-  const Case cases[] = {{4, 3, true},  {3 + BLEED_TEXELS, 3 + BLEED_TEXELS, true},
-                        {0, 0, true},  {3 + BLEED_TEXELS + 1, 3, false},
+  const Case cases[] = {{4, 3, true},   {3 + BLEED_TEXELS, 3 + BLEED_TEXELS, true},
+                        {0, 0, true},   {3 + BLEED_TEXELS + 1, 3, false},
                         {10, 3, false}, {11, 11, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));

@@ -113,7 +113,8 @@ std::vector<bool> Mask(const Impostor& impostor, const ImpostorView& view) {
   std::vector<bool> mask;
   for (int y = 0; y < view.rect.height; ++y) {
     for (int x = 0; x < view.rect.width; ++x) {
-      const size_t at = static_cast<size_t>(view.rect.y + y) * impostor.color.width + view.rect.x + x;
+      const size_t at =
+          static_cast<size_t>(view.rect.y + y) * impostor.color.width + view.rect.x + x;
       mask.push_back(impostor.color.pixels[at * 4 + 3] >= 128);
     }
   }
@@ -233,8 +234,8 @@ TEST(Impostor, HasTheViewsAroundAndOneFromAbove) {
       EXPECT_LE(a.y + a.height, o.atlasSize);
       for (size_t j = i + 1; j < impostor.views.size(); ++j) {
         const AtlasRect& b = impostor.views[j].rect;
-        const bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x ||
-                           a.y + a.height <= b.y || b.y + b.height <= a.y;
+        const bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y ||
+                           b.y + b.height <= a.y;
         EXPECT_TRUE(apart) << i << " and " << j;
       }
     }
@@ -291,7 +292,8 @@ TEST(Impostor, CoveredTexelsHaveTheirColourAndNormalsFacingTheViewer) {
     int covered = 0, bled = 0;
     for (int y = 0; y < view.rect.height; ++y) {
       for (int x = 0; x < view.rect.width; ++x) {
-        const size_t at = static_cast<size_t>(view.rect.y + y) * impostor.color.width + view.rect.x + x;
+        const size_t at =
+            static_cast<size_t>(view.rect.y + y) * impostor.color.width + view.rect.x + x;
         const uint8_t* c = &impostor.color.pixels[at * 4];
         if (c[3] == 0) {
           bled += c[0] + c[1] + c[2] > 0;
@@ -303,7 +305,7 @@ TEST(Impostor, CoveredTexelsHaveTheirColourAndNormalsFacingTheViewer) {
       }
     }
     ASSERT_GT(covered, 0);
-    EXPECT_GT(z / covered, 0.5);  // a leaf turned away still faces the viewer in the picture
+    EXPECT_GT(z / covered, 0.5);   // a leaf turned away still faces the viewer in the picture
     EXPECT_GT(bled, covered / 4);  // the bleed reaches out of the silhouette
   }
 }
@@ -320,7 +322,8 @@ TEST(Impostor, TheCardsFaceTheirViewersAndFrameTheTree) {
   ASSERT_EQ(mesh.indices.size(), quads * 6);
   for (size_t t = 0; t < mesh.indices.size(); t += 3) {
     const size_t quad = mesh.indices[t] / 4;
-    const V3 a = Vertex(mesh.positions, mesh.indices[t]), b = Vertex(mesh.positions, mesh.indices[t + 1]),
+    const V3 a = Vertex(mesh.positions, mesh.indices[t]),
+             b = Vertex(mesh.positions, mesh.indices[t + 1]),
              c = Vertex(mesh.positions, mesh.indices[t + 2]);
     const V3 n = Cross(Sub(b, a), Sub(c, a));
     const V3 towards = Of(impostor.views[quad].towardsViewer);
@@ -341,7 +344,8 @@ TEST(Impostor, TheCardsFaceTheirViewersAndFrameTheTree) {
   // The level cards reach from the tree's foot to above its top.
   double low = 1e30, high = -1e30;
   for (size_t i = 0; i < 4 * (quads - 1); ++i) {
-    low = std::min(low, Vertex(mesh.positions, i).y), high = std::max(high, Vertex(mesh.positions, i).y);
+    low = std::min(low, Vertex(mesh.positions, i).y),
+    high = std::max(high, Vertex(mesh.positions, i).y);
   }
   EXPECT_LE(low, 0.0);
   for (const auto& t : Triangles(Tree().tree)) {
@@ -380,7 +384,8 @@ TEST(Impostor, AnEmptyTreeGivesATransparentAtlas) {
   Impostor impostor;
   std::string error;
   ASSERT_TRUE(RenderImpostor(tree, Small(), &impostor, &error)) << error;
-  for (size_t i = 3; i < impostor.color.pixels.size(); i += 4) ASSERT_EQ(impostor.color.pixels[i], 0);
+  for (size_t i = 3; i < impostor.color.pixels.size(); i += 4)
+    ASSERT_EQ(impostor.color.pixels[i], 0);
 }
 
 TEST(Impostor, ACancelledRenderingGivesNoImpostor) {
