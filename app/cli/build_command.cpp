@@ -1,6 +1,7 @@
 // `sylvek build`.
 #include "app/cli/build_command.h"
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -13,6 +14,8 @@
 #include "app/core/tree_builder.h"
 #include "app/core/tree_output.h"
 #include "app/formats/formats.h"
+#include "app/impostor/impostor.h"
+#include "app/materials/image.h"
 #include "app/preview/preview.h"
 #include "host/files.h"
 
@@ -110,6 +113,52 @@ int WriteOutput(const TreeBuild& build, const fs::path& output, const OutputOpti
   return files.Cancelled() ? Interrupted(output) : Fail(EXIT_OUTPUT, output.string(), error);
 }
 
+// The two files of an impostor written with the prefix `prefix`.
+std::array<fs::path, 2> ImpostorFiles(const fs::path& prefix) {
+  return {fs::path(prefix.string() + "_color.png"), fs::path(prefix.string() + "_normal.png")};
+}
+
+// Where an impostor's files cannot go, found before any work is done.
+std::string ImpostorProblem(const fs::path& prefix) {
+  for (const fs::path& path : ImpostorFiles(prefix)) {
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return "cannot write: no folder " + folder.string();
+    if (fs::is_directory(path, ec)) return "cannot write " + path.string() + ": it is a folder";
+  }
+  return {};
+}
+
+// Renders the impostor of `build` and adds its atlas to `files`; an ExitCode.
+int WriteImpostor(const TreeBuild& build, const fs::path& prefix, bool quiet,
+                  const std::atomic<bool>* interrupted, host::AtomicFiles& files) {
+  ProgressLine progress("rendering the impostor " + prefix.string(), quiet);
+  ImpostorOptions options;
+  options.cancel = interrupted;
+  Impostor impostor;
+  std::string error;
+  try {
+    if (!RenderImpostor(build.tree(), options, &impostor, &error)) {
+      if (files.Cancelled()) return Interrupted(prefix);
+      return Fail(EXIT_INTERNAL, prefix.string(), error);
+    }
+  } catch (const std::bad_alloc&) {
+    return Fail(EXIT_INTERNAL, prefix.string(), "out of memory");
+  }
+  const std::array<fs::path, 2> paths = ImpostorFiles(prefix);
+  const Image* images[2] = {&impostor.color, &impostor.normal};
+  for (int i = 0; i < 2; ++i) {
+    const Image& image = *images[i];
+    auto write = [&image](std::ostream& out, std::string* why) {
+      return WritePng(image, out, why);
+    };
+    if (!files.Add(paths[i], write, &error)) {
+      return files.Cancelled() ? Interrupted(paths[i]) : Fail(EXIT_OUTPUT, paths[i].string(), error);
+    }
+  }
+  return EXIT_OK;
+}
+
 void PrintStats(const TreeBuild& build, const nlohmann::ordered_json& exportSeconds) {
   nlohmann::ordered_json stats = BuildStats(build);
   stats["seconds"]["export"] = exportSeconds;
@@ -125,6 +174,11 @@ int RunBuild(const BuildRequest& request, const Session& session,
   for (const fs::path& output : request.outputs) {
     if (std::string problem = OutputProblem(output); !problem.empty()) {
       return Fail(FormatOfFile(output) ? EXIT_OUTPUT : EXIT_USAGE, output.string(), problem);
+    }
+  }
+  if (!request.impostor.empty()) {
+    if (std::string problem = ImpostorProblem(request.impostor); !problem.empty()) {
+      return Fail(EXIT_OUTPUT, request.impostor.string(), problem);
     }
   }
   if (View view; !ParseView(request.view, &view)) {
@@ -180,6 +234,14 @@ int RunBuild(const BuildRequest& request, const Session& session,
     const auto start = Clock::now();
     if (const int code = WriteOutput(build, output, options, request.quiet, files)) return code;
     exportSeconds[output.string()] = SecondsSince(start);
+  }
+  if (!request.impostor.empty()) {
+    const auto start = Clock::now();
+    if (const int code =
+            WriteImpostor(build, request.impostor, request.quiet, interrupted, files)) {
+      return code;
+    }
+    exportSeconds[ImpostorFiles(request.impostor)[0].string()] = SecondsSince(start);
   }
   if (stopped() && !request.outputs.empty()) return Interrupted(request.outputs.back());
   fs::path failed;

@@ -34,6 +34,8 @@ struct BuildRequest {
   std::vector<std::string> leaves;  // from --leaf; when empty the preset's
   std::string barkTexture;          // from --bark-texture; when empty the preset's
   std::vector<std::filesystem::path> outputs;
+  // Non-empty: the impostor's atlas also goes to <impostor>_color.png and <impostor>_normal.png.
+  std::filesystem::path impostor;
   bool stats = false;
   bool quiet = false;
   bool unchecked = false;

@@ -81,6 +81,9 @@ int Run(int argc, char** argv) {
                     "PNG or JPEG file for the bark's colour, instead of the preset's");
   build->add_option("-o,--output", request.outputs,
                     "Output file; its extension picks the format: .glb .gltf .obj .json .png");
+  build->add_option("--impostor", request.impostor,
+                    "PREFIX: also write the impostor's atlas as PREFIX_color.png and "
+                    "PREFIX_normal.png");
   build->add_flag("--stats", request.stats, "Print counts, bounds and phase times as JSON");
   build->add_flag("--quiet", request.quiet, "No progress line on stderr");
   build->add_flag("--unchecked", request.unchecked,

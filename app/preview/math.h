@@ -6,6 +6,8 @@
 
 namespace app::preview {
 
+constexpr float PI = 3.14159265358979f;
+
 struct Vec3 {
   float x = 0, y = 0, z = 0;
 };

@@ -95,6 +95,7 @@ struct Scene {
   std::vector<Leaf> leaves;  // by geometry id less LEAF_GEOMETRY_BASE
   Box bounds;                // mesh points and instance positions; a default box when none
   float groundY = 0;         // the ground plane: the bounds' lowest y
+  bool ground = true;        // whether the ground plane is there (BuildScene puts it)
   float size = 1;            // the bounds' diagonal, the scale of every offset
   std::string deviceError;   // the last message of the device's error callback
 };
