@@ -72,7 +72,8 @@ void CheckLeaf(const host::PolygonObject& leaf) {
 
 Read ReadLeaf(const fs::path& path, app::LeafBuffers buffers) {
   std::string error;
-  host::PolygonObject* leaf = app::LoadLeafSource(path.string(), &error, buffers);
+  app::Material material;
+  host::PolygonObject* leaf = app::LoadLeafSource(path.string(), &error, {buffers}, &material);
   if (!leaf) {
     FUZZ_CHECK(!error.empty(), "a refusal without a reason");
     FUZZ_CHECK(error.size() <= 200, error.c_str());

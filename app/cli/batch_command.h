@@ -15,6 +15,7 @@ struct BatchRequest {
   int jobs = 0;                      // 0: one per core
   std::filesystem::path plugins;
   bool quiet = false;
+  std::string unit;  // --unit for every build; empty: each preset's, else metre
 };
 
 // Builds every preset into outputFolder/<preset name><the format's extension>, as `sylvek

@@ -186,6 +186,18 @@ bool ValueFromJson(const json& j, const host::ParameterDescription& p, const Pre
   }
 }
 
+// The preset's "unit": one of LengthUnitChoices() as text.
+bool UnitFromJson(const json& j, std::optional<LengthUnit>* unit, std::string* error) {
+  const std::optional<LengthUnit> parsed =
+      j.is_string() ? ParseLengthUnit(j.get<std::string>()) : std::nullopt;
+  if (!parsed) {
+    *error = "\"unit\" is " + QuoteJson(j) + "; use one of " + std::string(LengthUnitChoices());
+    return false;
+  }
+  *unit = parsed;
+  return true;
+}
+
 json JsonOfValue(const host::Value& value) {
   if (auto* i = std::get_if<int32_t>(&value)) return *i;
   if (auto* b = std::get_if<bool>(&value)) return *b;
@@ -215,9 +227,9 @@ bool PresetFromJson(const nlohmann::json& document, const std::string& origin,
   }
   Preset result;
   for (const auto& [key, value] : document.items()) {
-    if (key != "parameters" && key != "leaves" && key != "format") {
+    if (key != "parameters" && key != "leaves" && key != "format" && key != "unit") {
       *error = origin + ": unknown key " + QuoteText(key) +
-               "; a preset has \"parameters\" and \"leaves\"";
+               "; a preset has \"parameters\", \"leaves\" and \"unit\"";
       return false;
     }
   }
@@ -248,6 +260,13 @@ bool PresetFromJson(const nlohmann::json& document, const std::string& origin,
       return false;
     }
     for (const json& leaf : *leaves) result.leaves.push_back(leaf.get<std::string>());
+  }
+  if (const auto unit = document.find("unit"); unit != document.end()) {
+    std::string why;
+    if (!UnitFromJson(*unit, &result.output.unit, &why)) {
+      *error = origin + ": " + why;
+      return false;
+    }
   }
   *preset = std::move(result);
   return true;
@@ -296,7 +315,9 @@ std::string PresetJson(const host::ParameterContainer& container, const Catalogu
   nlohmann::ordered_json preset;
   preset["parameters"] = std::move(parameters);
   preset["leaves"] = leaves;
-  (void)output;  // the unit and the materials are written once they are read
+  // The unit the files are written in, so that a file's embedded preset names its own.
+  preset["unit"] = LengthUnitName(output.unit.value_or(DEFAULT_FILE_UNIT));
+  (void)output.materials;  // written once they are read
   return preset.dump(2);
 }
 

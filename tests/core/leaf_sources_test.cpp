@@ -36,7 +36,7 @@ struct Freer {
 using Leaf = std::unique_ptr<host::PolygonObject, Freer>;
 
 Leaf Load(const fs::path& path, std::string* error, LeafBuffers buffers = LeafBuffers::Beside) {
-  return Leaf(LoadLeafSource(path.string(), error, buffers));
+  return Leaf(LoadLeafSource(path.string(), error, {buffers}));
 }
 
 // The front by the host's winding: cross(b - a, c - a).
