@@ -177,7 +177,8 @@ TEST(CommandExport, GltfTrunkFacesPointOutward) {
 
 TEST(CommandExport, ObjTrunkFacesPointOutward) {
   Scratch s;
-  MustBuild(s, "--leaf builtin -o tree.json -o tree.obj");
+  // In the host's centimetres, so that the OBJ's points are the dump's.
+  MustBuild(s, "--leaf builtin --unit cm -o tree.json -o tree.obj");
   const Trunk trunk(ReadJson(s.out("tree.json")));
   std::istringstream obj(ReadBytes(s.out("tree.obj")));
   std::vector<V3> vertices;
