@@ -213,7 +213,7 @@ function wire() {
       const format = button.dataset.format;
       button.disabled = true;
       try {
-        const { blob, name } = await exportFile(format, preset(), queue.client);
+        const { blob, name } = await exportFile(format, preset(), queue.client, $('unit').value);
         download(blob, name);
       } catch (err) {
         showRefusal({ kind: 'invalid', sequence: queue.newestShown, reason: err.message });
