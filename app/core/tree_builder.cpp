@@ -78,11 +78,12 @@ bool TreeBuild::Prepare(const Session& session, const std::vector<ParameterEdit>
     return Fail(error, BuildFailure::Internal, "generator", "the host could not make one");
   ApplyEdits(edits, generator_->Data());
   std::vector<std::string> names;
-  const LeafReading reading{LeafBuffers::Beside, output.unit.value_or(DEFAULT_FILE_UNIT)};
+  const LengthUnit objUnit = output.unit.value_or(DEFAULT_FILE_UNIT);
   for (size_t i = 0; i < leaves.size(); ++i) {
     std::string why;
     Material material;
-    host::PolygonObject* leaf = LoadLeafSource(leaves[i].source, &why, reading, &material);
+    host::PolygonObject* leaf =
+        LoadLeafSource(leaves[i].source, &why, {leaves[i].buffers, objUnit}, &material);
     if (!leaf) return Fail(error, BuildFailure::Input, leaves[i].name, why);
     // A leaf file's own material; the slots left without one get the tree's.
     if (material.Given()) tree_.leafMaterials[i] = std::move(material);

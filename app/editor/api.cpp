@@ -360,7 +360,8 @@ bool EditorApi::ParseTreeRequest(const httplib::Request& request, TreeRequest* t
                     "; use \"builtin\" or the id of one of the " +
                     std::to_string(options_.keptUploads) + " newest uploads");
     }
-    tree->leaves.push_back({upload->file.string(), upload->name});
+    // As when it was sent: the files beside it are other uploads, not its own.
+    tree->leaves.push_back({upload->file.string(), upload->name, LeafBuffers::Inside});
     tree->uploads.push_back(std::move(upload));
   }
   return true;
