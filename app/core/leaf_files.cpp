@@ -21,9 +21,10 @@ std::shared_ptr<const Texture> LeafTexture(std::string bytes, const std::string&
     *error = what + " is neither PNG nor JPEG; a leaf's images are read in those two";
     return nullptr;
   }
+  // Decoded only to be checked, in one channel: the exporters carry the file as it is.
   Image image;
   std::string why;
-  if (!DecodeImage(bytes, 0, &image, &why)) {
+  if (!DecodeImage(bytes, 1, &image, &why)) {
     *error = what + ": " + why;
     return nullptr;
   }

@@ -233,6 +233,18 @@ TEST(LeafScene, NodeTreesThatAreNoTreesAreRefused) {
   }
 }
 
+// The image `png` in buffer view 1 of the triangle's buffer, `extra` bytes longer than the
+// buffer holds.
+std::function<void(json&)> InBufferView(const std::string& png, size_t extra = 0) {
+  return [png, extra](json& g) {
+    Textured({{"bufferView", 1}, {"mimeType", "image/png"}})(g);
+    const std::string bytes = TriangleBuffer() + png;
+    g["buffers"][0] = {{"byteLength", bytes.size()},
+                       {"uri", "data:application/octet-stream;base64," + Base64(bytes)}};
+    g["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", 36}, {"byteLength", png.size() + extra}});
+  };
+}
+
 TEST(LeafMaterial, AGltfLeafBringsItsMaterialAndItsImagesBytes) {
   const TestFolder folder("leaf-material");
   const std::string png = TinyPng();
@@ -240,7 +252,8 @@ TEST(LeafMaterial, AGltfLeafBringsItsMaterialAndItsImagesBytes) {
       << Gltf(Textured({{"uri", "data:image/png;base64," + Base64(png)}}));
   std::ofstream(folder / "blade.png", std::ios::binary) << png;
   std::ofstream(folder / "beside.gltf") << Gltf(Textured({{"uri", "blade.png"}}));
-  for (const char* name : {"embedded", "beside"}) {
+  std::ofstream(folder / "viewed.gltf") << Gltf(InBufferView(png));
+  for (const char* name : {"embedded", "beside", "viewed"}) {
     SCOPED_TRACE(name);
     std::string error;
     Material material;
@@ -317,6 +330,8 @@ TEST(LeafMaterial, ImagesThatCannotBeReadAreRefused) {
        "image 0 refers to the file \"picture.bmp\"; only images inside the file"},
       {"missing", ".gltf", Gltf(Textured({{"uri", "none.png"}})), LeafBuffers::Beside,
        "its image file \"none.png\": cannot read"},
+      {"view too long", ".gltf", Gltf(InBufferView(TinyPng(), 1)), LeafBuffers::Beside,
+       "image 0's buffer view 1 runs past the end of buffer 0"},
       {"mtl outside", ".obj", "mtllib ../leaf.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
        LeafBuffers::Beside, "its mtllib \"../leaf.mtl\" is outside the leaf's folder"},
   };
