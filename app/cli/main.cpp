@@ -90,9 +90,9 @@ int Run(int argc, char** argv) {
       ->add_option("--max-memory", request.maxMemoryGb,
                    "GB the tree's mesh and leaves may take (default: the module's 4 GB)")
       ->check(CLI::PositiveNumber);
-  const std::string unitHelp =
-      "Length unit of the files written and of OBJ leaf files read: " +
-      std::string(app::LengthUnitChoices()) + " (default: the preset's, else m)";
+  const std::string unitHelp = "Length unit of the files written and of OBJ leaf files read: " +
+                               std::string(app::LengthUnitChoices()) +
+                               " (default: the preset's, else m)";
   build->add_option("--unit", request.unit, unitHelp);
   build->add_option("--view", request.view, "Preview view: front, side, top, three-quarter")
       ->capture_default_str();

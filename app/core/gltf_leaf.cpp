@@ -402,17 +402,22 @@ bool LocalMatrix(const tinygltf::Node& node, int index, Matrix4* out, std::strin
     std::copy(node.matrix.begin(), node.matrix.end(), out->begin());
     return true;
   }
-  const std::vector<double> t = node.translation.empty() ? std::vector<double>{0, 0, 0}
-                                                          : node.translation;
+  const std::vector<double> t =
+      node.translation.empty() ? std::vector<double>{0, 0, 0} : node.translation;
   const std::vector<double> s = node.scale.empty() ? std::vector<double>{1, 1, 1} : node.scale;
   const std::vector<double> q =
       node.rotation.empty() ? std::vector<double>{0, 0, 0, 1} : node.rotation;
   const double x = q[0], y = q[1], z = q[2], w = q[3];
   // The rotation's columns, each scaled by its axis' scale.
-  *out = {(1 - 2 * (y * y + z * z)) * s[0], 2 * (x * y + z * w) * s[0], 2 * (x * z - y * w) * s[0], 0,
-          2 * (x * y - z * w) * s[1], (1 - 2 * (x * x + z * z)) * s[1], 2 * (y * z + x * w) * s[1], 0,
-          2 * (x * z + y * w) * s[2], 2 * (y * z - x * w) * s[2], (1 - 2 * (x * x + y * y)) * s[2], 0,
+  // clang-format off
+  *out = {(1 - 2 * (y * y + z * z)) * s[0], 2 * (x * y + z * w) * s[0],
+              2 * (x * z - y * w) * s[0], 0,
+          2 * (x * y - z * w) * s[1], (1 - 2 * (x * x + z * z)) * s[1],
+              2 * (y * z + x * w) * s[1], 0,
+          2 * (x * z + y * w) * s[2], 2 * (y * z - x * w) * s[2],
+              (1 - 2 * (x * x + y * y)) * s[2], 0,
           t[0], t[1], t[2], 1};
+  // clang-format on
   return true;
 }
 
@@ -542,7 +547,8 @@ bool AddScene(const tinygltf::Model& model, int scene, Gathering& into, std::str
     if (!LocalMatrix(node, visit.node, &local, error)) return false;
     Placement at;
     at.matrix = Multiply(visit.parent, local);
-    if (!std::all_of(at.matrix.begin(), at.matrix.end(), [](double v) { return std::isfinite(v); })) {
+    if (!std::all_of(at.matrix.begin(), at.matrix.end(),
+                     [](double v) { return std::isfinite(v); })) {
       *error = named + "'s world matrix is not finite";
       return false;
     }
@@ -634,6 +640,5 @@ host::PolygonObject* ReadGltfLeaf(const fs::path& path, LeafBuffers buffers, Mat
   }
   return MakeLeaf(gathered.leaf, path.stem().string(), error);
 }
-
 
 }  // namespace app

@@ -37,8 +37,7 @@ bool ImageBytes(const tinygltf::Model& model, int index, const GltfImages& image
                " runs past the end of buffer " + std::to_string(view.buffer);
       return false;
     }
-    bytes->assign(reinterpret_cast<const char*>(buffer.data()) + view.byteOffset,
-                  view.byteLength);
+    bytes->assign(reinterpret_cast<const char*>(buffer.data()) + view.byteOffset, view.byteLength);
     return true;
   }
   if (image.uri.empty()) {
@@ -57,9 +56,8 @@ bool ImageBytes(const tinygltf::Model& model, int index, const GltfImages& image
 
 // The texture of texture `index` (-1: none) in the slot `slot` ("color"); `made` keeps one
 // texture per image, shared by every slot using it.
-bool TextureOf(const tinygltf::Model& model, int index, const char* slot,
-               const GltfImages& images, const fs::path& path,
-               std::map<int, std::shared_ptr<const Texture>>& made,
+bool TextureOf(const tinygltf::Model& model, int index, const char* slot, const GltfImages& images,
+               const fs::path& path, std::map<int, std::shared_ptr<const Texture>>& made,
                std::shared_ptr<const Texture>* out, std::string* error) {
   if (index < 0) return true;
   if (static_cast<size_t>(index) >= model.textures.size()) {

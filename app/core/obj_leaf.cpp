@@ -3,8 +3,8 @@
 #include <cmath>
 #include <filesystem>
 #include <istream>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <streambuf>
 #include <vector>
 
@@ -73,8 +73,7 @@ class MtlFiles : public tinyobj::MaterialReader {
 
 // The texture of an image file a .mtl names (empty: none), read beside the leaf.
 bool MtlTexture(const fs::path& folder, const std::string& file, const std::string& key,
-                const std::string& name, std::shared_ptr<const Texture>* out,
-                std::string* error) {
+                const std::string& name, std::shared_ptr<const Texture>* out, std::string* error) {
   if (file.empty()) return true;
   const std::string what = key + " " + Quoted(file);
   if (!StaysBeside(file)) {
@@ -99,8 +98,8 @@ bool MaterialOf(const tinyobj::material_t& m, const fs::path& path, Material* ou
   Material material;
   material.name = m.name.empty() ? stem : m.name;
   for (int k = 0; k < 3; ++k) {
-    material.baseColorFactor[k] = std::isfinite(m.diffuse[k]) ? std::clamp(m.diffuse[k], 0.0f, 1.0f)
-                                                              : 1.0f;
+    material.baseColorFactor[k] =
+        std::isfinite(m.diffuse[k]) ? std::clamp(m.diffuse[k], 0.0f, 1.0f) : 1.0f;
   }
   // OBJ has no sides: a leaf is a blade seen from both.
   material.doubleSided = true;

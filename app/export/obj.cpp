@@ -328,9 +328,9 @@ size_t Room(const ObjLayout& layout, const ObjBlock& block) {
 }
 
 void WriteBlock(ObjText& w, const ObjLayout& layout, const ObjBlock& block) {
-  const Copy tree =
-      layout.tree ? Copy{&*layout.tree, layout.treeMatrix, layout.scale, layout.treeBefore}
-                  : Copy{};
+  const Copy tree = layout.tree
+                        ? Copy{&*layout.tree, layout.treeMatrix, layout.scale, layout.treeBefore}
+                        : Copy{};
   switch (block.kind) {
     case ObjBlock::HEADER:
       w << layout.header;

@@ -106,8 +106,7 @@ TEST(CommandUnits, AnUnknownUnitIsRefusedWithTheChoices) {
     int code;
     std::string line;
   } cases[] = {
-      {"build --unit km -o tree.glb", 2,
-       "sylvek: --unit: \"km\" is not a length unit; " + choices},
+      {"build --unit km -o tree.glb", 2, "sylvek: --unit: \"km\" is not a length unit; " + choices},
       {"build --unit M -o tree.glb", 2, "sylvek: --unit: \"M\" is not a length unit; " + choices},
       {"build --preset " + preset + " -o tree.glb", 3,
        "sylvek: " + (s.path() / "km.json").string() + ": \"unit\" is \"km\"; " + choices},
@@ -146,7 +145,8 @@ TEST(CommandUnits, LeafFilesComeInTheirUnit) {
   MustBuild(s, "--leaf " + gltf + " --unit cm -o gltf.glb");
   MustBuild(s, "--leaf " + obj + " --unit cm -o obj.glb");
   // The same leaf in metres: the OBJ read in the output's unit.
-  const std::string metres = Quote(s.Write("metres.obj", "v 0 0 0\nv 0.02 0 0\nv 0 0.05 0\nf 1 2 3\n"));
+  const std::string metres =
+      Quote(s.Write("metres.obj", "v 0 0 0\nv 0.02 0 0\nv 0 0.05 0\nf 1 2 3\n"));
   MustBuild(s, "--leaf " + metres + " -o metres.glb");
   for (const char* file : {"gltf.glb", "obj.glb"}) {
     SCOPED_TRACE(file);

@@ -123,10 +123,8 @@ TEST(LeafUnits, AGltfInMetresAndAnObjInTheOutputsUnitGiveTheSameLeaf) {
     LengthUnit objUnit;
   } cases[] = {
       {"leaf.gltf", LengthUnit::Centimetre},  // glTF is in metres whatever the output's unit
-      {"leaf.gltf", LengthUnit::Foot},
-      {"cm.obj", LengthUnit::Centimetre},
-      {"m.obj", LengthUnit::Metre},
-      {"in.obj", LengthUnit::Inch},
+      {"leaf.gltf", LengthUnit::Foot},       {"cm.obj", LengthUnit::Centimetre},
+      {"m.obj", LengthUnit::Metre},          {"in.obj", LengthUnit::Inch},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " in " + std::string(LengthUnitName(c.objUnit)));
@@ -152,8 +150,7 @@ TEST(LeafScene, NodeTransformsPlaceTheMeshAndMirroringKeepsTheFront) {
   // The same through a matrix that mirrors x.
   std::ofstream(folder / "mirrored.gltf") << Gltf([](json& g) {
     g["scenes"] = json::parse(R"([{"nodes": [0]}])");
-    g["nodes"] =
-        json::parse(R"([{"mesh": 0, "matrix": [-1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1]}])");
+    g["nodes"] = json::parse(R"([{"mesh": 0, "matrix": [-1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1]}])");
   });
   std::string error;
   const Leaf placed = Load(folder / "placed.gltf", &error);
@@ -241,7 +238,8 @@ std::function<void(json&)> InBufferView(const std::string& png, size_t extra = 0
     const std::string bytes = TriangleBuffer() + png;
     g["buffers"][0] = {{"byteLength", bytes.size()},
                        {"uri", "data:application/octet-stream;base64," + Base64(bytes)}};
-    g["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", 36}, {"byteLength", png.size() + extra}});
+    g["bufferViews"].push_back(
+        {{"buffer", 0}, {"byteOffset", 36}, {"byteLength", png.size() + extra}});
   };
 }
 

@@ -122,8 +122,8 @@ bool HoldsCorner(const std::vector<std::vector<double>>& corners, const host::Ve
     const auto near = [](double a, double b) {
       return std::fabs(a - b) <= 1e-6 * std::max(1.0, std::fabs(b));
     };
-    return near(q.x, c[0]) && near(q.y, c[1]) && near(q.z, c[2]) &&
-           float(uv.x) == float(c[3]) && float(uv.y) == float(c[4]);
+    return near(q.x, c[0]) && near(q.y, c[1]) && near(q.z, c[2]) && float(uv.x) == float(c[3]) &&
+           float(uv.y) == float(c[4]);
   });
 }
 
