@@ -64,8 +64,7 @@ std::string_view GlbJson(std::string_view bytes) {
 // reads them: in a .glb only buffer 0 takes the binary chunk (tinygltf would give a copy of it
 // to every buffer without a URI), and a URI names a data: buffer or a file `buffers` allows.
 // JSON that does not parse is left to tinygltf to refuse.
-std::string BufferProblem(std::string_view json, bool binary, LeafBuffers buffers) {
-  const nlohmann::json document = nlohmann::json::parse(json, nullptr, false);
+std::string BufferProblem(const nlohmann::json& document, bool binary, LeafBuffers buffers) {
   const auto found = document.is_object() ? document.find("buffers") : document.end();
   if (found == document.end() || !found->is_array()) return {};
   const nlohmann::json& list = *found;
@@ -135,8 +134,11 @@ std::string GltfJsonProblem(std::string_view json, size_t at, bool binary, LeafB
            " levels deep (at byte " + std::to_string(at + *deep) + "); at most " +
            std::to_string(LEAF_JSON_DEPTH_LIMIT) + " are read";
   }
-  if (std::string problem = BufferProblem(json, binary, buffers); !problem.empty()) return problem;
-  return ImageProblem(nlohmann::json::parse(json, nullptr, false), buffers);
+  const nlohmann::json document = nlohmann::json::parse(json, nullptr, false);
+  if (std::string problem = BufferProblem(document, binary, buffers); !problem.empty()) {
+    return problem;
+  }
+  return ImageProblem(document, buffers);
 }
 
 // The files tinygltf may open for a leaf's buffers, through its file callbacks: regular files
