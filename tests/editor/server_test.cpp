@@ -47,7 +47,9 @@ TEST(Server, ListsThePresetsByName) {
   const auto oak = std::find_if(presets.begin(), presets.end(),
                                 [](const json& p) { return p["name"] == "oak"; });
   ASSERT_NE(oak, presets.end());
-  EXPECT_EQ((*oak)["preset"]["parameters"]["BRANCH_LEVELS"], 5);
+  std::ifstream file(fs::path(SYLVEK_SOURCE_DIR) / "presets" / "oak.json");
+  EXPECT_EQ((*oak)["preset"]["parameters"]["BRANCH_LEVELS"],
+            json::parse(file)["parameters"]["BRANCH_LEVELS"]);
 }
 
 TEST(Server, BuildAnswersTheGlbWithStatsAndEnabledFlags) {
