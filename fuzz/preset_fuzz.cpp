@@ -65,7 +65,8 @@ bool SameContainers(const host::ParameterContainer& a, const host::ParameterCont
 void RoundTrip(const app::Preset& preset, const app::PresetRules& rules) {
   host::ParameterContainer container;
   app::ApplyEdits(preset.edits, container);
-  const std::string text = app::PresetJson(container, *rules.catalogue, preset.leaves);
+  const std::string text =
+      app::PresetJson(container, *rules.catalogue, preset.leaves, preset.output);
   app::Preset again;
   std::string error;
   FUZZ_CHECK(app::ParsePreset(text, "written.json", rules, &again, &error), error.c_str());
@@ -73,6 +74,8 @@ void RoundTrip(const app::Preset& preset, const app::PresetRules& rules) {
   app::ApplyEdits(again.edits, reread);
   FUZZ_CHECK(SameContainers(container, reread), "the values changed on a round trip");
   FUZZ_CHECK(again.leaves == preset.leaves, "the leaves changed on a round trip");
+  FUZZ_CHECK(again.output.unit == preset.output.unit.value_or(app::DEFAULT_FILE_UNIT),
+             "the unit changed on a round trip");
 }
 
 void FuzzLine(std::string_view line, const app::PresetRules& rules) {
