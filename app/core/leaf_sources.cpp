@@ -13,7 +13,7 @@ host::PolygonObject* LoadLeafSource(const std::string& source, std::string* erro
   if (!material) material = &none;
   *material = {};
   if (source == BUILTIN_LEAF) {
-    host::PolygonObject* leaf = BuiltinLeaf();
+    host::PolygonObject* leaf = BuiltinLeaf(reading.builtinShape);
     if (!leaf) *error = "the host cannot allocate the built-in leaf";
     return leaf;
   }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <numbers>
 
+#include "app/core/materials_section.h"
 #include "host/json_input.h"
 
 namespace app {
@@ -227,9 +228,10 @@ bool PresetFromJson(const nlohmann::json& document, const std::string& origin,
   }
   Preset result;
   for (const auto& [key, value] : document.items()) {
-    if (key != "parameters" && key != "leaves" && key != "format" && key != "unit") {
+    if (key != "parameters" && key != "leaves" && key != "materials" && key != "format" &&
+        key != "unit") {
       *error = origin + ": unknown key " + QuoteText(key) +
-               "; a preset has \"parameters\", \"leaves\" and \"unit\"";
+               "; a preset has \"parameters\", \"leaves\", \"unit\" and \"materials\"";
       return false;
     }
   }
@@ -264,6 +266,13 @@ bool PresetFromJson(const nlohmann::json& document, const std::string& origin,
   if (const auto unit = document.find("unit"); unit != document.end()) {
     std::string why;
     if (!UnitFromJson(*unit, &result.output.unit, &why)) {
+      *error = origin + ": " + why;
+      return false;
+    }
+  }
+  if (const auto materials = document.find("materials"); materials != document.end()) {
+    std::string why;
+    if (!MaterialsFromJson(*materials, &result.output.materials, &why)) {
       *error = origin + ": " + why;
       return false;
     }
@@ -317,7 +326,7 @@ std::string PresetJson(const host::ParameterContainer& container, const Catalogu
   preset["leaves"] = leaves;
   // The unit the files are written in, so that a file's embedded preset names its own.
   preset["unit"] = LengthUnitName(output.unit.value_or(DEFAULT_FILE_UNIT));
-  (void)output.materials;  // written once they are read
+  preset["materials"] = MaterialsJson(output.materials);
   return preset.dump(2);
 }
 

@@ -349,6 +349,15 @@ bool EditorApi::ParseTreeRequest(const httplib::Request& request, TreeRequest* t
                       &tree->preset, &error)) {
     return refuse(error);
   }
+  // A texture is a path on this machine: a client naming one could read any image here.
+  const MaterialLooks& looks = tree->preset.output.materials;
+  for (const auto& [key, texture] :
+       {std::pair{"bark", &looks.bark.texture}, {"leaf", &looks.leaf.texture}}) {
+    if (!texture->empty()) {
+      return refuse(std::string("preset: materials.") + key +
+                    ".texture names a file of the server; the editor takes generated textures");
+    }
+  }
   for (const std::string& leaf : tree->preset.leaves) {
     if (leaf == BUILTIN_LEAF) {
       tree->leaves.push_back({leaf, leaf});

@@ -106,6 +106,26 @@ TEST(CommandBatch, WritesWhatBuildWrites) {
   EXPECT_TRUE(ReadBytes(s.out("small.glb")) == ReadBytes(s.out("alone.glb")));
 }
 
+// --bark-texture replaces every preset's bark texture, and the files' embedded presets keep it,
+// as `build --bark-texture` does; a texture that cannot be read fails each build as its input.
+TEST(CommandBatch, TakesABarkTextureForEveryPreset) {
+  Scratch s;
+  const fs::path preset = s.Write("small.json", R"({"parameters": {"BRANCH_LEVELS": 2}})");
+  MustBuild(s, "--preset " + Quote(preset) + " --size 16 -o bark.png");
+  MustBuild(s, "--preset " + Quote(preset) + " --bark-texture bark.png -o alone.gltf");
+  const RunResult run =
+      s.Run("batch --quiet --out . --format gltf --bark-texture bark.png " + Quote(preset));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(ReadBytes(s.out("small.gltf")) == ReadBytes(s.out("alone.gltf")));
+  const nlohmann::json embedded = nlohmann::json::parse(
+      ReadJson(s.out("small.gltf"))["asset"]["extras"]["sylvekPreset"].get<std::string>());
+  EXPECT_EQ(embedded["materials"]["bark"]["texture"], "bark.png");
+  const RunResult missing =
+      s.Run("batch --quiet --out . --format gltf --bark-texture none.png " + Quote(preset));
+  EXPECT_EQ(missing.exitCode, 3);
+  EXPECT_EQ(missing.err, "sylvek: none.png: cannot read: No such file or directory\n");
+}
+
 // Ctrl-C (SIGINT to the whole process group, as a terminal sends it) or SIGTERM to the batch
 // alone, while the builds export: every build stops, no other starts, and no file or temporary
 // is left, though a build's first output was whole.

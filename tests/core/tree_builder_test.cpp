@@ -158,7 +158,7 @@ TEST_F(TreeBuilder, ALeafFilesMaterialAndUnitGoWithIt) {
   ASSERT_TRUE(
       build.Prepare(*session_, {}, {{"builtin", "builtin"}, {leaf, "leaf.obj"}}, &error, output))
       << error.reason;
-  EXPECT_FALSE(build.tree().leafMaterials[0].Given());  // the tree's, filled in later
+  EXPECT_NE(build.tree().leafMaterials[0].name, "blade");  // the tree's own leaf material
   EXPECT_EQ(build.tree().leafMaterials[1].name, "blade");
   EXPECT_EQ(build.tree().leafMaterials[1].baseColorFactor[1], 0.25f);
   EXPECT_EQ(build.tree().leafSources[1]->Points()[2].y, 0.5);  // 5 mm

@@ -137,6 +137,11 @@ TEST(Server, BuildErrorsAnswerTheirStatusAndReason) {
        "unknown leaf source \"/etc/hostname\""},
       {"three leaves", BuildBody({{"leaves", {"builtin", "builtin", "builtin"}}}), 400,
        "at most two leaf sources"},
+      {"a path as texture",
+       BuildBody({{"materials", {{"bark", {{"texture", "/usr/share/pixmaps/debian-logo.png"}}}}}}),
+       400, "materials.bark.texture names a file of the server"},
+      {"an unknown look", BuildBody({{"materials", {{"leaf", {{"shape", "fern"}}}}}}), 400,
+       "materials.leaf.shape takes broadleaf or needles, not \"fern\""},
       {"over the budget", BuildBody({{"parameters", wide}}), 422, "segments; the limit is"},
   };
   Editor editor;

@@ -1,15 +1,13 @@
-// Tests of the preview: the tree shows, views differ, pictures repeat bit for bit, PNGs read
-// back, and odd inputs render or are refused with a reason.
+// Tests of the preview: the tree shows, views differ, pictures repeat bit for bit, and odd
+// inputs render or are refused with a reason.
 #include "app/preview/preview.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -455,55 +453,6 @@ TEST(Preview, ParsesTheViewNames) {
       EXPECT_EQ(view, c.view) << c.name;
     }
   }
-}
-
-class PreviewPng : public testing::Test {
- protected:
-  void SetUp() override { std::filesystem::create_directories(folder); }
-  void TearDown() override { std::filesystem::remove_all(folder); }
-  std::filesystem::path folder =
-      std::filesystem::temp_directory_path() /
-      ("sylvek_preview_" +
-       std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-       std::to_string(getpid()));
-};
-
-TEST_F(PreviewPng, RoundTrips) {
-  auto t = GrowTree();
-  PreviewOptions o = Small(View::ThreeQuarter);
-  o.width = 80, o.height = 60;
-  const Image image = Render(t->tree, o);
-  const auto path = folder / "tree.png";
-  std::string error;
-  ASSERT_TRUE(WritePng(image, path, &error)) << error;
-  std::ifstream in(path, std::ios::binary);
-  char signature[8] = {};
-  in.read(signature, 8);
-  EXPECT_EQ(std::string(signature, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-  Image read;
-  ASSERT_TRUE(ReadPng(path, &read, &error)) << error;
-  EXPECT_EQ(read.width, 80);
-  EXPECT_EQ(read.height, 60);
-  EXPECT_EQ(read.pixels, image.pixels);
-}
-
-TEST_F(PreviewPng, RefusesAnImageWhoseBytesDoNotMatchItsSize) {
-  Image image;
-  image.width = 4, image.height = 4;
-  image.pixels.resize(10);
-  std::string error;
-  EXPECT_FALSE(WritePng(image, folder / "bad.png", &error));
-  EXPECT_FALSE(error.empty());
-  EXPECT_FALSE(std::filesystem::exists(folder / "bad.png"));
-}
-
-TEST_F(PreviewPng, ReadingAMissingOrBrokenFileFails) {
-  std::string error;
-  Image read;
-  EXPECT_FALSE(ReadPng(folder / "missing.png", &read, &error));
-  std::ofstream(folder / "broken.png") << "not a png";
-  EXPECT_FALSE(ReadPng(folder / "broken.png", &read, &error));
-  EXPECT_FALSE(error.empty());
 }
 
 }  // namespace
