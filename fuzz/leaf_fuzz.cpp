@@ -27,7 +27,17 @@ struct Read {
   bool loaded = false;
   int32_t points = 0;
   int32_t polygons = 0;
+  std::string error;
 };
+
+// Whether a refusal is of a file an OBJ's material names beside it, which only a read with
+// LeafBuffers::Beside follows.
+bool RefusesAMaterialFile(const std::string& error) {
+  for (const char* start : {"its mtllib ", "map_Kd ", "norm ", "bump "}) {
+    if (error.starts_with(start)) return true;
+  }
+  return false;
+}
 
 // A buffer file of four points, three UVs and six 16-bit indices, and a FIFO, beside the inputs.
 void PrepareFolder(const fs::path& folder) {
@@ -72,15 +82,16 @@ void CheckLeaf(const host::PolygonObject& leaf) {
 
 Read ReadLeaf(const fs::path& path, app::LeafBuffers buffers) {
   std::string error;
-  host::PolygonObject* leaf = app::LoadLeafSource(path.string(), &error, buffers);
+  app::Material material;
+  host::PolygonObject* leaf = app::LoadLeafSource(path.string(), &error, {buffers}, &material);
   if (!leaf) {
     FUZZ_CHECK(!error.empty(), "a refusal without a reason");
     FUZZ_CHECK(error.size() <= 200, error.c_str());
     FUZZ_CHECK(error.find_first_of("\r\n") == std::string::npos, error.c_str());
-    return {};
+    return {false, 0, 0, error};
   }
   CheckLeaf(*leaf);
-  const Read read{true, leaf->PointCount(), leaf->PolygonCount()};
+  const Read read{true, leaf->PointCount(), leaf->PolygonCount(), {}};
   host::FreeObject(leaf);
   return read;
 }
@@ -101,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteFile(path, data, size);
   const Read inside = ReadLeaf(path, app::LeafBuffers::Inside);
   const Read beside = ReadLeaf(path, app::LeafBuffers::Beside);
-  if (inside.loaded) {
+  if (inside.loaded && !RefusesAMaterialFile(beside.error)) {
     FUZZ_CHECK(
         beside.loaded && beside.points == inside.points && beside.polygons == inside.polygons,
         "a file read with its buffers inside it reads otherwise with buffers beside it");

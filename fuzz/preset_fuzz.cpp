@@ -76,6 +76,8 @@ void RoundTrip(const app::Preset& preset, const app::PresetRules& rules) {
   app::ApplyEdits(again.edits, reread);
   FUZZ_CHECK(SameContainers(container, reread), "the values changed on a round trip");
   FUZZ_CHECK(again.leaves == preset.leaves, "the leaves changed on a round trip");
+  FUZZ_CHECK(again.output.unit == preset.output.unit.value_or(app::DEFAULT_FILE_UNIT),
+             "the unit changed on a round trip");
   FUZZ_CHECK(
       app::MaterialsJson(again.output.materials) == app::MaterialsJson(preset.output.materials),
       "the materials changed on a round trip");

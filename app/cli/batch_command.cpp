@@ -34,6 +34,7 @@ int BuildOne(const BatchRequest& request, const std::filesystem::path& preset,
   BuildRequest build;
   build.preset = preset;
   build.quiet = true;
+  build.unit = request.unit;
   build.barkTexture = request.barkTexture;
   for (const std::string& name : request.formats) {
     const std::string_view extension = FindFormat(name)->extensions.front();
@@ -71,6 +72,10 @@ int RunBatch(const BatchRequest& request, const std::atomic<bool>* interrupted) 
                    FormatNames().c_str());
       return EXIT_USAGE;
     }
+  }
+  if (std::string problem = UnitArgumentProblem(request.unit); !problem.empty()) {
+    std::fprintf(stderr, "sylvek: --unit: %s\n", problem.c_str());
+    return EXIT_USAGE;
   }
   // Two presets of one name would write the same files, the last to end winning.
   std::map<std::string, const std::filesystem::path*> names;

@@ -18,6 +18,7 @@
 #include "app/materials/image.h"
 #include "app/preview/preview.h"
 #include "host/files.h"
+#include "host/json_input.h"
 
 namespace app {
 namespace {
@@ -80,6 +81,13 @@ std::string OutputProblem(const fs::path& path) {
   if (!fs::is_directory(folder, ec)) return "cannot write: no folder " + folder.string();
   if (fs::is_directory(path, ec)) return "cannot write: it is a folder";
   return {};
+}
+
+// The unit files are written and OBJ leaves read in: --unit, else the preset's, else metre.
+// `request.unit` was checked before.
+LengthUnit UnitOf(const BuildRequest& request, const Preset& preset) {
+  if (!request.unit.empty()) return *ParseLengthUnit(request.unit);
+  return preset.output.unit.value_or(DEFAULT_FILE_UNIT);
 }
 
 OutputOptions OutputOptionsOf(const BuildRequest& request) {
@@ -167,6 +175,12 @@ void PrintStats(const TreeBuild& build, const nlohmann::ordered_json& exportSeco
 
 }  // namespace
 
+std::string UnitArgumentProblem(const std::string& unit) {
+  if (unit.empty() || ParseLengthUnit(unit)) return {};
+  return host::QuoteText(unit) + " is not a length unit; use one of " +
+         std::string(LengthUnitChoices());
+}
+
 int RunBuild(const BuildRequest& request, const Session& session,
              const std::atomic<bool>* interrupted) {
   auto stopped = [interrupted] { return interrupted && interrupted->load(); };
@@ -184,6 +198,9 @@ int RunBuild(const BuildRequest& request, const Session& session,
   if (View view; !ParseView(request.view, &view)) {
     return Fail(EXIT_USAGE, "--view",
                 "\"" + request.view + "\" is not front, side, top or three-quarter");
+  }
+  if (std::string problem = UnitArgumentProblem(request.unit); !problem.empty()) {
+    return Fail(EXIT_USAGE, "--unit", problem);
   }
   Preset preset;
   std::string error;
@@ -210,7 +227,9 @@ int RunBuild(const BuildRequest& request, const Session& session,
   for (const std::string& leaf : leaves) choices.push_back({leaf, leaf});
   TreeBuild build;
   BuildError failure;
-  if (!build.Prepare(session, preset.edits, choices, &failure, preset.output)) {
+  OutputSettings settings = preset.output;
+  settings.unit = UnitOf(request, preset);
+  if (!build.Prepare(session, preset.edits, choices, &failure, settings)) {
     return Fail(ExitCodeOf(failure.kind), failure.input, failure.reason);
   }
   bool built = false;
@@ -225,6 +244,7 @@ int RunBuild(const BuildRequest& request, const Session& session,
   if (!built) return Fail(ExitCodeOf(failure.kind), failure.input, failure.reason);
 
   OutputOptions options = OutputOptionsOf(request);
+  options.exporter.unit = *settings.unit;
   options.preview.cancel = interrupted;
   // Every output goes to its temporary first, and they replace the old files only once all are
   // whole: an interrupt or a failure at any point leaves every old file as it was.

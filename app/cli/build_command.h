@@ -43,7 +43,11 @@ struct BuildRequest {
   std::string view = "three-quarter";
   int size = 1024;
   double maxMemoryGb = 0;  // the memory a tree may take; 0 leaves the module's limit
+  std::string unit;        // --unit; empty: the preset's, else DEFAULT_FILE_UNIT
 };
+
+// Why `unit` (the text of --unit) names no length unit, or empty.
+std::string UnitArgumentProblem(const std::string& unit);
 
 // Runs one build; errors go to stderr as "sylvek: <input>: <reason>". Returns an ExitCode.
 // The outputs replace their old files together once all are written whole, else none does.

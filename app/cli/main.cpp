@@ -12,6 +12,7 @@
 #include "app/cli/params_command.h"
 #include "app/cli/serve_command.h"
 #include "app/core/session.h"
+#include "app/core/units.h"
 
 namespace {
 
@@ -94,6 +95,10 @@ int Run(int argc, char** argv) {
       ->add_option("--max-memory", request.maxMemoryGb,
                    "GB the tree's mesh and leaves may take (default: the module's 4 GB)")
       ->check(CLI::PositiveNumber);
+  const std::string unitHelp = "Length unit of the files written and of OBJ leaf files read: " +
+                               std::string(app::LengthUnitChoices()) +
+                               " (default: the preset's, else m)";
+  build->add_option("--unit", request.unit, unitHelp);
   build->add_option("--view", request.view, "Preview view: front, side, top, three-quarter")
       ->capture_default_str();
   build->add_option("--size", request.size, "Preview size in pixels")
@@ -117,6 +122,7 @@ int Run(int argc, char** argv) {
                            "PNG or JPEG file for every tree's bark colour, instead of theirs");
   batchCommand->add_option("--jobs", batch.jobs, "Builds at once (default: one per core)");
   batchCommand->add_flag("--quiet", batch.quiet, "No line per finished preset");
+  batchCommand->add_option("--unit", batch.unit, unitHelp);
 
   bool json = false;
   CLI::App* params = cli.add_subcommand("params", "List every parameter of the generator");

@@ -1,5 +1,7 @@
 // glTF and GLB leaf files, read by tinygltf after checks of our own.
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -10,6 +12,7 @@
 
 #include "app/core/file_space.h"
 #include "app/core/gltf_enums.h"
+#include "app/core/gltf_leaf_material.h"
 #include "app/core/leaf_mesh.h"
 #include "app/core/leaf_readers.h"
 #include "app/core/leaf_reasons.h"
@@ -30,8 +33,15 @@ namespace fs = std::filesystem;
 
 // ---- The file and what it refers to ----
 
-bool IgnoreImage(tinygltf::Image*, const int, std::string*, std::string*, int, int,
-                 const unsigned char*, int, void*) {
+// Keeps the encoded bytes tinygltf decoded from an image's data: URI, by the image's index.
+// The bytes of images in buffer views are taken later, once their views are checked; files
+// are not opened by tinygltf (TINYGLTF_NO_EXTERNAL_IMAGE).
+bool KeepImage(tinygltf::Image* image, const int index, std::string*, std::string*, int, int,
+               const unsigned char* bytes, int size, void* user) {
+  if (image->bufferView < 0 && index >= 0 && size > 0) {
+    (*static_cast<GltfImages*>(user))[index].assign(reinterpret_cast<const char*>(bytes),
+                                                    static_cast<size_t>(size));
+  }
   return true;
 }
 
@@ -50,21 +60,11 @@ std::string_view GlbJson(std::string_view bytes) {
   return bytes.substr(START, LittleEndianU32(bytes, 12));
 }
 
-// Whether a buffer's file name, as tinygltf decodes it, stays in the leaf's folder or below.
-bool StaysBeside(const std::string& file) {
-  if (file.empty() || file.front() == '/') return false;
-  for (const auto& part : fs::path(file)) {
-    if (part == "..") return false;
-  }
-  return true;
-}
-
 // Why the buffers of a glTF file's JSON cannot be read, or empty; checked before tinygltf
 // reads them: in a .glb only buffer 0 takes the binary chunk (tinygltf would give a copy of it
 // to every buffer without a URI), and a URI names a data: buffer or a file `buffers` allows.
 // JSON that does not parse is left to tinygltf to refuse.
-std::string BufferProblem(std::string_view json, bool binary, LeafBuffers buffers) {
-  const nlohmann::json document = nlohmann::json::parse(json, nullptr, false);
+std::string BufferProblem(const nlohmann::json& document, bool binary, LeafBuffers buffers) {
   const auto found = document.is_object() ? document.find("buffers") : document.end();
   if (found == document.end() || !found->is_array()) return {};
   const nlohmann::json& list = *found;
@@ -103,6 +103,29 @@ std::string BufferProblem(std::string_view json, bool binary, LeafBuffers buffer
   return {};
 }
 
+// Why the image files of a glTF file's JSON cannot be read, or empty: the rules of buffer
+// files, checked before anything is read.
+std::string ImageProblem(const nlohmann::json& document, LeafBuffers buffers) {
+  const auto found = document.is_object() ? document.find("images") : document.end();
+  if (found == document.end() || !found->is_array()) return {};
+  for (size_t i = 0; i < found->size(); ++i) {
+    const nlohmann::json& image = (*found)[i];
+    const auto uri = image.is_object() ? image.find("uri") : image.end();
+    if (uri == image.end() || !uri->is_string()) continue;  // tinygltf judges the rest
+    const std::string text = uri->get<std::string>();
+    if (text.starts_with("data:")) continue;
+    const std::string file = tinygltf::dlib::urldecode(text);
+    const std::string named = "image " + std::to_string(i) + " refers to the file " + Quoted(file);
+    if (buffers == LeafBuffers::Inside) {
+      return named + "; only images inside the file are read here (a .glb, or data: URIs)";
+    }
+    if (!StaysBeside(file)) {
+      return named + ", outside the leaf's folder; image files are read beside it or below";
+    }
+  }
+  return {};
+}
+
 // Why a glTF file's JSON cannot go to tinygltf, or empty. `at` is where the JSON starts in
 // the file, for the byte a reason names.
 std::string GltfJsonProblem(std::string_view json, size_t at, bool binary, LeafBuffers buffers) {
@@ -111,7 +134,11 @@ std::string GltfJsonProblem(std::string_view json, size_t at, bool binary, LeafB
            " levels deep (at byte " + std::to_string(at + *deep) + "); at most " +
            std::to_string(LEAF_JSON_DEPTH_LIMIT) + " are read";
   }
-  return BufferProblem(json, binary, buffers);
+  const nlohmann::json document = nlohmann::json::parse(json, nullptr, false);
+  if (std::string problem = BufferProblem(document, binary, buffers); !problem.empty()) {
+    return problem;
+  }
+  return ImageProblem(document, buffers);
 }
 
 // The files tinygltf may open for a leaf's buffers, through its file callbacks: regular files
@@ -341,8 +368,85 @@ double Component(const Elements& e, size_t i, int c) {
   }
 }
 
+// ---- The scene ----
+
+// A column-major 4x4 matrix, glTF's layout, in double precision.
+using Matrix4 = std::array<double, 16>;
+
+constexpr Matrix4 IDENTITY{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+Matrix4 Multiply(const Matrix4& a, const Matrix4& b) {
+  Matrix4 c{};
+  for (int col = 0; col < 4; ++col) {
+    for (int row = 0; row < 4; ++row) {
+      double sum = 0;
+      for (int k = 0; k < 4; ++k) sum += a[4 * k + row] * b[4 * col + k];
+      c[4 * col + row] = sum;
+    }
+  }
+  return c;
+}
+
+// A node's local matrix: its matrix, else translation × rotation × scale; false with the
+// reason when a member has the wrong number of values.
+bool LocalMatrix(const tinygltf::Node& node, int index, Matrix4* out, std::string* error) {
+  const auto sized = [&](const std::vector<double>& v, size_t n, const char* what) {
+    if (v.empty() || v.size() == n) return true;
+    *error = "node " + std::to_string(index) + " has a " + what + " of " +
+             std::to_string(v.size()) + " numbers; it takes " + std::to_string(n);
+    return false;
+  };
+  if (!sized(node.matrix, 16, "matrix") || !sized(node.translation, 3, "translation") ||
+      !sized(node.rotation, 4, "rotation") || !sized(node.scale, 3, "scale")) {
+    return false;
+  }
+  if (!node.matrix.empty()) {
+    std::copy(node.matrix.begin(), node.matrix.end(), out->begin());
+    return true;
+  }
+  const std::vector<double> t =
+      node.translation.empty() ? std::vector<double>{0, 0, 0} : node.translation;
+  const std::vector<double> s = node.scale.empty() ? std::vector<double>{1, 1, 1} : node.scale;
+  const std::vector<double> q =
+      node.rotation.empty() ? std::vector<double>{0, 0, 0, 1} : node.rotation;
+  const double x = q[0], y = q[1], z = q[2], w = q[3];
+  // The rotation's columns, each scaled by its axis' scale.
+  // clang-format off
+  *out = {(1 - 2 * (y * y + z * z)) * s[0], 2 * (x * y + z * w) * s[0],
+              2 * (x * z - y * w) * s[0], 0,
+          2 * (x * y - z * w) * s[1], (1 - 2 * (x * x + z * z)) * s[1],
+              2 * (y * z + x * w) * s[1], 0,
+          2 * (x * z + y * w) * s[2], 2 * (y * z - x * w) * s[2],
+              (1 - 2 * (x * x + y * y)) * s[2], 0,
+          t[0], t[1], t[2], 1};
+  // clang-format on
+  return true;
+}
+
+// Where a mesh's points go: a node's world matrix, then metres to host units.
+struct Placement {
+  Matrix4 matrix = IDENTITY;
+  double scale = HostUnitsPerFileUnit(LengthUnit::Metre);
+  // The matrix mirrors, turning fronts into backs: the winding is reversed with it.
+  bool mirrored = false;
+};
+
+host::Vector Place(const Placement& at, double x, double y, double z) {
+  const Matrix4& m = at.matrix;
+  const double px = m[0] * x + m[4] * y + m[8] * z + m[12];
+  const double py = m[1] * x + m[5] * y + m[9] * z + m[13];
+  const double pz = m[2] * x + m[6] * y + m[10] * z + m[14];
+  return MirrorZ(host::Vector{px * at.scale, py * at.scale, pz * at.scale});
+}
+
+bool Mirrors(const Matrix4& m) {
+  const double det = m[0] * (m[5] * m[10] - m[6] * m[9]) - m[4] * (m[1] * m[10] - m[2] * m[9]) +
+                     m[8] * (m[1] * m[6] - m[2] * m[5]);
+  return det < 0;
+}
+
 bool AddPrimitive(const tinygltf::Model& model, const tinygltf::Primitive& primitive,
-                  LeafMesh& leaf, std::string* error) {
+                  const Placement& at, LeafMesh& leaf, std::string* error) {
   const auto position = primitive.attributes.find("POSITION");
   if (position == primitive.attributes.end()) return true;
   Elements points, uvs, indices;
@@ -368,8 +472,8 @@ bool AddPrimitive(const tinygltf::Model& model, const tinygltf::Primitive& primi
   }
   const size_t base = leaf.points.size();
   for (size_t i = 0; i < points.count; ++i) {
-    leaf.points.push_back(MirrorZ(
-        host::Vector{Component(points, i, 0), Component(points, i, 1), Component(points, i, 2)}));
+    leaf.points.push_back(
+        Place(at, Component(points, i, 0), Component(points, i, 1), Component(points, i, 2)));
   }
   for (size_t t = 0; t + 2 < corners; t += 3) {
     int32_t corner[3];
@@ -386,14 +490,111 @@ bool AddPrimitive(const tinygltf::Model& model, const tinygltf::Primitive& primi
       // glTF's UV origin is top-left, like the host's.
       if (i < uvs.count) uvw[k] = {Component(uvs, i, 0), Component(uvs, i, 1), 0};
     }
+    if (at.mirrored) {
+      std::swap(corner[1], corner[2]);
+      std::swap(uvw[1], uvw[2]);
+    }
     leaf.AddFace(corner, uvw, 3);
   }
   return true;
 }
 
+// The leaf being gathered from the meshes of a scene, and the material of the first triangle
+// primitive met (-1 before one is met).
+struct Gathering {
+  LeafMesh leaf;
+  int material = -1;
+  bool triangles = false;
+};
+
+bool AddMesh(const tinygltf::Model& model, int mesh, const Placement& at, Gathering& into,
+             std::string* error) {
+  for (const tinygltf::Primitive& primitive : model.meshes[mesh].primitives) {
+    if (primitive.mode != GL_TRIANGLES) continue;
+    if (!into.triangles) into.material = primitive.material;
+    into.triangles = true;
+    if (!AddPrimitive(model, primitive, at, into.leaf, error)) return false;
+  }
+  return true;
+}
+
+// Walks the node tree of `scene` from its roots, depth first with a stack of its own (a file
+// may nest nodes deeper than a call stack goes), adding each node's mesh in its world space.
+bool AddScene(const tinygltf::Model& model, int scene, Gathering& into, std::string* error) {
+  struct Visit {
+    int node;
+    Matrix4 parent;
+  };
+  std::vector<bool> reached(model.nodes.size(), false);
+  std::vector<Visit> stack;
+  const std::vector<int>& roots = model.scenes[scene].nodes;
+  for (auto root = roots.rbegin(); root != roots.rend(); ++root) stack.push_back({*root, IDENTITY});
+  while (!stack.empty()) {
+    const Visit visit = stack.back();
+    stack.pop_back();
+    const std::string named = "node " + std::to_string(visit.node);
+    if (visit.node < 0 || static_cast<size_t>(visit.node) >= model.nodes.size()) {
+      *error = "scene " + std::to_string(scene) + " refers to " + named +
+               ", which the file does not have";
+      return false;
+    }
+    if (reached[visit.node]) {
+      *error = named + " is reached twice in scene " + std::to_string(scene) +
+               " (a cycle, or a node with two parents); a node tree is a tree";
+      return false;
+    }
+    reached[visit.node] = true;
+    const tinygltf::Node& node = model.nodes[visit.node];
+    Matrix4 local;
+    if (!LocalMatrix(node, visit.node, &local, error)) return false;
+    Placement at;
+    at.matrix = Multiply(visit.parent, local);
+    if (!std::all_of(at.matrix.begin(), at.matrix.end(),
+                     [](double v) { return std::isfinite(v); })) {
+      *error = named + "'s world matrix is not finite";
+      return false;
+    }
+    at.mirrored = Mirrors(at.matrix);
+    if (node.mesh >= 0) {
+      if (static_cast<size_t>(node.mesh) >= model.meshes.size()) {
+        *error = named + " refers to mesh " + std::to_string(node.mesh) +
+                 ", which the file does not have";
+        return false;
+      }
+      if (!AddMesh(model, node.mesh, at, into, error)) return false;
+    }
+    for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) {
+      stack.push_back({*child, at.matrix});
+    }
+  }
+  return true;
+}
+
+// Gathers the leaf of the default scene, or of the first mesh in a file without scenes.
+bool GatherLeaf(const tinygltf::Model& model, Gathering& into, std::string* error) {
+  if (model.scenes.empty()) {
+    if (model.meshes.empty()) {
+      *error = "has no mesh";
+      return false;
+    }
+    return AddMesh(model, 0, Placement{}, into, error);
+  }
+  const int scene = model.defaultScene >= 0 ? model.defaultScene : 0;
+  if (static_cast<size_t>(scene) >= model.scenes.size()) {
+    *error = "its default scene is " + std::to_string(scene) + ", which the file does not have";
+    return false;
+  }
+  return AddScene(model, scene, into, error);
+}
+
 }  // namespace
 
-host::PolygonObject* ReadGltfLeaf(const fs::path& path, LeafBuffers buffers, std::string* error) {
+std::string GltfUriFile(const std::string& uri) {
+  return tinygltf::dlib::urldecode(uri);
+}
+
+host::PolygonObject* ReadGltfLeaf(const fs::path& path, LeafBuffers buffers, Material* material,
+                                  std::string* error) {
   std::string bytes;
   if (!ReadLeafFile(path, &bytes, error)) return nullptr;
   // Binary or text by its magic, not its extension.
@@ -409,8 +610,8 @@ host::PolygonObject* ReadGltfLeaf(const fs::path& path, LeafBuffers buffers, std
   if (!files.folder.ends_with('/')) files.folder += '/';
   tinygltf::TinyGLTF loader;
   loader.SetFsCallbacks({BufferFileExists, BufferFilePath, ReadBufferFile, WriteNoFile, &files});
-  // Images are not needed: the exporters give leaves their own material.
-  loader.SetImageLoader(IgnoreImage, nullptr);
+  GltfImages images;
+  loader.SetImageLoader(KeepImage, &images);
   tinygltf::Model model;
   std::string why, warning;
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -422,20 +623,24 @@ host::PolygonObject* ReadGltfLeaf(const fs::path& path, LeafBuffers buffers, std
     *error = !files.refusal.empty() ? files.refusal : "not a glTF file: " + LibraryReason(why);
     return nullptr;
   }
-  if (model.meshes.empty()) {
-    *error = "has no mesh";
+  Gathering gathered;
+  if (!GatherLeaf(model, gathered, error)) return nullptr;
+  if (gathered.leaf.polygons.empty()) {
+    *error = model.scenes.empty() ? "has no triangles in its first mesh"
+                                  : "has no triangles in the meshes of its scene";
     return nullptr;
   }
-  LeafMesh leaf;
-  for (const tinygltf::Primitive& primitive : model.meshes[0].primitives) {
-    if (primitive.mode != GL_TRIANGLES) continue;
-    if (!AddPrimitive(model, primitive, leaf, error)) return nullptr;
+  if (gathered.material >= 0) {
+    if (static_cast<size_t>(gathered.material) >= model.materials.size()) {
+      *error = "its first triangles refer to material " + std::to_string(gathered.material) +
+               ", which the file does not have";
+      return nullptr;
+    }
+    if (!GltfLeafMaterial(model, gathered.material, images, path, material, error)) {
+      return nullptr;
+    }
   }
-  if (leaf.polygons.empty()) {
-    *error = "has no triangles in its first mesh";
-    return nullptr;
-  }
-  return MakeLeaf(leaf, path.stem().string(), error);
+  return MakeLeaf(gathered.leaf, path.stem().string(), error);
 }
 
 }  // namespace app

@@ -8,16 +8,19 @@
 namespace app {
 
 host::PolygonObject* LoadLeafSource(const std::string& source, std::string* error,
-                                    LeafBuffers buffers, LeafShape shape) {
+                                    const LeafReading& reading, Material* material) {
+  Material none;
+  if (!material) material = &none;
+  *material = {};
   if (source == BUILTIN_LEAF) {
-    host::PolygonObject* leaf = BuiltinLeaf(shape);
+    host::PolygonObject* leaf = BuiltinLeaf(reading.builtinShape);
     if (!leaf) *error = "the host cannot allocate the built-in leaf";
     return leaf;
   }
   const std::filesystem::path path(source);
-  if (host::HasExtension(path, ".obj")) return ReadObjLeaf(path, error);
+  if (host::HasExtension(path, ".obj")) return ReadObjLeaf(path, reading, material, error);
   if (host::HasExtension(path, ".gltf") || host::HasExtension(path, ".glb")) {
-    return ReadGltfLeaf(path, buffers, error);
+    return ReadGltfLeaf(path, reading.buffers, material, error);
   }
   *error = "unknown leaf mesh format \"" + path.extension().string() +
            "\"; use builtin, .obj, .gltf or .glb";

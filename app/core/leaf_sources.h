@@ -7,7 +7,9 @@
 #include <string_view>
 
 #include "app/core/leaf_text_checks.h"
+#include "app/core/units.h"
 #include "app/materials/looks.h"
+#include "app/materials/material.h"
 #include "host/polygon.h"
 
 namespace app {
@@ -29,22 +31,39 @@ enum class LeafBuffers {
   Inside,  // inside the file only (a .glb's binary chunk, data: URIs): for files sent to us
 };
 
+// How leaf files are read. glTF files are in metres, glTF's own unit; OBJ files have none, so
+// they are taken to be in the unit the tree's files are written in.
+struct LeafReading {
+  LeafBuffers buffers = LeafBuffers::Beside;  // also where images and .mtl files may come from
+  LengthUnit objUnit = DEFAULT_FILE_UNIT;
+  LeafShape builtinShape = LeafShape::Broadleaf;  // which built-in leaf BUILTIN_LEAF gives
+};
+
 // A new polygon object the caller owns (to free with host::FreeObject or to insert under a
 // parent): the built-in leaf for BUILTIN_LEAF, otherwise the mesh of the file at that path,
 // read by its extension (.obj, .gltf, .glb). A file's mesh comes into the host's space (its
 // (x, y, z) is the host's (x, y, -z), winding reversed to keep its fronts), with its UVs in
 // a UVW tag and a phong tag; triangles keep c == d, quadrangles stay, larger faces become
-// fans. Of a glTF file it takes the triangles of the first mesh, in that mesh's own space.
+// fans. Lengths are converted into host units (HostUnitsPerFileUnit) from the file's unit:
+// metres for glTF, `reading.objUnit` for OBJ.
+// Of a glTF file it takes the triangles of every mesh of its default scene (`scene`, else scene
+// 0), each placed by its node's world matrix, all merged into one leaf; a file without scenes
+// gives its first mesh. Skins, morph targets and cameras are ignored. A node reached twice (a
+// cycle or a shared child) and a matrix that is not finite are refused.
+// `material`, when given, gets the file's own material, or one that is not Given() when the
+// file brings none: of a glTF file the material of the first triangle primitive met, of an OBJ
+// file (its mtllib beside it, followed only with LeafBuffers::Beside) that of its first face.
+// Its textures hold the image files' bytes as found; images other than PNG or JPEG, larger
+// than IMAGE_SIDE_LIMIT, or from where `reading.buffers` allows no file are refused.
 // Null with the reason in `error` (without the name, which the caller adds) when the file
 // cannot be read or holds nothing usable: anything but a regular file is refused before it
 // is opened (a FIFO or a device could block forever), as are glTF JSON nested more than
 // LEAF_JSON_DEPTH_LIMIT deep, accessors reaching outside their buffer views, OBJ faces of
 // more than LEAF_OBJ_CORNER_LIMIT corners, points or UVs that are not finite, and meshes
 // over LEAF_MESH_LIMIT. A reason quotes at most a short prefix of any value in the file.
-// Reading never writes anything. `shape` chooses the built-in leaf.
+// Reading never writes anything. `reading.builtinShape` chooses the built-in leaf.
 host::PolygonObject* LoadLeafSource(const std::string& source, std::string* error,
-                                    LeafBuffers buffers = LeafBuffers::Beside,
-                                    LeafShape shape = LeafShape::Broadleaf);
+                                    const LeafReading& reading = {}, Material* material = nullptr);
 
 // The built-in leaf: a blade 8 units long lying along +y from its stem at the origin, 3.2
 // wide across x, slightly cupped, its front facing -z; 20 polygons (36 triangles) with UVs

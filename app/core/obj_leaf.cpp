@@ -1,7 +1,10 @@
 // OBJ leaf files, read by tinyobjloader.
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <istream>
 #include <optional>
+#include <sstream>
 #include <streambuf>
 #include <vector>
 
@@ -28,9 +31,105 @@ class TextBuffer : public std::streambuf {
   }
 };
 
+namespace fs = std::filesystem;
+
+// The .mtl files of an OBJ leaf, for tinyobjloader's mtllib: regular files beside the leaf or
+// below it, read as ReadLeafFile reads. One that does not exist gives no materials (an OBJ
+// often travels without its .mtl); one refused for any other reason refuses the leaf.
+class MtlFiles : public tinyobj::MaterialReader {
+ public:
+  explicit MtlFiles(fs::path folder) : folder_(std::move(folder)) {}
+
+  bool operator()(const std::string& name, std::vector<tinyobj::material_t>* materials,
+                  std::map<std::string, int>* names, std::string*, std::string*) override {
+    if (!StaysBeside(name)) {
+      Refuse("its mtllib " + Quoted(name) +
+             " is outside the leaf's folder; material files are read beside it or below");
+      return false;
+    }
+    std::error_code ec;
+    if (!fs::exists(folder_ / name, ec)) return false;
+    std::string text, why;
+    if (!ReadLeafFile(folder_ / name, &text, &why)) {
+      Refuse("its mtllib " + Quoted(name) + ": " + why);
+      return false;
+    }
+    std::istringstream in(text);
+    std::string warning, ignored;
+    tinyobj::LoadMtl(names, materials, &in, &warning, &ignored);
+    return true;
+  }
+
+  const std::string& refusal() const { return refusal_; }
+
+ private:
+  void Refuse(std::string why) {
+    if (refusal_.empty()) refusal_ = std::move(why);
+  }
+
+  fs::path folder_;
+  std::string refusal_;
+};
+
+// The texture of an image file a .mtl names (empty: none), read beside the leaf.
+bool MtlTexture(const fs::path& folder, const std::string& file, const std::string& key,
+                const std::string& name, std::shared_ptr<const Texture>* out, std::string* error) {
+  if (file.empty()) return true;
+  const std::string what = key + " " + Quoted(file);
+  if (!StaysBeside(file)) {
+    *error = what + " is outside the leaf's folder; image files are read beside it or below";
+    return false;
+  }
+  std::string bytes, why;
+  if (!ReadLeafFile(folder / file, &bytes, &why)) {
+    *error = what + ": " + why;
+    return false;
+  }
+  *out = LeafTexture(std::move(bytes), name, what, error);
+  return *out != nullptr;
+}
+
+// The leaf's material from the .mtl's material `m`: Kd the base colour, map_Kd its image,
+// norm or bump the normal map, map_d alpha cut out of the base colour's own alpha.
+bool MaterialOf(const tinyobj::material_t& m, const fs::path& path, Material* out,
+                std::string* error) {
+  const fs::path folder = path.parent_path();
+  const std::string stem = path.stem().string();
+  Material material;
+  material.name = m.name.empty() ? stem : m.name;
+  for (int k = 0; k < 3; ++k) {
+    material.baseColorFactor[k] =
+        std::isfinite(m.diffuse[k]) ? std::clamp(m.diffuse[k], 0.0f, 1.0f) : 1.0f;
+  }
+  // OBJ has no sides: a leaf is a blade seen from both.
+  material.doubleSided = true;
+  const std::string& normal = !m.normal_texname.empty() ? m.normal_texname : m.bump_texname;
+  if (!MtlTexture(folder, m.diffuse_texname, "map_Kd", stem + "_color", &material.baseColor,
+                  error) ||
+      !MtlTexture(folder, normal, !m.normal_texname.empty() ? "norm" : "bump", stem + "_normal",
+                  &material.normal, error)) {
+    return false;
+  }
+  if (!m.alpha_texname.empty()) material.alphaMode = AlphaMode::Mask;
+  *out = std::move(material);
+  return true;
+}
+
+// The material of the first face of the file, or -1.
+int FirstFaceMaterial(const std::vector<tinyobj::shape_t>& shapes) {
+  for (const tinyobj::shape_t& shape : shapes) {
+    for (size_t f = 0; f < shape.mesh.num_face_vertices.size(); ++f) {
+      if (shape.mesh.num_face_vertices[f] < 3) continue;
+      return f < shape.mesh.material_ids.size() ? shape.mesh.material_ids[f] : -1;
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
-host::PolygonObject* ReadObjLeaf(const std::filesystem::path& path, std::string* error) {
+host::PolygonObject* ReadObjLeaf(const std::filesystem::path& path, const LeafReading& reading,
+                                 Material* material, std::string* error) {
   std::string text;
   if (!ReadLeafFile(path, &text, error)) return nullptr;
   // tinyobjloader keeps a face's corner count in a byte: a larger face would be cut short and
@@ -46,9 +145,16 @@ host::PolygonObject* ReadObjLeaf(const std::filesystem::path& path, std::string*
   std::vector<tinyobj::shape_t> shapes;
   std::vector<tinyobj::material_t> materials;
   std::string warning, why;
-  // No material reader: a leaf's material is the exporters' own, so mtllib is not followed.
-  if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warning, &why, &in, nullptr, false)) {
+  // Files sent to us have nothing beside them: mtllib is followed only for files of our own.
+  std::error_code ec;
+  MtlFiles mtlFiles(fs::absolute(path, ec).parent_path());
+  tinyobj::MaterialReader* mtl = reading.buffers == LeafBuffers::Beside ? &mtlFiles : nullptr;
+  if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warning, &why, &in, mtl, false)) {
     *error = "not an OBJ file: " + LibraryReason(why);
+    return nullptr;
+  }
+  if (!mtlFiles.refusal().empty()) {
+    *error = mtlFiles.refusal();
     return nullptr;
   }
   LeafMesh leaf;
@@ -59,9 +165,11 @@ host::PolygonObject* ReadObjLeaf(const std::filesystem::path& path, std::string*
     return nullptr;
   }
   leaf.points.reserve(pointCount);
+  // The file's unit into host units, in double.
+  const double scale = HostUnitsPerFileUnit(reading.objUnit);
   for (size_t i = 0; i < pointCount; ++i) {
     const float* v = &attrib.vertices[3 * i];
-    leaf.points.push_back(MirrorZ(host::Vector{v[0], v[1], v[2]}));
+    leaf.points.push_back(MirrorZ(host::Vector{v[0] * scale, v[1] * scale, v[2] * scale}));
   }
   std::vector<int32_t> corners;
   std::vector<host::Vector> uvs;
@@ -97,6 +205,11 @@ host::PolygonObject* ReadObjLeaf(const std::filesystem::path& path, std::string*
   }
   if (leaf.polygons.empty()) {
     *error = "has no faces";
+    return nullptr;
+  }
+  const int first = FirstFaceMaterial(shapes);
+  if (first >= 0 && static_cast<size_t>(first) < materials.size() &&
+      !MaterialOf(materials[first], fs::absolute(path, ec), material, error)) {
     return nullptr;
   }
   return MakeLeaf(leaf, path.stem().string(), error);

@@ -187,6 +187,18 @@ bool ValueFromJson(const json& j, const host::ParameterDescription& p, const Pre
   }
 }
 
+// The preset's "unit": one of LengthUnitChoices() as text.
+bool UnitFromJson(const json& j, std::optional<LengthUnit>* unit, std::string* error) {
+  const std::optional<LengthUnit> parsed =
+      j.is_string() ? ParseLengthUnit(j.get<std::string>()) : std::nullopt;
+  if (!parsed) {
+    *error = "\"unit\" is " + QuoteJson(j) + "; use one of " + std::string(LengthUnitChoices());
+    return false;
+  }
+  *unit = parsed;
+  return true;
+}
+
 json JsonOfValue(const host::Value& value) {
   if (auto* i = std::get_if<int32_t>(&value)) return *i;
   if (auto* b = std::get_if<bool>(&value)) return *b;
@@ -216,9 +228,10 @@ bool PresetFromJson(const nlohmann::json& document, const std::string& origin,
   }
   Preset result;
   for (const auto& [key, value] : document.items()) {
-    if (key != "parameters" && key != "leaves" && key != "materials" && key != "format") {
+    if (key != "parameters" && key != "leaves" && key != "materials" && key != "format" &&
+        key != "unit") {
       *error = origin + ": unknown key " + QuoteText(key) +
-               "; a preset has \"parameters\" and \"leaves\"";
+               "; a preset has \"parameters\", \"leaves\", \"unit\" and \"materials\"";
       return false;
     }
   }
@@ -249,6 +262,13 @@ bool PresetFromJson(const nlohmann::json& document, const std::string& origin,
       return false;
     }
     for (const json& leaf : *leaves) result.leaves.push_back(leaf.get<std::string>());
+  }
+  if (const auto unit = document.find("unit"); unit != document.end()) {
+    std::string why;
+    if (!UnitFromJson(*unit, &result.output.unit, &why)) {
+      *error = origin + ": " + why;
+      return false;
+    }
   }
   if (const auto materials = document.find("materials"); materials != document.end()) {
     std::string why;
@@ -304,6 +324,8 @@ std::string PresetJson(const host::ParameterContainer& container, const Catalogu
   nlohmann::ordered_json preset;
   preset["parameters"] = std::move(parameters);
   preset["leaves"] = leaves;
+  // The unit the files are written in, so that a file's embedded preset names its own.
+  preset["unit"] = LengthUnitName(output.unit.value_or(DEFAULT_FILE_UNIT));
   preset["materials"] = MaterialsJson(output.materials);
   return preset.dump(2);
 }

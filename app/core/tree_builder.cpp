@@ -111,11 +111,15 @@ bool TreeBuild::Prepare(const Session& session, const std::vector<ParameterEdit>
     return Fail(error, BuildFailure::Internal, "generator", "the host could not make one");
   ApplyEdits(edits, generator_->Data());
   std::vector<std::string> names;
+  const LengthUnit objUnit = output.unit.value_or(DEFAULT_FILE_UNIT);
   for (size_t i = 0; i < leaves.size(); ++i) {
     std::string why;
-    host::PolygonObject* leaf =
-        LoadLeafSource(leaves[i].source, &why, LeafBuffers::Beside, output.materials.leaf.shape);
+    Material material;
+    const LeafReading reading{leaves[i].buffers, objUnit, output.materials.leaf.shape};
+    host::PolygonObject* leaf = LoadLeafSource(leaves[i].source, &why, reading, &material);
     if (!leaf) return Fail(error, BuildFailure::Input, leaves[i].name, why);
+    // A leaf file's own material; the slots left without one get the tree's.
+    if (material.Given()) tree_.leafMaterials[i] = std::move(material);
     leaf->InsertUnder(generator_);
     tree_.leafSources[i] = leaf;
     names.push_back(leaves[i].name);

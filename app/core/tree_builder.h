@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/leaf_sources.h"
 #include "app/core/preset.h"
 #include "app/core/session.h"
 #include "app/core/tree_output.h"
@@ -30,11 +31,12 @@ struct BuildError {
   std::string reason;  // ready to show, without the input
 };
 
-// A leaf source: what LoadLeafSource reads (BUILTIN_LEAF or a mesh file) and the name the
-// embedded preset records for it.
+// A leaf source: what LoadLeafSource reads (BUILTIN_LEAF or a mesh file), the name the
+// embedded preset records for it, and where the files it refers to may come from.
 struct LeafChoice {
   std::string source;
   std::string name;
+  LeafBuffers buffers = LeafBuffers::Beside;
 };
 
 // The threads a build may use: one per core.

@@ -189,6 +189,31 @@ bool ParsePreview(const httplib::Request& request, int maxSize, PreviewOptions* 
   return true;
 }
 
+// The unit of an export: its query's unit=, else the preset's, else DEFAULT_FILE_UNIT.
+bool ParseUnit(const httplib::Request& request, const Preset& preset, LengthUnit* unit,
+               std::string* error) {
+  if (!request.has_param("unit")) {
+    *unit = preset.output.unit.value_or(DEFAULT_FILE_UNIT);
+    return true;
+  }
+  const std::string text = request.get_param_value("unit");
+  const std::optional<LengthUnit> parsed = ParseLengthUnit(text);
+  if (!parsed) {
+    *error = "unit " + host::QuoteText(text) + " is not a length unit; use one of " +
+             std::string(LengthUnitChoices());
+    return false;
+  }
+  *unit = *parsed;
+  return true;
+}
+
+// What a build of the preset needs beyond its parameters, written in `unit`.
+OutputSettings SettingsOf(const Preset& preset, LengthUnit unit) {
+  OutputSettings settings = preset.output;
+  settings.unit = unit;
+  return settings;
+}
+
 }  // namespace
 
 EditorApi::EditorApi(const Session& session, const ServerOptions& options, PrivateFolder& folder)
@@ -344,7 +369,8 @@ bool EditorApi::ParseTreeRequest(const httplib::Request& request, TreeRequest* t
                     "; use \"builtin\" or the id of one of the " +
                     std::to_string(options_.keptUploads) + " newest uploads");
     }
-    tree->leaves.push_back({upload->file.string(), upload->name});
+    // As when it was sent: the files beside it are other uploads, not its own.
+    tree->leaves.push_back({upload->file.string(), upload->name, LeafBuffers::Inside});
     tree->uploads.push_back(std::move(upload));
   }
   return true;
@@ -358,7 +384,9 @@ void EditorApi::Build(const httplib::Request& request, httplib::Response& respon
   if (!turn || turn->superseded()) return AnswerError(response, HTTP_CONFLICT, SUPERSEDED);
   TreeBuild build;
   BuildError failure;
-  if (!build.Prepare(session_, tree.preset.edits, tree.leaves, &failure, tree.preset.output)) {
+  const LengthUnit unit = tree.preset.output.unit.value_or(DEFAULT_FILE_UNIT);
+  if (!build.Prepare(session_, tree.preset.edits, tree.leaves, &failure,
+                     SettingsOf(tree.preset, unit))) {
     return AnswerError(response, StatusOf(failure.kind), failure.input + ": " + failure.reason);
   }
   bool built = false;
@@ -384,7 +412,11 @@ void EditorApi::Build(const httplib::Request& request, httplib::Response& respon
   std::string error;
   const fs::path folder = folder_.NewFile("build", "");
   const Download glb = FindDownload("glb");
-  const fs::path file = ExportFile(build, glb, {}, folder, &error);
+  // The page's view frames and lights the tree in the host's centimetres, whatever the unit
+  // the files are written in.
+  OutputOptions preview;
+  preview.exporter.unit = LengthUnit::Centimetre;
+  const fs::path file = ExportFile(build, glb, preview, folder, &error);
   if (file.empty()) return AnswerError(response, HTTP_INTERNAL, "glb: " + error);
   response.set_header("X-Sylvek-Stats", BuildStats(build).dump());
   SendFile(response, file, folder, glb.mediaType());
@@ -406,9 +438,13 @@ void EditorApi::Export(const httplib::Request& request, httplib::Response& respo
   }
   TreeRequest tree;
   if (!ParseTreeRequest(request, &tree, response)) return;
+  if (!ParseUnit(request, tree.preset, &options.exporter.unit, &error)) {
+    return AnswerError(response, HTTP_BAD_REQUEST, error);
+  }
   TreeBuild build;
   BuildError failure;
-  if (!build.Prepare(session_, tree.preset.edits, tree.leaves, &failure, tree.preset.output)) {
+  if (!build.Prepare(session_, tree.preset.edits, tree.leaves, &failure,
+                     SettingsOf(tree.preset, options.exporter.unit))) {
     return AnswerError(response, StatusOf(failure.kind), failure.input + ": " + failure.reason);
   }
   bool built = false;

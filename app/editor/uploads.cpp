@@ -46,7 +46,7 @@ std::shared_ptr<const LeafUpload> LeafUploads::Add(std::string_view name, std::s
     return nullptr;
   }
   // The server reads no file it was not sent: a glTF upload's buffers are inside it.
-  host::PolygonObject* mesh = LoadLeafSource(upload->file.string(), &why, LeafBuffers::Inside);
+  host::PolygonObject* mesh = LoadLeafSource(upload->file.string(), &why, {LeafBuffers::Inside});
   if (!mesh) {
     *error = shown + ": " + why;
     return nullptr;

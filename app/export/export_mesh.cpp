@@ -146,7 +146,8 @@ void Number(Tables& t, const Run& run) {
   }
 }
 
-void WriteRun(const Tables& t, const Run& run, const host::Vector* points, ExportMesh& out) {
+void WriteRun(const Tables& t, const Run& run, const host::Vector* points, double scale,
+              ExportMesh& out) {
   for (uint32_t v = 0; v < run.vertices; ++v) {
     const size_t slot = run.Slot(v);
     const size_t g = t.next[slot];
@@ -154,9 +155,9 @@ void WriteRun(const Tables& t, const Run& run, const host::Vector* points, Expor
     const float* key = &t.keys[KEY * slot];
     const host::Vector p = MirrorZ(points[t.point[slot]]);
     out.points[g] = t.point[slot];
-    out.positions[3 * g] = static_cast<float>(p.x);
-    out.positions[3 * g + 1] = static_cast<float>(p.y);
-    out.positions[3 * g + 2] = static_cast<float>(p.z);
+    out.positions[3 * g] = static_cast<float>(p.x * scale);
+    out.positions[3 * g + 1] = static_cast<float>(p.y * scale);
+    out.positions[3 * g + 2] = static_cast<float>(p.z * scale);
     out.uvs[2 * g] = key[0];
     out.uvs[2 * g + 1] = key[1];
     out.normals[3 * g] = key[2];
@@ -202,7 +203,7 @@ std::vector<Run> SplitIntoRuns(const host::PolygonObject& mesh, unsigned threads
 
 }  // namespace
 
-ExportMesh BuildExportMesh(const host::PolygonObject& mesh, unsigned threads) {
+ExportMesh BuildExportMesh(const host::PolygonObject& mesh, unsigned threads, double scale) {
   ExportMesh out;
   if (mesh.PolygonCount() == 0) return out;
   const NormalSource normals = PrepareNormals(mesh, SmoothingAngle(mesh), threads);
@@ -234,7 +235,7 @@ ExportMesh BuildExportMesh(const host::PolygonObject& mesh, unsigned threads) {
   out.normals.resize(3 * vertices);
   out.uvs.resize(2 * vertices);
   host::ParallelFor(runs.size(), threads,
-                    [&](size_t r) { WriteRun(t, runs[r], mesh.Points(), out); });
+                    [&](size_t r) { WriteRun(t, runs[r], mesh.Points(), scale, out); });
   return out;
 }
 

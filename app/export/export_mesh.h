@@ -35,8 +35,10 @@ struct ExportMesh {
 // its UVW tag (zero without one), and one vertex per distinct (point, UV, normal), so that
 // vertices are duplicated only where a UV seam or a sharp edge splits them. Vertices are
 // numbered in the order their first corners come (polygon by polygon, a, b, c, d), whatever
-// the number of threads it runs on.
-ExportMesh BuildExportMesh(const host::PolygonObject& mesh, unsigned threads = 1);
+// the number of threads it runs on. Positions are the mirrored points times `scale` (the file
+// unit's factor), computed in double and rounded once to float.
+ExportMesh BuildExportMesh(const host::PolygonObject& mesh, unsigned threads = 1,
+                           double scale = 1.0);
 
 // Appends the triangles of `mesh` to `triangles`, three vertex indices each, counter-clockwise
 // seen from the front; a quadrangle splits along its a-c diagonal. Triangles with two corners

@@ -36,6 +36,9 @@ constexpr uint32_t GLB_JSON = 0x4E4F534A;
 constexpr uint32_t GLB_BIN = 0x004E4942;
 
 constexpr const char* PRESET_KEY = "sylvekPreset";
+// The unit the file's lengths are in, by its short name ("m"): glTF's own is the metre, but a
+// reader that knows the key can tell a file written in another.
+constexpr const char* UNIT_KEY = "sylvekUnit";
 constexpr const char* GPU_INSTANCING = "EXT_mesh_gpu_instancing";
 // Stand-ins in the JSON text for the parts too large to build through the JSON library. Each
 // is a key and its quoted value, which cannot occur inside a string (quotes are escaped there)
@@ -98,6 +101,14 @@ Trs Decompose(const host::Matrix& m) {
     z = scaled(z, -1);
   }
   trs.r = Quaternion(x, y, z);
+  return trs;
+}
+
+// The TRS of a host matrix in the file's space and unit: only the translation is scaled, as
+// the meshes it places are already in the file's unit.
+Trs Placed(const host::Matrix& m, double scale) {
+  Trs trs = Decompose(MirrorZ(m));
+  for (double& t : trs.t) t *= scale;
   return trs;
 }
 
@@ -185,6 +196,7 @@ struct Segment {
 // The document being built: its JSON arrays, the buffer's pieces and the data they point to.
 struct Document {
   unsigned threads = 1;
+  double scale = 1.0;  // file units per host unit
   Json meshes = Json::array();
   Json materials = Json::array();
   Json accessors = Json::array();
@@ -262,7 +274,7 @@ std::array<std::array<float, 3>, 2> Bounds(const Buffer<float>& positions, unsig
 // Adds the mesh of `source` as one triangle primitive; -1 when it has no triangles.
 int AddMesh(Document& doc, const host::PolygonObject& source, const std::string& name,
             int materialKind) {
-  ExportMesh& mesh = doc.exportMeshes.emplace_back(BuildExportMesh(source, doc.threads));
+  ExportMesh& mesh = doc.exportMeshes.emplace_back(BuildExportMesh(source, doc.threads, doc.scale));
   Buffer<uint32_t>& triangles = doc.indices.emplace_back();
   if (AppendTriangles(mesh, triangles, doc.threads) == 0) return -1;
 
@@ -329,7 +341,7 @@ void AddBatchNode(Document& doc, NodesText& nodes, const Leaves& shown, int slot
   s.resize(3 * leaves.size());
   host::ParallelPieces(leaves.size(), LEAF_BLOCK, doc.threads, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
-      const Trs trs = Decompose(MirrorZ(leaves[i]->LocalMatrix()));
+      const Trs trs = Placed(leaves[i]->LocalMatrix(), doc.scale);
       // The batch's attributes are single precision.
       for (size_t k = 0; k < 3; ++k) t[3 * i + k] = static_cast<float>(trs.t[k]);
       for (size_t k = 0; k < 4; ++k) r[4 * i + k] = static_cast<float>(trs.r[k]);
@@ -349,7 +361,7 @@ void AddBatchNode(Document& doc, NodesText& nodes, const Leaves& shown, int slot
 // A node per leaf whose source has a mesh, in the host's order as the OBJ export writes its
 // copies, formatted by blocks in parallel.
 void AddLeafNodes(const Leaves& shown, const std::array<int, 2>& leafMesh, unsigned threads,
-                  NodesText& nodes) {
+                  double scale, NodesText& nodes) {
   std::vector<size_t> written;
   for (size_t i = 0; i < shown.objects.size(); ++i) {
     if (leafMesh[shown.slots[i]] >= 0) written.push_back(i);
@@ -366,7 +378,7 @@ void AddLeafNodes(const Leaves& shown, const std::array<int, 2>& leafMesh, unsig
       const host::BaseObject& o = *shown.objects[written[j]];
       node.Begin(o.Name(), before + j == 0);
       node.Member("mesh", leafMesh[shown.slots[written[j]]]);
-      node.Transform(Decompose(MirrorZ(o.LocalMatrix())));
+      node.Transform(Placed(o.LocalMatrix(), scale));
       node.End();
     }
   });
@@ -423,7 +435,7 @@ GltfText BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool bi
       NodeWriter node(nodes.Next());
       node.Begin(NameOr(*mesh, "Sylvek"), nodes.count++ == 0);
       node.Member("mesh", index);
-      node.Transform(Decompose(MirrorZ(mesh->LocalMatrix())));
+      node.Transform(Placed(mesh->LocalMatrix(), doc.scale));
       node.End();
       // The bark's u runs from 0 to 2 around a ring: a texture on it must repeat.
       sampler = true;
@@ -445,13 +457,14 @@ GltfText BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool bi
       batched = true;
     }
   } else {
-    AddLeafNodes(shown, leafMesh, doc.threads, nodes);
+    AddLeafNodes(shown, leafMesh, doc.threads, doc.scale, nodes);
   }
   AddRootNode(tree.output ? NameOr(*tree.output, "Sylvek") : "Sylvek", doc.threads, nodes);
 
   Json gltf;
   gltf["asset"] = {{"version", "2.0"}, {"generator", "Sylvek"}};
-  if (!tree.presetJson.empty()) gltf["asset"]["extras"] = {{PRESET_KEY, tree.presetJson}};
+  gltf["asset"]["extras"] = {{UNIT_KEY, LengthUnitName(options.unit)}};
+  if (!tree.presetJson.empty()) gltf["asset"]["extras"][PRESET_KEY] = tree.presetJson;
   if (batched) {
     gltf["extensionsUsed"] = {GPU_INSTANCING};
     // Without the extension a reader would show one leaf in the wrong place: no fallback.
@@ -685,6 +698,7 @@ bool WriteGltf(const TreeOutput& tree, const std::filesystem::path& path,
   const bool binary = host::HasExtension(path, ".glb");
   Document doc;
   doc.threads = host::ThreadCount(options.threads);
+  doc.scale = FileUnitsPerHostUnit(options.unit);
   const GltfText text = BuildGltf(tree, options, binary, doc);
   return files.Add(
       path,

@@ -7,8 +7,9 @@
 // batching all its leaves with EXT_mesh_gpu_instancing (then a required extension). An
 // instance whose axes collapse (a zero scale) or are not finite shows nothing and is left out.
 // Empty meshes are left out. Objects keep their local matrices under the output object, whose
-// own placement is not written: the tree stands at the origin. The preset's JSON text is the
-// string asset.extras.sylvekPreset.
+// own placement is not written: the tree stands at the origin. Positions and translations are
+// in ExportOptions::unit, named by the string asset.extras.sylvekUnit ("m"). The preset's JSON
+// text is the string asset.extras.sylvekPreset.
 #pragma once
 
 #include <filesystem>

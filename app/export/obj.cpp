@@ -24,6 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view PRESET_PREFIX = "# preset: ";
+// The header line that names the unit the file's lengths are in: "# unit: m".
+constexpr std::string_view UNIT_PREFIX = "# unit: ";
 
 // Lines of the tree's mesh per block of text, and leaves per block.
 constexpr size_t LINE_BLOCK = size_t{1} << 16;
@@ -67,10 +69,12 @@ struct PartMesh {
   int64_t vtBase = 0;
 };
 
-// A placed copy of a part: its matrix in the file's space and where its lines start.
+// A placed copy of a part: its matrix in the file's space, the file units per host unit and
+// where its lines start.
 struct Copy {
   const PartMesh* part = nullptr;
   host::Matrix matrix;
+  double scale = 1.0;
   Written before;
 };
 
@@ -91,10 +95,10 @@ void WritePoints(ObjText& w, const Copy& copy, size_t begin, size_t end) {
   const host::Vector* points = copy.part->source->Points();
   for (size_t i = begin; i < end; ++i) {
     const host::Vector p = Transform(copy.matrix, MirrorZ(points[i]));
-    // Points are written in single precision, as in glTF.
-    (w << "v ").Number(static_cast<float>(p.x)) << ' ';
-    w.Number(static_cast<float>(p.y)) << ' ';
-    w.Number(static_cast<float>(p.z));
+    // Points are scaled in double and written in single precision, as in glTF.
+    (w << "v ").Number(static_cast<float>(p.x * copy.scale)) << ' ';
+    w.Number(static_cast<float>(p.y * copy.scale)) << ' ';
+    w.Number(static_cast<float>(p.z * copy.scale));
     w.EndLine();
   }
 }
@@ -148,8 +152,10 @@ void WritePart(ObjText& w, const Copy& copy) {
   WriteFaces(w, copy, 0, copy.part->mesh.PolygonCount());
 }
 
-void WriteHeader(ObjText& w, const TreeOutput& tree, const std::string& mtlName) {
+void WriteHeader(ObjText& w, const TreeOutput& tree, const std::string& mtlName, LengthUnit unit) {
   w << "# Sylvek tree: right-handed, y up; the preset below rebuilds it";
+  w.EndLine();
+  w << UNIT_PREFIX << LengthUnitName(unit);
   w.EndLine();
   size_t start = 0;
   while (!tree.presetJson.empty() && start <= tree.presetJson.size()) {
@@ -194,6 +200,7 @@ struct LeafCopy {
 // Everything the file holds, laid out so that any block's text can be formatted on its own.
 struct ObjLayout {
   std::string header;
+  double scale = 1.0;  // file units per host unit
   std::optional<PartMesh> tree;
   host::Matrix treeMatrix;  // in the file's space
   Written treeBefore;
@@ -221,10 +228,12 @@ std::vector<LeafCopy> ShownLeaves(const TreeOutput& tree, unsigned threads) {
   return all;
 }
 
-ObjLayout LayOut(const TreeOutput& tree, const std::string& mtlName, unsigned threads) {
+ObjLayout LayOut(const TreeOutput& tree, const std::string& mtlName, LengthUnit unit,
+                 unsigned threads) {
   ObjLayout layout;
+  layout.scale = FileUnitsPerHostUnit(unit);
   ObjText w(layout.header);
-  WriteHeader(w, tree, mtlName);
+  WriteHeader(w, tree, mtlName, unit);
   Written written;
   const host::PolygonObject* mesh = TreeMesh(tree);
   if (mesh && mesh->PolygonCount() > 0 && Placeable(mesh->LocalMatrix())) {
@@ -272,7 +281,7 @@ void WriteLeafCopy(ObjText& w, const ObjLayout& layout, const LeafCopy& leaf) {
   w.EndLine();
   w << "usemtl leaf";
   w.EndLine();
-  WritePart(w, {&part, MirrorZ(leaf.instance->LocalMatrix()), leaf.before});
+  WritePart(w, {&part, MirrorZ(leaf.instance->LocalMatrix()), layout.scale, leaf.before});
 }
 
 // A block of the file's text: lines begin to end of one kind.
@@ -319,8 +328,9 @@ size_t Room(const ObjLayout& layout, const ObjBlock& block) {
 }
 
 void WriteBlock(ObjText& w, const ObjLayout& layout, const ObjBlock& block) {
-  const Copy tree =
-      layout.tree ? Copy{&*layout.tree, layout.treeMatrix, layout.treeBefore} : Copy{};
+  const Copy tree = layout.tree
+                        ? Copy{&*layout.tree, layout.treeMatrix, layout.scale, layout.treeBefore}
+                        : Copy{};
   switch (block.kind) {
     case ObjBlock::HEADER:
       w << layout.header;
@@ -346,8 +356,8 @@ void WriteBlock(ObjText& w, const ObjLayout& layout, const ObjBlock& block) {
 }
 
 bool WriteObjText(std::ostream& out, const TreeOutput& tree, const std::string& mtlName,
-                  unsigned threads) {
-  const ObjLayout layout = LayOut(tree, mtlName, threads);
+                  LengthUnit unit, unsigned threads) {
+  const ObjLayout layout = LayOut(tree, mtlName, unit, threads);
   const std::vector<ObjBlock> blocks = Blocks(layout);
   return WriteBlocksInOrder(out, blocks.size(), threads, [&](size_t i, std::string& text) {
     text.reserve(Room(layout, blocks[i]));
@@ -396,7 +406,9 @@ bool WriteObj(const TreeOutput& tree, const std::filesystem::path& path,
   const unsigned threads = host::ThreadCount(options.threads);
   return files.Add(
       path,
-      [&](std::ostream& out, std::string*) { return WriteObjText(out, tree, mtlName, threads); },
+      [&](std::ostream& out, std::string*) {
+        return WriteObjText(out, tree, mtlName, options.unit, threads);
+      },
       error);
 }
 

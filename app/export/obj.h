@@ -5,7 +5,8 @@
 // their origin bottom-left (v is 1 minus the host's v). The tree is group "Sylvek" with material
 // "bark"; every leaf is a transformed copy of its source, object "<instance>.<n>" in a group
 // named after its instance, with material "leaf"; placement as in export_gltf.h. Faces keep
-// their quadrangles. The preset's JSON text heads the file, each of its lines as a comment
+// their quadrangles. Points are in ExportOptions::unit, named by the header comment
+// "# unit: m". The preset's JSON text heads the file, each of its lines as a comment
 // "# preset: <line>".
 #pragma once
 

@@ -145,7 +145,8 @@ TEST(CommandExport, KhronosValidatorFindsNoErrors) {
 
 TEST(CommandExport, GltfTrunkFacesPointOutward) {
   Scratch s;
-  MustBuild(s, "--leaf builtin -o tree.json -o tree.glb");
+  // In the host's centimetres, so that the glTF's points are the dump's.
+  MustBuild(s, "--leaf builtin --unit cm -o tree.json -o tree.glb");
   const Trunk trunk(ReadJson(s.out("tree.json")));
   const tinygltf::Model model = LoadGltf(s.out("tree.glb"));
   const tinygltf::Primitive* primitive = TreePrimitive(model);
@@ -177,7 +178,8 @@ TEST(CommandExport, GltfTrunkFacesPointOutward) {
 
 TEST(CommandExport, ObjTrunkFacesPointOutward) {
   Scratch s;
-  MustBuild(s, "--leaf builtin -o tree.json -o tree.obj");
+  // In the host's centimetres, so that the OBJ's points are the dump's.
+  MustBuild(s, "--leaf builtin --unit cm -o tree.json -o tree.obj");
   const Trunk trunk(ReadJson(s.out("tree.json")));
   std::istringstream obj(ReadBytes(s.out("tree.obj")));
   std::vector<V3> vertices;
@@ -222,7 +224,7 @@ TEST(CommandExport, GltfBoundsAreTheDumpsMirroredInZ) {
   for (const std::string& args :
        {std::string("--leaf builtin"), "--preset " + Quote(PRESETS_DIR / "root-plate.json")}) {
     SCOPED_TRACE(args);
-    MustBuild(s, args + " -o tree.json -o tree.glb -o tree.gltf");
+    MustBuild(s, args + " --unit cm -o tree.json -o tree.glb -o tree.gltf");
     const std::string dump = ReadBytes(s.out("tree.json"));
     const std::vector<double> min = DumpVector(dump, "\"3000\":");
     const std::vector<double> max = DumpVector(dump, "\"3001\":");

@@ -36,7 +36,7 @@ struct Freer {
 using Leaf = std::unique_ptr<host::PolygonObject, Freer>;
 
 Leaf Load(const fs::path& path, std::string* error, LeafBuffers buffers = LeafBuffers::Beside) {
-  return Leaf(LoadLeafSource(path.string(), error, buffers));
+  return Leaf(LoadLeafSource(path.string(), error, {buffers}));
 }
 
 // The front by the host's winding: cross(b - a, c - a).
@@ -133,7 +133,7 @@ TEST(FileLeaf, ObjComesIntoTheHostSpaceWithQuadsKept) {
   EXPECT_EQ(leaf->PointCount(), 7);
   EXPECT_EQ(leaf->PolygonCount(), 5);  // a quadrangle, a triangle, a fan of three
   EXPECT_EQ(Triangles(*leaf), 4);
-  EXPECT_EQ(leaf->Points()[5], (host::Vector{2, 0, -1}));
+  EXPECT_EQ(leaf->Points()[5], (host::Vector{200, 0, -100}));  // metres into centimetres
   // The file's front (+z) is the host's -z, and corner a keeps its UV with v flipped.
   EXPECT_LT(Front(*leaf, 0).z, 0);
   EXPECT_LT(Front(*leaf, 1).z, 0);
@@ -143,12 +143,25 @@ TEST(FileLeaf, ObjComesIntoTheHostSpaceWithQuadsKept) {
   EXPECT_EQ(UVW(*leaf).Entry(2).a, (host::Vector{0, 0, 0}));  // no vt: zero
 }
 
-// A leaf mesh the exporter wrote reads back as the same triangles, UVs and fronts.
+// Whether `corners` holds one at position `q`, to float precision after a round trip through
+// metres, with exactly this UV.
+bool HoldsCorner(const std::vector<std::vector<double>>& corners, const host::Vector& q,
+                 const host::Vector& uv) {
+  return std::any_of(corners.begin(), corners.end(), [&](const std::vector<double>& c) {
+    const auto near = [](double a, double b) {
+      return std::fabs(a - b) <= 1e-6 * std::max(1.0, std::fabs(b));
+    };
+    return near(q.x, c[0]) && near(q.y, c[1]) && near(q.z, c[2]) && float(uv.x) == float(c[3]) &&
+           float(uv.y) == float(c[4]);
+  });
+}
+
+// A leaf mesh the exporter wrote (in metres) reads back as the same triangles, UVs and fronts.
 TEST(FileLeaf, GltfFromTheExporterReadsBack) {
   const TestFolder folder("leaf-gltf");
   testing::TestTree t(BuiltinLeaf(), false);
   const host::PolygonObject& original = *TreeMesh(t.tree);
-  std::set<std::vector<float>> corners;  // position and UV of every original corner
+  std::vector<std::vector<double>> corners;  // position and UV of every original corner
   for (int32_t i = 0; i < original.PolygonCount(); ++i) {
     const host::Polygon& p = original.Polygons()[i];
     const host::UVWStruct& uv = UVW(original).Entry(i);
@@ -156,7 +169,7 @@ TEST(FileLeaf, GltfFromTheExporterReadsBack) {
     const host::Vector uvs[4] = {uv.a, uv.b, uv.c, uv.d};
     for (int k = 0; k < 4; ++k) {
       const host::Vector& q = original.Points()[index[k]];
-      corners.insert({float(q.x), float(q.y), float(q.z), float(uvs[k].x), float(uvs[k].y)});
+      corners.push_back({q.x, q.y, q.z, uvs[k].x, uvs[k].y});
     }
   }
   for (const char* name : {"leaf.glb", "leaf.gltf"}) {
@@ -180,9 +193,7 @@ TEST(FileLeaf, GltfFromTheExporterReadsBack) {
       const host::Vector uvs[3] = {uv.a, uv.b, uv.c};
       for (int k = 0; k < 3; ++k) {
         const host::Vector& q = leaf->Points()[index[k]];
-        EXPECT_TRUE(
-            corners.count({float(q.x), float(q.y), float(q.z), float(uvs[k].x), float(uvs[k].y)}))
-            << "triangle " << i << " corner " << k;
+        EXPECT_TRUE(HoldsCorner(corners, q, uvs[k])) << "triangle " << i << " corner " << k;
       }
     }
   }

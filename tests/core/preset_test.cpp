@@ -68,8 +68,8 @@ TEST(Preset, HostileTextIsRefusedWithAShortReason) {
            Repeat("x", 39) + "…"},
       {"a long key", "{\"" + longText + "\": 1}",
        "p.json: unknown key \"" + Repeat("x", 39) +
-           "…; a preset has \"parameters\" and "
-           "\"leaves\""},
+           "…; a preset has \"parameters\", \"leaves\", \"unit\" and "
+           "\"materials\""},
       {"a long parameter name", R"({"parameters": {")" + longText + "\": 1}}",
        "p.json: unknown parameter \"" + Repeat("x", 39) + "…"},
       {"a misspelt name", R"({"parameters": {"BRANCH_LEVLS": 1}})",

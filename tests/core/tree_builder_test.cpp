@@ -3,8 +3,11 @@
 #include "app/core/tree_builder.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -165,6 +168,31 @@ TEST_F(TreeBuilder, TheSkeletonComesWithTheTreeWhenAskedFor) {
   const sylvek::Tube& last = skeleton.tubes.back();
   EXPECT_EQ(last.kind, sylvek::TubeKind::Root);
   EXPECT_EQ(last.firstPoint + last.ringCount * last.sides, pointCount);
+}
+
+// A leaf file's own material goes with its slot; an OBJ is read in the output's unit, and the
+// preset records that unit.
+TEST_F(TreeBuilder, ALeafFilesMaterialAndUnitGoWithIt) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("sylvek-tree-builder-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "leaf.mtl") << "newmtl blade\nKd 0.5 0.25 0.125\n";
+  std::ofstream(folder / "leaf.obj") << "mtllib leaf.mtl\nv 0 0 0\nv 2 0 0\nv 0 5 0\n"
+                                        "usemtl blade\nf 1 2 3\n";
+  const std::string leaf = (folder / "leaf.obj").string();
+  OutputSettings output;
+  output.unit = LengthUnit::Millimetre;
+  TreeBuild build;
+  BuildError error;
+  ASSERT_TRUE(
+      build.Prepare(*session_, {}, {{"builtin", "builtin"}, {leaf, "leaf.obj"}}, &error, output))
+      << error.reason;
+  EXPECT_NE(build.tree().leafMaterials[0].name, "blade");  // the tree's own leaf material
+  EXPECT_EQ(build.tree().leafMaterials[1].name, "blade");
+  EXPECT_EQ(build.tree().leafMaterials[1].baseColorFactor[1], 0.25f);
+  EXPECT_EQ(build.tree().leafSources[1]->Points()[2].y, 0.5);  // 5 mm
+  EXPECT_NE(build.tree().presetJson.find("\"unit\": \"mm\""), std::string::npos);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -363,8 +363,35 @@ TEST(Server, ExportsEveryFormatAsAnAttachment) {
   }
 }
 
+// An export is written in the unit its query asks for, else its preset's, else metres.
+TEST(Server, ExportsInTheUnitAsked) {
+  json inCentimetres = SmallPreset();
+  inCentimetres["unit"] = "cm";
+  const struct {
+    const char* query;
+    json preset;
+    const char* line;
+  } cases[] = {
+      {"format=obj", SmallPreset(), "\n# unit: m\n"},
+      {"format=obj&unit=ft", SmallPreset(), "\n# unit: ft\n"},
+      {"format=obj", inCentimetres, "\n# unit: cm\n"},
+      {"format=obj&unit=mm", inCentimetres, "\n# unit: mm\n"},
+      {"format=gltf&unit=in", SmallPreset(), "\"sylvekUnit\":\"in\""},
+  };
+  Editor editor;
+  for (const auto& c : cases) {
+    const auto result = editor.Client().Post(std::string("/api/export?") + c.query,
+                                             BuildBody(c.preset), "application/json");
+    ASSERT_TRUE(result) << c.query;
+    ASSERT_EQ(result->status, 200) << c.query << ": " << result->body;
+    EXPECT_NE(result->body.find(c.line), std::string::npos) << c.query;
+  }
+}
+
 TEST(Server, ExportErrorsAnswer400Or422) {
   const ErrorCase cases[] = {
+      {"format=glb&unit=km", BuildBody(SmallPreset()), 400,
+       "unit \"km\" is not a length unit; use one of cm, m, mm, in, ft"},
       {"format=xyz", BuildBody(SmallPreset()), 400, "unknown format \"xyz\""},
       {"format=png&size=4096", BuildBody(SmallPreset()), 400, "from 16 to 2048"},
       {"format=png&view=sideways", BuildBody(SmallPreset()), 400, "view \"sideways\""},

@@ -161,7 +161,8 @@ TEST(ExportGltf, WritesOneMeshPerSourceAndOneNodePerShownLeaf) {
   }
 }
 
-// glTF (x, y, z) = host (x, y, -z): the bounds mirror, and fronts still face out of the trunk.
+// glTF (x, y, z) = host (x, y, -z) in metres: the bounds mirror, and fronts still face out of
+// the trunk.
 TEST(ExportGltf, TrunkKeepsItsShapeWithOutwardFacesAndSeamVertices) {
   const TestFolder folder("gltf-trunk");
   constexpr int SIDES = 8, LEVELS = 3;
@@ -189,10 +190,17 @@ TEST(ExportGltf, TrunkKeepsItsShapeWithOutwardFacesAndSeamVertices) {
       min = {std::min(min.x, q.x), std::min(min.y, q.y), std::min(min.z, q.z)};
       max = {std::max(max.x, q.x), std::max(max.y, q.y), std::max(max.z, q.z)};
     }
-    const auto f = [](double v) { return double{static_cast<float>(v)}; };
+    // Scaled in double, rounded once to float. (Compared as floats: g++ 12's SLP vectorizer
+    // drops a float rounding that feeds a double straight away.)
+    const double m = FileUnitsPerHostUnit(LengthUnit::Metre);
+    const auto f = [m](double v) { return static_cast<float>(v * m); };
     const tinygltf::Accessor& position = model.accessors[primitive.attributes.at("POSITION")];
-    EXPECT_EQ(position.minValues, (std::vector<double>{f(min.x), f(min.y), f(-max.z)}));
-    EXPECT_EQ(position.maxValues, (std::vector<double>{f(max.x), f(max.y), f(-min.z)}));
+    const auto floats = [](const std::vector<double>& v) {
+      for (double x : v) EXPECT_EQ(x, static_cast<double>(static_cast<float>(x))) << "not a float";
+      return std::vector<float>(v.begin(), v.end());
+    };
+    EXPECT_EQ(floats(position.minValues), (std::vector<float>{f(min.x), f(min.y), f(-max.z)}));
+    EXPECT_EQ(floats(position.maxValues), (std::vector<float>{f(max.x), f(max.y), f(-min.z)}));
     float maxU = 0;
     for (size_t i = 0; i < uv.size(); i += 2) maxU = std::max(maxU, uv[i]);
     EXPECT_EQ(maxU, 2.0f);
@@ -204,11 +212,12 @@ TEST(ExportGltf, TrunkKeepsItsShapeWithOutwardFacesAndSeamVertices) {
       const double ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
       const double vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
       const double fx = uy * vz - uz * vy, fz = ux * vy - uy * vx;
-      const double ox = (a[0] + b[0] + c[0]) / 3 - center.x;
-      const double oz = (a[2] + b[2] + c[2]) / 3 + center.z;
+      const double ox = (a[0] + b[0] + c[0]) / 3 - center.x * m;
+      const double oz = (a[2] + b[2] + c[2]) / 3 + center.z * m;
       EXPECT_GT(fx * ox + fz * oz, 0) << "triangle " << i / 3;
       const float* na = &n[3 * index[i]];
-      EXPECT_GT(na[0] * (a[0] - center.x) + na[2] * (a[2] + center.z), 0) << "triangle " << i / 3;
+      EXPECT_GT(na[0] * (a[0] - center.x * m) + na[2] * (a[2] + center.z * m), 0)
+          << "triangle " << i / 3;
     }
   }
 }
@@ -224,13 +233,15 @@ TEST(ExportGltf, FlatShadingWithoutPhongTag) {
             size_t{2 * 8 * 4});
 }
 
-// A node's transform maps a leaf point where the host's instance matrix puts it, mirrored.
+// A node's transform maps a leaf point where the host's instance matrix puts it, mirrored and
+// in metres: the leaf mesh and the translation are scaled, the rotation and scale are not.
 TEST(ExportGltf, LeafNodesPlaceLeavesLikeTheHost) {
   const TestFolder folder("gltf-nodes");
   TestTree t(nullptr, true);
   std::string error;
   ASSERT_TRUE(WriteGltf(t.tree, folder / "leaves.glb", {}, &error)) << error;
   const tinygltf::Model model = Load(folder / "leaves.glb");
+  const double m = FileUnitsPerHostUnit(LengthUnit::Metre);
   int placed = 0;
   for (const host::BaseObject* o = t.output->FirstChild(); o; o = o->Next()) {
     if (!Placeable(o->LocalMatrix())) continue;
@@ -242,15 +253,15 @@ TEST(ExportGltf, LeafNodesPlaceLeavesLikeTheHost) {
     const std::vector<double>& q = node.rotation;
     const std::vector<double>& s = node.scale.empty() ? std::vector<double>{1, 1, 1} : node.scale;
     const std::vector<double>& tr = node.translation;
-    const double v[3] = {point.x * s[0], point.y * s[1], -point.z * s[2]};
+    const double v[3] = {point.x * m * s[0], point.y * m * s[1], -point.z * m * s[2]};
     const double x = q[0], y = q[1], z = q[2], w = q[3];
     const double r[3] = {
         (1 - 2 * (y * y + z * z)) * v[0] + 2 * (x * y - z * w) * v[1] + 2 * (x * z + y * w) * v[2],
         2 * (x * y + z * w) * v[0] + (1 - 2 * (x * x + z * z)) * v[1] + 2 * (y * z - x * w) * v[2],
         2 * (x * z - y * w) * v[0] + 2 * (y * z + x * w) * v[1] + (1 - 2 * (x * x + y * y)) * v[2]};
-    EXPECT_NEAR(r[0] + tr[0], expected.x, 1e-9) << node.name;
-    EXPECT_NEAR(r[1] + tr[1], expected.y, 1e-9) << node.name;
-    EXPECT_NEAR(r[2] + tr[2], expected.z, 1e-9) << node.name;
+    EXPECT_NEAR(r[0] + tr[0], expected.x * m, 1e-11) << node.name;
+    EXPECT_NEAR(r[1] + tr[1], expected.y * m, 1e-11) << node.name;
+    EXPECT_NEAR(r[2] + tr[2], expected.z * m, 1e-11) << node.name;
   }
   EXPECT_EQ(placed, testing::PLACEABLE_INSTANCES);
 }

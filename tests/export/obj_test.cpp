@@ -76,7 +76,8 @@ TEST(ExportObj, ParsesBackWithTreeAndLeafCopiesInGroups) {
   EXPECT_EQ(obj.attrib.vertices.size() / 3, size_t(points));
 }
 
-// OBJ (x, y, z) = host (x, y, -z), v = 1 - the host's v; fronts still face out of the trunk.
+// OBJ (x, y, z) = host (x, y, -z) in metres, v = 1 - the host's v; fronts still face out of
+// the trunk.
 TEST(ExportObj, TrunkMirrorsWithOutwardFacesAndFlippedV) {
   const TestFolder folder("obj-trunk");
   const host::Vector center{3, 0, 5};
@@ -86,11 +87,12 @@ TEST(ExportObj, TrunkMirrorsWithOutwardFacesAndFlippedV) {
   const ObjFile obj = Parse(folder / "trunk.obj");
   const host::PolygonObject& mesh = *TreeMesh(t.tree);
   ASSERT_EQ(obj.attrib.vertices.size(), size_t(3 * mesh.PointCount()));
+  const double metres = FileUnitsPerHostUnit(LengthUnit::Metre);
   for (int32_t i = 0; i < mesh.PointCount(); ++i) {
     const host::Vector& q = mesh.Points()[i];
-    EXPECT_EQ(obj.attrib.vertices[3 * i], static_cast<float>(q.x));
-    EXPECT_EQ(obj.attrib.vertices[3 * i + 1], static_cast<float>(q.y));
-    EXPECT_EQ(obj.attrib.vertices[3 * i + 2], static_cast<float>(-q.z));
+    EXPECT_EQ(obj.attrib.vertices[3 * i], static_cast<float>(q.x * metres));
+    EXPECT_EQ(obj.attrib.vertices[3 * i + 1], static_cast<float>(q.y * metres));
+    EXPECT_EQ(obj.attrib.vertices[3 * i + 2], static_cast<float>(-q.z * metres));
   }
   const tinyobj::mesh_t& faces = obj.shapes.at(0).mesh;
   ASSERT_EQ(faces.indices.size(), size_t{4 * 24});
@@ -102,7 +104,7 @@ TEST(ExportObj, TrunkMirrorsWithOutwardFacesAndFlippedV) {
     const double ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
     const double vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
     const double fx = uy * vz - uz * vy, fz = ux * vy - uy * vx;
-    EXPECT_GT(fx * (a[0] - center.x) + fz * (a[2] + center.z), 0) << "face " << f;
+    EXPECT_GT(fx * (a[0] - center.x * metres) + fz * (a[2] + center.z * metres), 0) << "face " << f;
     // Corner a stays first; its v flips to OBJ's bottom-left origin.
     const float* t0 = &obj.attrib.texcoords[2 * faces.indices[4 * f].texcoord_index];
     EXPECT_EQ(t0[0], static_cast<float>(uvw.Entry(int32_t(f)).a.x));
@@ -116,6 +118,7 @@ TEST(ExportObj, LeafCopiesSitWhereTheHostPutsThem) {
   std::string error;
   ASSERT_TRUE(WriteObj(t.tree, folder / "leaves.obj", &error)) << error;
   const ObjFile obj = Parse(folder / "leaves.obj");
+  const double metres = FileUnitsPerHostUnit(LengthUnit::Metre);
   size_t next = 0;
   for (const host::BaseObject* o = t.output->FirstChild(); o; o = o->Next()) {
     if (!Placeable(o->LocalMatrix())) continue;
@@ -124,9 +127,9 @@ TEST(ExportObj, LeafCopiesSitWhereTheHostPutsThem) {
     for (int32_t i = 0; i < source.PointCount(); ++i, ++next) {
       const host::Vector expected = MirrorZ(Transform(o->LocalMatrix(), source.Points()[i]));
       ASSERT_LT(3 * next + 2, obj.attrib.vertices.size());
-      EXPECT_NEAR(obj.attrib.vertices[3 * next], expected.x, 1e-4);
-      EXPECT_NEAR(obj.attrib.vertices[3 * next + 1], expected.y, 1e-4);
-      EXPECT_NEAR(obj.attrib.vertices[3 * next + 2], expected.z, 1e-4);
+      EXPECT_NEAR(obj.attrib.vertices[3 * next], expected.x * metres, 1e-6);
+      EXPECT_NEAR(obj.attrib.vertices[3 * next + 1], expected.y * metres, 1e-6);
+      EXPECT_NEAR(obj.attrib.vertices[3 * next + 2], expected.z * metres, 1e-6);
     }
   }
   EXPECT_EQ(next, obj.attrib.vertices.size() / 3);

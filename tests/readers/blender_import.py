@@ -26,9 +26,8 @@ if "bool" not in vars(numpy):
 # behaviour it checks to reach the command, and is switched on (True) when it does. The
 # environment variable SYLVEK_READER_EXPECT="name,name" (or "all") switches checks on for one run.
 EXPECT = {
-    # The files are written in metres: the default tree is 2.909 m tall (today it is 290.9,
-    # the host's centimetres written as they are).
-    "metres": False,
+    # The files are written in metres: the default tree is 2.909 m tall.
+    "metres": True,
     # The tree's material has an image on its base colour (a generated bark texture).
     "bark_texture": False,
     # The glTF bark material also has a normal map (generated with the bark texture).

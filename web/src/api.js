@@ -31,8 +31,10 @@ export async function uploadLeaf(file) {
   return body;
 }
 
-export async function exportFile(format, preset, client) {
+// `unit` is the length unit of the file ("m", "cm", ...); the server's default when not given.
+export async function exportFile(format, preset, client, unit) {
   const query = new URLSearchParams({ format });
+  if (unit) query.set('unit', unit);
   if (format === 'png') { query.set('view', 'three-quarter'); query.set('size', '1024'); }
   const response = await fetch(`/api/export?${query}`, {
     method: 'POST',

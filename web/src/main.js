@@ -31,7 +31,8 @@ function fillLeafOptions() {
 
 function leaves() { return leafSelects().map((s) => s.value).filter(Boolean); }
 
-function preset() { return { parameters: panel.parameters(), leaves: leaves() }; }
+// The unit is the preset's too: an OBJ leaf is read in it, so the view shows what is exported.
+function preset() { return { parameters: panel.parameters(), leaves: leaves(), unit: $('unit').value }; }
 
 function note(text, isError = false) {
   const n = $('leaf-note');
@@ -127,6 +128,8 @@ function applyPreset(p, { frame = true } = {}) {
     else { missing.push(leaf); ids.push('builtin'); }
   }
   leafSelects().forEach((s, i) => { s.value = ids[i] || ''; });
+  const unit = $('unit');
+  unit.value = [...unit.options].some((o) => o.value === p?.unit) ? p.unit : 'm';
   note(missing.length ? `Upload ${missing.join(', ')} to use it; the built-in leaf stands in.` : '');
   frameNext = frame;
   rebuild();
@@ -166,6 +169,7 @@ function wire() {
     applyPreset(chosen ? chosen.preset : { parameters: {}, leaves: ['builtin'] });
   });
   for (const s of leafSelects()) s.addEventListener('change', rebuild);
+  $('unit').addEventListener('change', rebuild);
 
   $('upload-leaf').addEventListener('click', () => $('upload-leaf-file').click());
   $('upload-leaf-file').addEventListener('change', async (e) => {
@@ -213,7 +217,7 @@ function wire() {
       const format = button.dataset.format;
       button.disabled = true;
       try {
-        const { blob, name } = await exportFile(format, preset(), queue.client);
+        const { blob, name } = await exportFile(format, preset(), queue.client, $('unit').value);
         download(blob, name);
       } catch (err) {
         showRefusal({ kind: 'invalid', sequence: queue.newestShown, reason: err.message });

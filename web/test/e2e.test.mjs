@@ -237,6 +237,15 @@ describe('editor', () => {
     const check = spawnSync(process.execPath, [validator, file], { encoding: 'utf8' });
     assert.equal(check.status, 0, `validator: ${check.stdout}${check.stderr}`);
 
+    // In metres unless another unit is picked; the file names its unit.
+    const unitOf = (glb) => JSON.parse(glb.toString('utf8', 20, 20 + glb.readUInt32LE(12))).asset.extras.sylvekUnit;
+    assert.equal(unitOf(bytes), 'm');
+    await page.getByTestId('download-unit').selectOption('ft');
+    const [feet] = await Promise.all([page.waitForEvent('download'), page.getByTestId('download-glb').click()]);
+    const feetFile = path.join(tmp, 'tree-ft.glb');
+    await feet.saveAs(feetFile);
+    assert.equal(unitOf(fs.readFileSync(feetFile)), 'ft');
+
     const [png] = await Promise.all([page.waitForEvent('download'), page.locator('#downloads button[data-format=png]').click()]);
     const pngFile = path.join(tmp, 'tree.png');
     await png.saveAs(pngFile);

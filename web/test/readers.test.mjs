@@ -15,7 +15,7 @@ import { sylvekBinary, web } from './server.mjs';
 // false waits for its behaviour to reach the command and is switched on (true) when it does;
 // SYLVEK_READER_EXPECT="name,name" (or "all") switches checks on for one run.
 const EXPECT = {
-  metres: false,        // the default tree is 2.909 m tall (today 290.9: the host's centimetres)
+  metres: true,         // the default tree is 2.909 m tall
   bark_texture: false,  // the bark material's map is an image
   leaf_alpha: false,    // the leaf material is alpha-masked (glTF MASK: alphaTest, not blending)
 };
