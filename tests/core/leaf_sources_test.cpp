@@ -23,6 +23,7 @@
 #include "host/ids.h"
 #include "host/operations.h"
 #include "tests/export/export_fixtures.h"
+#include "tests/export/material_fixtures.h"
 
 namespace app {
 namespace {
@@ -118,6 +119,8 @@ TEST(FileLeaf, ObjComesIntoTheHostSpaceWithQuadsKept) {
 TEST(FileLeaf, GltfFromTheExporterReadsBack) {
   const TestFolder folder("leaf-gltf");
   testing::TestTree t(BuiltinLeaf(), false);
+  // Textured, so that the file keeps its UVs.
+  t.tree.bark = testing::TexturedBark();
   const host::PolygonObject& original = *TreeMesh(t.tree);
   std::set<std::vector<float>> corners;  // position and UV of every original corner
   for (int32_t i = 0; i < original.PolygonCount(); ++i) {

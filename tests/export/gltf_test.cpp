@@ -16,6 +16,7 @@
 #include "host/evaluate.h"
 #include "tests/export/export_fixtures.h"
 #include "tests/export/gltf_reader.h"
+#include "tests/export/material_fixtures.h"
 
 namespace app {
 namespace {
@@ -166,6 +167,7 @@ TEST(ExportGltf, TrunkKeepsItsShapeWithOutwardFacesAndSeamVertices) {
   for (const char* name : {"trunk.glb", "trunk.gltf"}) {
     SCOPED_TRACE(name);
     TestTree t(Tube(SIDES, LEVELS, 10, 115, true, center), false);
+    t.tree.bark = testing::TexturedBark();  // textured, so that the file keeps its UVs
     std::string error;
     ASSERT_TRUE(WriteGltf(t.tree, folder / name, {}, &error)) << error;
     const tinygltf::Model model = Load(folder / name);
