@@ -20,6 +20,7 @@
 #include "app/export/export_mesh.h"
 #include "app/export/gltf_materials.h"
 #include "app/export/ordered_blocks.h"
+#include "app/export/tangents.h"
 #include "host/base64.h"
 #include "host/files.h"
 #include "host/ids.h"
@@ -266,7 +267,8 @@ std::array<std::array<float, 3>, 2> Bounds(const Buffer<float>& positions, unsig
 
 // Adds the mesh of `source` as one triangle primitive with `material` (its own, or the
 // surface's flat one); -1 when it has no triangles. Its UVs are written only when the
-// material reads a texture: nothing else would use them.
+// material reads a texture, and its tangents when it has a normal map: nothing else would use
+// them.
 int AddMesh(Document& doc, const host::PolygonObject& source, const std::string& name,
             const app::Material& material, Surface surface) {
   ExportMesh& mesh = doc.exportMeshes.emplace_back(BuildExportMesh(source, doc.threads));
@@ -279,8 +281,15 @@ int AddMesh(Document& doc, const host::PolygonObject& source, const std::string&
   doc.accessors[position]["max"] = max;
   const int normal = doc.Floats(mesh.normals, 3, "VEC3", GL_ARRAY_BUFFER);
   const int used = doc.materials.Use(material, surface);
+  const app::Material& written = doc.materials.Entries()[used].material;
   Json attributes = {{"POSITION", position}, {"NORMAL", normal}};
-  if (HasTextures(doc.materials.Entries()[used].material)) {
+  // A normal map reads the surface's frame: given here, a reader need not make its own.
+  if (written.normal) {
+    const Buffer<float>& tangents =
+        doc.floats.emplace_back(VertexTangents(mesh, triangles, doc.threads));
+    attributes["TANGENT"] = doc.Floats(tangents, 4, "VEC4", GL_ARRAY_BUFFER);
+  }
+  if (HasTextures(written)) {
     attributes["TEXCOORD_0"] = doc.Floats(mesh.uvs, 2, "VEC2", GL_ARRAY_BUFFER);
   }
   const int index = doc.Accessor(triangles.data(), triangles.size(), GL_UNSIGNED_INT, "SCALAR",

@@ -67,7 +67,8 @@ struct FileCase {
   MeshKind mesh;
   bool leaves;
   bool gpuInstancing;
-  bool sources = true;  // false: instances whose sources are absent
+  bool sources = true;    // false: instances whose sources are absent
+  bool textured = false;  // the bark and each leaf slot bring their own textured materials
 };
 
 constexpr FileCase FILE_CASES[] = {
@@ -80,6 +81,11 @@ constexpr FileCase FILE_CASES[] = {
     {"empty.glb", MeshKind::Empty, true, true},
     {"nothing.gltf", MeshKind::None, false, false},
     {"orphans.glb", MeshKind::Tube, true, false, false},
+    {"textured.glb", MeshKind::Tube, true, false, true, true},
+    {"textured tree.gltf", MeshKind::Tube, true, false, true, true},
+    {"textured-batched.gltf", MeshKind::Tube, true, true, true, true},
+    {"textured-trunk.glb", MeshKind::Tube, false, false, true, true},
+    {"textured-leaves.gltf", MeshKind::None, true, true, true, true},
 };
 
 host::PolygonObject* MakeMesh(MeshKind kind) {
@@ -92,6 +98,10 @@ host::PolygonObject* MakeMesh(MeshKind kind) {
 struct CaseTree : TestTree {
   explicit CaseTree(const FileCase& c) : TestTree(MakeMesh(c.mesh), c.leaves) {
     if (!c.sources) tree.leafSources = {nullptr, nullptr};
+    if (c.textured) {
+      tree.bark = testing::TexturedBark();
+      tree.leafMaterials = {testing::TexturedLeaf("leaf", 90), testing::TexturedLeaf("oak", 60)};
+    }
   }
 };
 
