@@ -15,6 +15,7 @@ struct BatchRequest {
   int jobs = 0;                      // 0: one per core
   std::filesystem::path plugins;
   bool quiet = false;
+  bool textures = true;  // as BuildRequest::textures
 };
 
 // Builds every preset into outputFolder/<preset name><the format's extension>, as `sylvek

@@ -82,6 +82,7 @@ std::string OutputProblem(const fs::path& path) {
 OutputOptions OutputOptionsOf(const BuildRequest& request) {
   OutputOptions options;
   options.exporter.gpuInstancing = request.gpuInstancing;
+  options.exporter.textures = request.textures;
   ParseView(request.view, &options.preview.view);
   options.preview.width = options.preview.height = request.size;
   return options;
