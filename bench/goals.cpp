@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/export/gltf.h"
+#include "bench/export_trees.h"
 #include "bench/trees.h"
 #include "host/fixed_array.h"
 #include "host/operations.h"
@@ -143,6 +145,41 @@ void Goal(const char* goal, double measured, const char* target) {
   std::printf("%s: %.3f (%s)\n", goal, measured, target);
 }
 
+// Seconds of the fastest of `repeats` .glb exports of `tree` on `threads` threads, and the
+// file's size in `bytes`.
+double GlbSeconds(const app::TreeOutput& tree, bool textures, int threads, int repeats,
+                  uintmax_t* bytes) {
+  const auto path = std::filesystem::temp_directory_path() / "sylvek_goals.glb";
+  app::ExportOptions options;
+  options.textures = textures;
+  options.threads = static_cast<unsigned>(threads);
+  double best = 1e30;
+  std::string error;
+  for (int r = 0; r < repeats; ++r) {
+    const auto start = Clock::now();
+    if (!app::WriteGltf(tree, path, options, &error)) std::printf("export: %s\n", error.c_str());
+    best = std::min(best, Seconds(start));
+  }
+  *bytes = std::filesystem::file_size(path);
+  std::filesystem::remove(path);
+  return best;
+}
+
+// What textures add to a .glb export of the medium tree: their images are made once, before
+// the timing, as a process makes them once for all its trees.
+void TextureShare(int threads) {
+  bench::ExportTree medium(bench::MediumTree(), threads);
+  bench::DressWithTextures(medium.tree());
+  uintmax_t flatBytes = 0, texturedBytes = 0;
+  const double flat = GlbSeconds(medium.tree(), false, threads, 7, &flatBytes);
+  const double textured = GlbSeconds(medium.tree(), true, threads, 7, &texturedBytes);
+  // Textures bring their images, and the trunk's UVs and tangents, which a flat file leaves out.
+  std::printf("medium tree glb export: textured %.4f s, %.1f MiB; flat %.4f s, %.1f MiB\n",
+              textured, static_cast<double>(texturedBytes) / 1048576.0, flat,
+              static_cast<double>(flatBytes) / 1048576.0);
+  Goal("textures' share of a glb export, medium tree", (textured - flat) / textured, "< 0.10");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,6 +208,7 @@ int main(int argc, char** argv) {
         " threads, independent arithmetic")
            .c_str(),
        MachineSpeedUp(threads), "the ceiling of the speed-ups below");
+  TextureShare(threads);
   for (const auto& [name, settings] : bench::AllTrees()) {
     const Run one = Build(settings, 1, name == "large" ? 3 : 20);
     std::printf(
