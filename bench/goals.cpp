@@ -145,24 +145,19 @@ void Goal(const char* goal, double measured, const char* target) {
   std::printf("%s: %.3f (%s)\n", goal, measured, target);
 }
 
-// Seconds of the fastest of `repeats` .glb exports of `tree` on `threads` threads, and the
-// file's size in `bytes`.
-double GlbSeconds(const app::TreeOutput& tree, bool textures, int threads, int repeats,
-                  uintmax_t* bytes) {
+// Seconds of one .glb export of `tree` on `threads` threads; the file's size in `bytes`.
+double GlbSeconds(const app::TreeOutput& tree, bool textures, int threads, uintmax_t* bytes) {
   const auto path = std::filesystem::temp_directory_path() / "sylvek_goals.glb";
   app::ExportOptions options;
   options.textures = textures;
   options.threads = static_cast<unsigned>(threads);
-  double best = 1e30;
   std::string error;
-  for (int r = 0; r < repeats; ++r) {
-    const auto start = Clock::now();
-    if (!app::WriteGltf(tree, path, options, &error)) std::printf("export: %s\n", error.c_str());
-    best = std::min(best, Seconds(start));
-  }
+  const auto start = Clock::now();
+  if (!app::WriteGltf(tree, path, options, &error)) std::printf("export: %s\n", error.c_str());
+  const double seconds = Seconds(start);
   *bytes = std::filesystem::file_size(path);
   std::filesystem::remove(path);
-  return best;
+  return seconds;
 }
 
 // What textures add to a .glb export of the medium tree: their images are made once, before
@@ -171,8 +166,13 @@ void TextureShare(int threads) {
   bench::ExportTree medium(bench::MediumTree(), threads);
   bench::DressWithTextures(medium.tree());
   uintmax_t flatBytes = 0, texturedBytes = 0;
-  const double flat = GlbSeconds(medium.tree(), false, threads, 7, &flatBytes);
-  const double textured = GlbSeconds(medium.tree(), true, threads, 7, &texturedBytes);
+  // Taken in turns, the best of each: the first exports also pay for memory the process then
+  // keeps, which would go to whichever ran first.
+  double flat = 1e30, textured = 1e30;
+  for (int r = 0; r < 8; ++r) {
+    flat = std::min(flat, GlbSeconds(medium.tree(), false, threads, &flatBytes));
+    textured = std::min(textured, GlbSeconds(medium.tree(), true, threads, &texturedBytes));
+  }
   // Textures bring their images, and the trunk's UVs and tangents, which a flat file leaves out.
   std::printf("medium tree glb export: textured %.4f s, %.1f MiB; flat %.4f s, %.1f MiB\n",
               textured, static_cast<double>(texturedBytes) / 1048576.0, flat,
