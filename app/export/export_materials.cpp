@@ -27,18 +27,16 @@ Material WithoutTextures(const Material& material) {
 }
 
 bool SameMaterial(const Material& a, const Material& b) {
-  return a.name == b.name && a.baseColorFactor == b.baseColorFactor &&
-         a.metallic == b.metallic && a.roughness == b.roughness && a.baseColor == b.baseColor &&
-         a.normal == b.normal && a.metallicRoughness == b.metallicRoughness &&
-         a.occlusion == b.occlusion && a.normalScale == b.normalScale &&
-         a.occlusionStrength == b.occlusionStrength && a.alphaMode == b.alphaMode &&
-         a.alphaCutoff == b.alphaCutoff && a.doubleSided == b.doubleSided &&
-         a.uvScale == b.uvScale;
+  return a.name == b.name && a.baseColorFactor == b.baseColorFactor && a.metallic == b.metallic &&
+         a.roughness == b.roughness && a.baseColor == b.baseColor && a.normal == b.normal &&
+         a.metallicRoughness == b.metallicRoughness && a.occlusion == b.occlusion &&
+         a.normalScale == b.normalScale && a.occlusionStrength == b.occlusionStrength &&
+         a.alphaMode == b.alphaMode && a.alphaCutoff == b.alphaCutoff &&
+         a.doubleSided == b.doubleSided && a.uvScale == b.uvScale;
 }
 
 bool HasTextures(const Material& material) {
-  return material.baseColor || material.normal || material.metallicRoughness ||
-         material.occlusion;
+  return material.baseColor || material.normal || material.metallicRoughness || material.occlusion;
 }
 
 int ExportMaterials::Use(const Material& given, Surface surface) {

@@ -294,8 +294,7 @@ int AddMesh(Document& doc, const host::PolygonObject& source, const std::string&
   }
   const int index = doc.Accessor(triangles.data(), triangles.size(), GL_UNSIGNED_INT, "SCALAR",
                                  sizeof(uint32_t), GL_ELEMENT_ARRAY_BUFFER);
-  Json primitive = {
-      {"attributes", std::move(attributes)}, {"indices", index}, {"material", used}};
+  Json primitive = {{"attributes", std::move(attributes)}, {"indices", index}, {"material", used}};
   doc.meshes.push_back({{"name", name}, {"primitives", Json::array({std::move(primitive)})}});
   return static_cast<int>(doc.meshes.size() - 1);
 }

@@ -17,7 +17,7 @@ struct GltfMaterialArrays {
   nlohmann::ordered_json materials = nlohmann::ordered_json::array();
   nlohmann::ordered_json textures = nlohmann::ordered_json::array();
   nlohmann::ordered_json samplers = nlohmann::ordered_json::array();
-  std::vector<bool> textured;    // per material: whether it reads a texture (needs TEXCOORD_0)
+  std::vector<bool> textured;     // per material: whether it reads a texture (needs TEXCOORD_0)
   bool textureTransform = false;  // whether a texture reference uses KHR_texture_transform
 };
 

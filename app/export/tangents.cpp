@@ -100,9 +100,8 @@ Buffer<float> VertexTangents(const ExportMesh& mesh, const Buffer<uint32_t>& tri
       const double along = Dot(n, u);
       D3 t = {u[0] - n[0] * along, u[1] - n[1] * along, u[2] - n[2] * along};
       const double length = std::sqrt(Dot(t, t));
-      t = length > 1e-12 && std::isfinite(length)
-              ? D3{t[0] / length, t[1] / length, t[2] / length}
-              : AnyPerpendicular(n);
+      t = length > 1e-12 && std::isfinite(length) ? D3{t[0] / length, t[1] / length, t[2] / length}
+                                                  : AnyPerpendicular(n);
       const double w = Dot(Cross(n, t), up) < 0 ? -1.0 : 1.0;
       for (int k = 0; k < 3; ++k) tangents[4 * v + k] = static_cast<float>(t[k]);
       tangents[4 * v + 3] = static_cast<float>(w);

@@ -18,8 +18,7 @@ std::string FileSafe(std::string_view name) {
 
 }  // namespace
 
-TextureImages::TextureImages(const std::filesystem::path& output)
-    : stem_(output.stem().string()) {}
+TextureImages::TextureImages(const std::filesystem::path& output) : stem_(output.stem().string()) {}
 
 int TextureImages::Add(const Texture& texture) {
   for (size_t i = 0; i < images_.size(); ++i) {
@@ -48,8 +47,7 @@ std::string PercentEncoded(std::string_view name) {
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
     const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                       (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' ||
-                       c == '~';
+                       (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
     if (plain) {
       uri += c;
     } else {

@@ -122,10 +122,12 @@ struct ValidatorCase {
 
 // A 2 × 2 RGBA PNG, opaque green on the left, clear on the right: a leaf file's own texture.
 constexpr const char* LEAF_PNG_BASE64 =
-    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEklEQVR4nGPQ6JH7D8QMDDAGADJTBUe3y+FSAAAAAElFTkSuQmCC";
+    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEklEQVR4nGPQ6JH7D8QMDDAGADJTBUe3y+"
+    "FSAAAAAElFTkSuQmCC";
 
-// A glTF leaf of one quadrangle with a material of its own, its texture embedded.
-const std::string TEXTURED_GLTF_LEAF = std::string(R"({
+// A glTF leaf of one quadrangle with a material of its own, its texture embedded where "@png"
+// stands.
+constexpr const char* TEXTURED_GLTF_LEAF = R"({
   "asset": {"version": "2.0"},
   "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"mesh": 0}],
   "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "TEXCOORD_0": 1}, "indices": 2,
@@ -133,7 +135,7 @@ const std::string TEXTURED_GLTF_LEAF = std::string(R"({
   "materials": [{"name": "maple", "alphaMode": "MASK", "doubleSided": true,
                  "pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}],
   "textures": [{"source": 0}],
-  "images": [{"uri": "data:image/png;base64,)") + LEAF_PNG_BASE64 + R"("}],
+  "images": [{"uri": "data:image/png;base64,@png"}],
   "accessors": [
     {"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3",
      "min": [-0.5, 0, 0], "max": [0.5, 1, 0]},
@@ -153,7 +155,9 @@ constexpr const char* TEXTURED_OBJ_MTL = "newmtl birch\nKd 0.5 0.6 0.2\nmap_Kd b
 
 // Writes the leaf files the validator cases read, beside the out folder.
 void WriteLeafFixtures(const Scratch& s) {
-  s.Write("maple.gltf", TEXTURED_GLTF_LEAF);
+  std::string gltf = TEXTURED_GLTF_LEAF;
+  gltf.replace(gltf.find("@png"), 4, LEAF_PNG_BASE64);
+  s.Write("maple.gltf", gltf);
   s.Write("birch.obj", TEXTURED_OBJ_LEAF);
   s.Write("birch.mtl", TEXTURED_OBJ_MTL);
   std::vector<uint8_t> png;

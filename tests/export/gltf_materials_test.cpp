@@ -82,15 +82,15 @@ TEST(GltfMaterials, EveryFieldAndImageReadsBack) {
     ASSERT_EQ(model.materials.size(), 3u);
 
     const tinygltf::Material& bark = Named(model, "bark");
-    EXPECT_EQ(bark.pbrMetallicRoughness.baseColorFactor,
-              (std::vector<double>{0.9, 0.8, 0.7, 1.0}));
+    EXPECT_EQ(bark.pbrMetallicRoughness.baseColorFactor, (std::vector<double>{0.9, 0.8, 0.7, 1.0}));
     EXPECT_EQ(bark.pbrMetallicRoughness.metallicFactor, 0.0);
     EXPECT_EQ(bark.pbrMetallicRoughness.roughnessFactor, 1.0);
     const int color = bark.pbrMetallicRoughness.baseColorTexture.index;
     const int orm = bark.pbrMetallicRoughness.metallicRoughnessTexture.index;
     EXPECT_EQ(ImageOf(model, color, folder.path()), BytesOf(*t.tree.bark.baseColor));
     EXPECT_EQ(ImageOf(model, orm, folder.path()), BytesOf(*t.tree.bark.metallicRoughness));
-    EXPECT_EQ(ImageOf(model, bark.normalTexture.index, folder.path()), BytesOf(*t.tree.bark.normal));
+    EXPECT_EQ(ImageOf(model, bark.normalTexture.index, folder.path()),
+              BytesOf(*t.tree.bark.normal));
     // Occlusion packed with roughness and metalness: one texture serves both.
     EXPECT_EQ(bark.occlusionTexture.index, orm);
     EXPECT_EQ(bark.normalTexture.scale, 0.75);

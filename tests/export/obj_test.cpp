@@ -226,9 +226,9 @@ TEST(ExportObj, GltfAndObjOfOneNameShareTheirImages) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"tree.gltf", "tree.mtl", "tree.obj",
-                                             "tree_bark_color.png", "tree_bark_normal.png",
-                                             "tree_bark_orm.png"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"tree.gltf", "tree.mtl", "tree.obj", "tree_bark_color.png",
+                                      "tree_bark_normal.png", "tree_bark_orm.png"}));
   EXPECT_EQ(Bytes(folder / "tree_bark_normal.png"), t.tree.bark.normal->bytes);
 }
 
