@@ -94,16 +94,20 @@ TEST(CommandBatch, EachPresetBuildsAndAnyFailureShowsInTheExitCode) {
   }
 }
 
-// A batch builds the same files as one build of each preset.
+// A batch builds the same files as one build of each preset, with the options they share.
 TEST(CommandBatch, WritesWhatBuildWrites) {
   Scratch s;
   const fs::path preset = s.Write("small.json", R"({"parameters": {"BRANCH_LEVELS": 2}})");
-  MustBuild(s, "--preset " + Quote(preset) + " -o alone.json -o alone.glb");
-  const RunResult run = s.Run("batch --quiet --out . --format json,glb " + Quote(preset));
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(ReadBytes(s.out("small.json")) == ReadBytes(s.out("alone.json")));
-  EXPECT_TRUE(ReadBytes(s.out("small.glb")) == ReadBytes(s.out("alone.glb")));
+  for (const std::string options : {"", " --no-textures"}) {
+    SCOPED_TRACE(options);
+    MustBuild(s, "--preset " + Quote(preset) + " -o alone.json -o alone.glb" + options);
+    const RunResult run =
+        s.Run("batch --quiet --out . --format json,glb " + Quote(preset) + options);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(ReadBytes(s.out("small.json")) == ReadBytes(s.out("alone.json")));
+    EXPECT_TRUE(ReadBytes(s.out("small.glb")) == ReadBytes(s.out("alone.glb")));
+  }
 }
 
 // Ctrl-C (SIGINT to the whole process group, as a terminal sends it) or SIGTERM to the batch
