@@ -118,6 +118,43 @@ int64_t PeakBuildMemory(const char* what) {
   return bytes;
 }
 
+// The fill time of one single-threaded build with a leaf source into `tree`, whose mesh and
+// instances are freed afterwards and whose other storage (the skeleton's) is kept.
+double FillInto(const sylvek::BuildInput& settings, sylvek::BuiltTree& tree) {
+  sylvek::BuildInput input = settings;
+  host::BaseObject* generator = host::AllocateObject(host::OBJECT_NULL);
+  host::AllocatePolygonObject(4, 1)->InsertUnder(generator);
+  input.limits.threads = 1;
+  input.leafSources = sylvek::LeafSourcesOf(generator);
+  sylvek::BuildGeometry(input, tree);
+  for (auto& list : tree.instances) {
+    for (auto* instance : list) host::FreeObject(instance);
+    list.clear();
+  }
+  host::FreeObject(tree.mesh);
+  tree.mesh = nullptr;
+  host::FreeObject(generator);
+  return tree.fillSeconds;
+}
+
+// What recording the skeleton adds to the fill, as a share of the fill without it: builds with
+// and without it in turn, the least disturbed of each. With `kept`, each kind of build goes into
+// the same tree every time, as a caller that keeps its tree does; else into a fresh tree, whose
+// skeleton is fresh memory the build's first writes fault in.
+double SkeletonShare(const sylvek::BuildInput& settings, int repeats, bool kept) {
+  sylvek::BuildInput recorded = settings;
+  recorded.skeleton = true;
+  double plain = 1e30, with = 1e30;
+  sylvek::BuiltTree keptTrees[2];
+  for (int r = 0; r < repeats; ++r) {
+    sylvek::BuiltTree fresh[2];
+    sylvek::BuiltTree* trees = kept ? keptTrees : fresh;
+    plain = std::min(plain, FillInto(settings, trees[0]));
+    with = std::min(with, FillInto(recorded, trees[1]));
+  }
+  return with / plain - 1;
+}
+
 volatile float g_sink;
 
 // Independent arithmetic on `threads` threads against one: what this machine's cores give
@@ -225,6 +262,12 @@ int main(int argc, char** argv) {
     const Run bare = Build(settings, 1, name == "large" ? 3 : 10, false);
     Goal(("fill speed / warm memset speed, " + name + ", mesh only (no leaf sources)").c_str(),
          warm / bare.fill, "for reference");
+    if (name == "medium") {
+      Goal("skeleton's share of the fill, medium, tree kept between builds",
+           SkeletonShare(settings, 30, true), "<= 0.10");
+      Goal("skeleton's share of the fill, medium, a fresh tree each build",
+           SkeletonShare(settings, 30, false), "for reference");
+    }
     const Run many = Build(settings, threads, name == "large" ? 3 : 10);
     Goal(("speed-up on " + std::to_string(threads) + " threads, " + name).c_str(),
          one.total / many.total, ">= 5 on 8 threads");

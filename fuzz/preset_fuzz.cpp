@@ -1,6 +1,7 @@
 // Fuzzes the preset reader and the --set / --unset readers against the module's description,
 // checked and unchecked. Every edit names a writable parameter with a value of its type (in
-// range when checked); a refusal carries a reason; a preset written back reads the same.
+// range when checked); a refusal carries a reason; a preset written back reads the same, its
+// materials too.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "app/core/catalogue.h"
+#include "app/core/materials_section.h"
 #include "app/core/preset.h"
 #include "fuzz/check.h"
 #include "host/resources.h"
@@ -65,7 +67,8 @@ bool SameContainers(const host::ParameterContainer& a, const host::ParameterCont
 void RoundTrip(const app::Preset& preset, const app::PresetRules& rules) {
   host::ParameterContainer container;
   app::ApplyEdits(preset.edits, container);
-  const std::string text = app::PresetJson(container, *rules.catalogue, preset.leaves);
+  const std::string text =
+      app::PresetJson(container, *rules.catalogue, preset.leaves, preset.output);
   app::Preset again;
   std::string error;
   FUZZ_CHECK(app::ParsePreset(text, "written.json", rules, &again, &error), error.c_str());
@@ -73,6 +76,9 @@ void RoundTrip(const app::Preset& preset, const app::PresetRules& rules) {
   app::ApplyEdits(again.edits, reread);
   FUZZ_CHECK(SameContainers(container, reread), "the values changed on a round trip");
   FUZZ_CHECK(again.leaves == preset.leaves, "the leaves changed on a round trip");
+  FUZZ_CHECK(
+      app::MaterialsJson(again.output.materials) == app::MaterialsJson(preset.output.materials),
+      "the materials changed on a round trip");
 }
 
 void FuzzLine(std::string_view line, const app::PresetRules& rules) {

@@ -35,6 +35,7 @@ int BuildOne(const BatchRequest& request, const std::filesystem::path& preset,
   build.preset = preset;
   build.quiet = true;
   build.textures = request.textures;
+  build.barkTexture = request.barkTexture;
   for (const std::string& name : request.formats) {
     const std::string_view extension = FindFormat(name)->extensions.front();
     build.outputs.push_back(request.outputFolder / (preset.stem().string() += extension));

@@ -14,6 +14,7 @@ struct BatchRequest {
   std::vector<std::string> formats;  // names in the format table, in any case: glb, obj, ...
   int jobs = 0;                      // 0: one per core
   std::filesystem::path plugins;
+  std::string barkTexture;  // from --bark-texture: every preset's bark texture; empty: theirs
   bool quiet = false;
   bool textures = true;  // as BuildRequest::textures
 };

@@ -151,11 +151,13 @@ int RunBuild(const BuildRequest& request, const Session& session,
                 "at most two leaf sources, not " + std::to_string(leaves.size()));
   }
 
+  if (!request.barkTexture.empty()) preset.output.materials.bark.texture = request.barkTexture;
+
   std::vector<LeafChoice> choices;
   for (const std::string& leaf : leaves) choices.push_back({leaf, leaf});
   TreeBuild build;
   BuildError failure;
-  if (!build.Prepare(session, preset.edits, choices, &failure)) {
+  if (!build.Prepare(session, preset.edits, choices, &failure, preset.output)) {
     return Fail(ExitCodeOf(failure.kind), failure.input, failure.reason);
   }
   bool built = false;

@@ -32,6 +32,7 @@ struct BuildRequest {
   std::filesystem::path preset;  // empty: none
   std::vector<SettingArgument> settings;
   std::vector<std::string> leaves;  // from --leaf; when empty the preset's
+  std::string barkTexture;          // from --bark-texture; when empty the preset's
   std::vector<std::filesystem::path> outputs;
   bool stats = false;
   bool quiet = false;

@@ -77,6 +77,8 @@ int Run(int argc, char** argv) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   build->add_option("--leaf", request.leaves,
                     "Leaf source: builtin, or an OBJ/glTF mesh file (at most two)");
+  build->add_option("--bark-texture", request.barkTexture,
+                    "PNG or JPEG file for the bark's colour, instead of the preset's");
   build->add_option("-o,--output", request.outputs,
                     "Output file; its extension picks the format: .glb .gltf .obj .json .png");
   build->add_flag("--stats", request.stats, "Print counts, bounds and phase times as JSON");
@@ -111,6 +113,8 @@ int Run(int argc, char** argv) {
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->delimiter(',');
+  batchCommand->add_option("--bark-texture", batch.barkTexture,
+                           "PNG or JPEG file for every tree's bark colour, instead of theirs");
   batchCommand->add_option("--jobs", batch.jobs, "Builds at once (default: one per core)");
   batchCommand->add_flag("--quiet", batch.quiet, "No line per finished preset");
   batchCommand->add_flag_callback(

@@ -8,9 +8,9 @@
 namespace app {
 
 host::PolygonObject* LoadLeafSource(const std::string& source, std::string* error,
-                                    LeafBuffers buffers) {
+                                    LeafBuffers buffers, LeafShape shape) {
   if (source == BUILTIN_LEAF) {
-    host::PolygonObject* leaf = BuiltinLeaf();
+    host::PolygonObject* leaf = BuiltinLeaf(shape);
     if (!leaf) *error = "the host cannot allocate the built-in leaf";
     return leaf;
   }

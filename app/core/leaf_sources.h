@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/core/leaf_text_checks.h"
+#include "app/materials/looks.h"
 #include "host/polygon.h"
 
 namespace app {
@@ -40,14 +41,17 @@ enum class LeafBuffers {
 // LEAF_JSON_DEPTH_LIMIT deep, accessors reaching outside their buffer views, OBJ faces of
 // more than LEAF_OBJ_CORNER_LIMIT corners, points or UVs that are not finite, and meshes
 // over LEAF_MESH_LIMIT. A reason quotes at most a short prefix of any value in the file.
-// Reading never writes anything.
+// Reading never writes anything. `shape` chooses the built-in leaf.
 host::PolygonObject* LoadLeafSource(const std::string& source, std::string* error,
-                                    LeafBuffers buffers = LeafBuffers::Beside);
+                                    LeafBuffers buffers = LeafBuffers::Beside,
+                                    LeafShape shape = LeafShape::Broadleaf);
 
 // The built-in leaf: a blade 8 units long lying along +y from its stem at the origin, 3.2
 // wide across x, slightly cupped, its front facing -z; 20 polygons (36 triangles) with UVs
 // (u across from 0 to 1, v from 1 at the stem to 0 at the tip) and a phong tag. Null when
-// the host cannot allocate it.
-host::PolygonObject* BuiltinLeaf();
+// the host cannot allocate it. As Needles, a card of the same length and full width 3.2 with
+// the same cupping and droop, 20 quadrangles, its UVs the same map of its plane (0 to 1
+// across, 1 at the stem to 0 at the tip), for a texture of needle sprigs.
+host::PolygonObject* BuiltinLeaf(LeafShape shape = LeafShape::Broadleaf);
 
 }  // namespace app

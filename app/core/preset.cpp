@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <numbers>
 
+#include "app/core/materials_section.h"
 #include "host/json_input.h"
 
 namespace app {
@@ -215,7 +216,7 @@ bool PresetFromJson(const nlohmann::json& document, const std::string& origin,
   }
   Preset result;
   for (const auto& [key, value] : document.items()) {
-    if (key != "parameters" && key != "leaves" && key != "format") {
+    if (key != "parameters" && key != "leaves" && key != "materials" && key != "format") {
       *error = origin + ": unknown key " + QuoteText(key) +
                "; a preset has \"parameters\" and \"leaves\"";
       return false;
@@ -248,6 +249,13 @@ bool PresetFromJson(const nlohmann::json& document, const std::string& origin,
       return false;
     }
     for (const json& leaf : *leaves) result.leaves.push_back(leaf.get<std::string>());
+  }
+  if (const auto materials = document.find("materials"); materials != document.end()) {
+    std::string why;
+    if (!MaterialsFromJson(*materials, &result.output.materials, &why)) {
+      *error = origin + ": " + why;
+      return false;
+    }
   }
   *preset = std::move(result);
   return true;
@@ -296,7 +304,7 @@ std::string PresetJson(const host::ParameterContainer& container, const Catalogu
   nlohmann::ordered_json preset;
   preset["parameters"] = std::move(parameters);
   preset["leaves"] = leaves;
-  (void)output;  // the unit and the materials are written once they are read
+  preset["materials"] = MaterialsJson(output.materials);
   return preset.dump(2);
 }
 

@@ -5,6 +5,7 @@
 // "LEAF_SCALE_GRADIENT": null, ...}, "leaves": ["builtin", "leaf.obj"]}: a number for int32
 // (an integer) and float parameters (a float also takes "42deg", "nan", "inf", "-inf"), a
 // boolean for bool ones, null to remove the id so the build reads its default.
+// A "materials" section says how the tree looks (app/core/materials_section.h).
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>

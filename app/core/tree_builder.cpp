@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/core/leaf_sources.h"
+#include "app/materials/materials.h"
 #include "host/evaluate.h"
 #include "host/ids.h"
 #include "host/operations.h"
@@ -56,6 +57,38 @@ nlohmann::ordered_json QueryEnabled(host::BaseObject* generator, const Catalogue
   return enabled;
 }
 
+// A float parameter as the build reads it: the container's value, else its reading default.
+double BuildReads(const host::ParameterContainer& container, int32_t id) {
+  if (const host::Value* value = container.Find(id)) {
+    if (const double* d = std::get_if<double>(value)) return *d;
+  }
+  const sylvek::Parameter* row = sylvek::FindParameter(id);
+  const host::Value reading = sylvek::ValueOf(*row, row->readingDefault);
+  return std::get<double>(reading);
+}
+
+// The bark's material, and each used leaf slot's that its source does not bring: the built-in
+// leaf's textured one, a file's flat colour.
+bool FillMaterials(const std::vector<LeafChoice>& leaves, const MaterialLooks& looks,
+                   const host::ParameterContainer& container, TreeOutput* tree, BuildError* error) {
+  const TrunkProportions trunk{BuildReads(container, sylvek::BRANCH_LENGTH),
+                               BuildReads(container, sylvek::BRANCH_RADIUS)};
+  std::string why;
+  if (!MakeBarkMaterial(looks.bark, trunk, &tree->bark, &why)) {
+    return Fail(error, BuildFailure::Input, looks.bark.texture, why);
+  }
+  for (size_t i = 0; i < leaves.size(); ++i) {
+    Material& material = tree->leafMaterials[i];
+    if (material.Given()) continue;
+    if (leaves[i].source != BUILTIN_LEAF) {
+      material = FlatLeafMaterial(looks.leaf);
+    } else if (!MakeLeafMaterial(looks.leaf, &material, &why)) {
+      return Fail(error, BuildFailure::Input, looks.leaf.texture, why);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int BuildThreads() {
@@ -80,12 +113,14 @@ bool TreeBuild::Prepare(const Session& session, const std::vector<ParameterEdit>
   std::vector<std::string> names;
   for (size_t i = 0; i < leaves.size(); ++i) {
     std::string why;
-    host::PolygonObject* leaf = LoadLeafSource(leaves[i].source, &why);
+    host::PolygonObject* leaf =
+        LoadLeafSource(leaves[i].source, &why, LeafBuffers::Beside, output.materials.leaf.shape);
     if (!leaf) return Fail(error, BuildFailure::Input, leaves[i].name, why);
     leaf->InsertUnder(generator_);
     tree_.leafSources[i] = leaf;
     names.push_back(leaves[i].name);
   }
+  if (!FillMaterials(leaves, output.materials, generator_->Data(), &tree_, error)) return false;
   tree_.presetJson = PresetJson(generator_->Data(), session.catalogue(), names, output);
   catalogue_ = &session.catalogue();
   return true;

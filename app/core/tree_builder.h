@@ -19,7 +19,7 @@ namespace app {
 enum class BuildFailure {
   None,
   Internal,   // the host could not make the generator or allocate the tree; a module fault
-  Input,      // a leaf source cannot be read, or there are more than two
+  Input,      // a leaf source or texture file cannot be read, or there are more than two leaves
   Refused,    // the module declined the settings (capacities, limits, work budget); its reason
   Cancelled,  // the cancel flag was set during the build
 };

@@ -337,6 +337,15 @@ bool EditorApi::ParseTreeRequest(const httplib::Request& request, TreeRequest* t
                       &tree->preset, &error)) {
     return refuse(error);
   }
+  // A texture is a path on this machine: a client naming one could read any image here.
+  const MaterialLooks& looks = tree->preset.output.materials;
+  for (const auto& [key, texture] :
+       {std::pair{"bark", &looks.bark.texture}, {"leaf", &looks.leaf.texture}}) {
+    if (!texture->empty()) {
+      return refuse(std::string("preset: materials.") + key +
+                    ".texture names a file of the server; the editor takes generated textures");
+    }
+  }
   for (const std::string& leaf : tree->preset.leaves) {
     if (leaf == BUILTIN_LEAF) {
       tree->leaves.push_back({leaf, leaf});
@@ -362,7 +371,7 @@ void EditorApi::Build(const httplib::Request& request, httplib::Response& respon
   if (!turn || turn->superseded()) return AnswerError(response, HTTP_CONFLICT, SUPERSEDED);
   TreeBuild build;
   BuildError failure;
-  if (!build.Prepare(session_, tree.preset.edits, tree.leaves, &failure)) {
+  if (!build.Prepare(session_, tree.preset.edits, tree.leaves, &failure, tree.preset.output)) {
     return AnswerError(response, StatusOf(failure.kind), failure.input + ": " + failure.reason);
   }
   bool built = false;
@@ -415,7 +424,7 @@ void EditorApi::Export(const httplib::Request& request, httplib::Response& respo
   if (!ParseTreeRequest(request, &tree, response)) return;
   TreeBuild build;
   BuildError failure;
-  if (!build.Prepare(session_, tree.preset.edits, tree.leaves, &failure)) {
+  if (!build.Prepare(session_, tree.preset.edits, tree.leaves, &failure, tree.preset.output)) {
     return AnswerError(response, StatusOf(failure.kind), failure.input + ": " + failure.reason);
   }
   bool built = false;

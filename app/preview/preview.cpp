@@ -26,7 +26,7 @@ constexpr int MAX_SAMPLES = 64;
 constexpr int SHADOW_RAYS = 8;   // per sample, over the sun's disc
 constexpr int AMBIENT_RAYS = 3;  // per sample, over the hemisphere
 
-// The light and the materials, in linear RGB.
+// The light, and the materials of surfaces without a given one, in linear RGB.
 struct Look {
   Vec3 toSun = Normalize({-0.45f, 0.85f, -0.45f});
   float sunConeTan = 0.02f;  // the sun's apparent radius, widened for a soft penumbra
@@ -149,25 +149,72 @@ struct Surface {
   Vec3 faceNormal;  // towards the viewer
   Vec3 normal;      // shading normal, on the viewer's side
   Vec3 albedo;
-  Vec3 translucency;  // light passing through from the far side (leaves)
+  Vec3 translucency;    // light passing through from the far side (leaves)
+  float occlusion = 1;  // the material's ambient occlusion, of the sky light
 };
 
-// Weights of corners a, b, c, d at Embree's (u, v): bilinear over a quad (u along a→b, v along
-// a→d), barycentric over a triangle.
-void CornerWeights(const host::Polygon& q, float u, float v, float w[4]) {
-  if (q.c == q.d) {
-    w[0] = 1 - u - v, w[1] = u, w[2] = v, w[3] = 0;
-    return;
+// The bark's own look when no material is given: grooves along the branch, an integer count
+// per unit of u so that they are seamless where u jumps by 1.
+Vec3 StripedBark(const preview::Scene& scene, const preview::Uv* uv, Vec3 position) {
+  const Vec3 p = position * (60.0f / scene.size);
+  float groove = 0.5f;
+  if (uv) groove = 0.5f + 0.5f * std::cos(2 * PI * (6 * uv->u + 0.8f * Noise(p * 0.7f)));
+  const float tint = (1 - 0.65f * groove * groove) * (0.8f + 0.4f * Noise(p * 0.25f));
+  return LOOK.bark * tint;
+}
+
+// The tangent (along u) and bitangent (along v) of the bark polygon `index` at the hit's
+// triangle, in the output's space; false where the texture coordinates are degenerate.
+bool BarkTangents(const preview::Bark& bark, int32_t index, float u, float v, Vec3* du, Vec3* dv) {
+  const host::Polygon& q = bark.polygons[index];
+  if (!bark.uvw || index >= bark.uvw->Count()) return false;
+  const host::UVWStruct& t = bark.uvw->Entry(index);
+  struct Corner {
+    int32_t point;
+    const host::Vector* uv;
+  };
+  const Corner a{q.a, &t.a}, b{q.b, &t.b}, c{q.c, &t.c}, d{q.d, q.c == q.d ? &t.c : &t.d};
+  // The corners of the hit's triangle of Embree's split, as in CornerWeights.
+  const bool first = u + v <= 1 || q.c == q.d;
+  const Corner k[3] = {first ? a : c, first ? b : d, first ? d : b};
+  const auto count = static_cast<int32_t>(bark.points.size());
+  for (const Corner& corner : k) {
+    if (corner.point < 0 || corner.point >= count) return false;
   }
-  w[0] = (1 - u) * (1 - v), w[1] = u * (1 - v), w[2] = u * v, w[3] = (1 - u) * v;
+  const Vec3 e1 = bark.points[k[1].point] - bark.points[k[0].point];
+  const Vec3 e2 = bark.points[k[2].point] - bark.points[k[0].point];
+  const auto u1 = static_cast<float>(k[1].uv->x - k[0].uv->x);
+  const auto v1 = static_cast<float>(k[1].uv->y - k[0].uv->y);
+  const auto u2 = static_cast<float>(k[2].uv->x - k[0].uv->x);
+  const auto v2 = static_cast<float>(k[2].uv->y - k[0].uv->y);
+  const float det = u1 * v2 - u2 * v1;
+  if (!(std::fabs(det) > 1e-12f)) return false;
+  const float r = 1 / det;
+  *du = (e1 * v2 - e2 * v1) * r;
+  *dv = (e2 * u1 - e1 * u2) * r;
+  return true;
+}
+
+// The shading normal `n` bent by the look's normal map at `uv`. glTF's tangent space: x along
+// increasing u, y up the image, which is decreasing v.
+Vec3 MappedNormal(const preview::SurfaceLook& look, preview::Uv uv, Vec3 n, Vec3 du, Vec3 dv) {
+  const Vec3 t = Normalize(du - n * Dot(n, du), {});
+  if (Length(t) == 0) return n;
+  Vec3 b = preview::Cross(n, t);
+  if (Dot(b, dv) > 0) b = -b;
+  const preview::Rgba m = Sample(*look.normal, uv.u * look.uScale, uv.v * look.vScale, false);
+  const float x = (2 * m.r - 1) * look.normalScale, y = (2 * m.g - 1) * look.normalScale;
+  const float z = 2 * m.b - 1;
+  return Normalize(t * x + b * y + n * z, n);
 }
 
 void ShadeBark(const preview::Scene& scene, const RTCHit& hit, Surface* s) {
   const preview::Bark& bark = scene.bark;
   if (hit.primID >= static_cast<unsigned>(bark.polygonCount)) return;
+  const auto index = static_cast<int32_t>(hit.primID);
   const host::Polygon& q = bark.polygons[hit.primID];
   float w[4];
-  CornerWeights(q, hit.u, hit.v, w);
+  preview::CornerWeights(q, hit.u, hit.v, w);
   if (!bark.cornerNormals.empty()) {
     const Normal3f* corners = &bark.cornerNormals[4 * static_cast<size_t>(hit.primID)];
     Vec3 local;
@@ -177,27 +224,44 @@ void ShadeBark(const preview::Scene& scene, const RTCHit& hit, Surface* s) {
     if (Dot(n, s->faceNormal) < 0) n = -n;  // the normals face outwards; the hit may be inside
     s->normal = n;
   }
-  // Grooves along the branch: an integer count per unit of u, seamless where u jumps by 1.
-  const Vec3 p = s->position * (60.0f / scene.size);
-  float groove = 0.5f;
-  if (bark.uvw && static_cast<int32_t>(hit.primID) < bark.uvw->Count()) {
-    const host::UVWStruct& t = bark.uvw->Entry(static_cast<int32_t>(hit.primID));
-    const auto u = static_cast<float>(w[0] * t.a.x + w[1] * t.b.x + w[2] * t.c.x + w[3] * t.d.x);
-    groove = 0.5f + 0.5f * std::cos(2 * PI * (6 * u + 0.8f * Noise(p * 0.7f)));
+  const bool mapped = bark.uvw && index < bark.uvw->Count();
+  const preview::Uv uv = preview::UvAt(bark.uvw, index, w);
+  const preview::SurfaceLook& look = bark.look;
+  if (!look.given) {
+    s->albedo = StripedBark(scene, mapped ? &uv : nullptr, s->position);
+    return;
   }
-  const float tint = (1 - 0.65f * groove * groove) * (0.8f + 0.4f * Noise(p * 0.25f));
-  s->albedo = LOOK.bark * tint;
+  const preview::Rgba c = look.BaseColor(uv.u, uv.v);
+  s->albedo = {c.r, c.g, c.b};
+  if (look.occlusion) {
+    const preview::Rgba o = Sample(*look.occlusion, uv.u * look.uScale, uv.v * look.vScale, false);
+    s->occlusion = 1 + look.occlusionStrength * (o.r - 1);
+  }
+  Vec3 du, dv;
+  if (look.normal && mapped && BarkTangents(bark, index, hit.u, hit.v, &du, &dv)) {
+    s->normal = MappedNormal(look, uv, s->normal, du, dv);
+    if (Dot(s->normal, s->faceNormal) < 0.05f) s->normal = s->faceNormal;
+  }
 }
 
 void ShadeLeaf(const preview::Leaf& leaf, const RTCHit& hit, Surface* s) {
   s->faceNormal = s->normal =
       Normalize(preview::Apply(leaf.toOutput, {hit.Ng_x, hit.Ng_y, hit.Ng_z}));
-  const uint32_t h = Hash(leaf.ordinal, 0x1eafU);
-  const float brightness = 0.75f + 0.5f * UnitFloat(h);
-  const float warmth = UnitFloat(Hash(h)) - 0.5f;  // towards yellow or blue-green
-  s->albedo = Vec3{LOOK.leaf.x * (1 + 0.9f * warmth), LOOK.leaf.y * (1 + 0.15f * warmth),
-                   LOOK.leaf.z * (1 - 0.6f * warmth)} *
-              brightness;
+  const preview::LeafSource* source = leaf.source;
+  if (source && source->look->given && hit.primID < static_cast<unsigned>(source->polygonCount)) {
+    float w[4];
+    preview::CornerWeights(source->polygons[hit.primID], hit.u, hit.v, w);
+    const preview::Uv uv = preview::UvAt(source->uvw, static_cast<int32_t>(hit.primID), w);
+    const preview::Rgba c = source->look->BaseColor(uv.u, uv.v);
+    s->albedo = {c.r, c.g, c.b};
+  } else {
+    const uint32_t h = Hash(leaf.ordinal, 0x1eafU);
+    const float brightness = 0.75f + 0.5f * UnitFloat(h);
+    const float warmth = UnitFloat(Hash(h)) - 0.5f;  // towards yellow or blue-green
+    s->albedo = Vec3{LOOK.leaf.x * (1 + 0.9f * warmth), LOOK.leaf.y * (1 + 0.15f * warmth),
+                     LOOK.leaf.z * (1 - 0.6f * warmth)} *
+                brightness;
+  }
   s->translucency = s->albedo * Vec3{0.9f, 1.1f, 0.5f};
 }
 
@@ -289,7 +353,7 @@ Vec3 SkyLight(const preview::Scene& scene, const Surface& s, uint32_t sample, ui
     if (Occluded(scene, s.position + s.faceNormal * offset, d, reach)) continue;
     light = light + (d.y >= 0 ? Sky(d) : LOOK.groundBounce);
   }
-  return s.albedo * light * (1.0f / AMBIENT_RAYS);
+  return s.albedo * light * (s.occlusion / AMBIENT_RAYS);
 }
 
 // The filmic curve of Narkowicz's ACES fit: scene light to display light in [0, 1].

@@ -24,7 +24,7 @@ void OnDeviceError(void* user, RTCError, const char* message) {
 
 // A quad geometry of the polygon object's points (through `matrix`) and polygons. Polygons
 // with a corner outside the points become degenerate, so that primitive ids stay polygon
-// indices. Null when the object has nothing to show.
+// indices. Null when the object has nothing to show; the caller commits it.
 RTCGeometry QuadGeometry(RTCDevice device, const host::PolygonObject& object,
                          const host::Matrix& matrix, std::vector<Vec3>* points) {
   const int32_t pointCount = object.PointCount();
@@ -55,7 +55,6 @@ RTCGeometry QuadGeometry(RTCDevice device, const host::PolygonObject& object,
     indices[4 * i + 2] = valid ? static_cast<uint32_t>(q.c) : 0;
     indices[4 * i + 3] = valid ? static_cast<uint32_t>(q.d) : 0;
   }
-  rtcCommitGeometry(geometry);
   return geometry;
 }
 
@@ -73,10 +72,12 @@ void AddBark(const host::PolygonObject& mesh, int threads, Scene* scene) {
   std::vector<Vec3> points;
   RTCGeometry geometry = QuadGeometry(scene->device, mesh, mesh.LocalMatrix(), &points);
   if (!geometry) return;
+  rtcCommitGeometry(geometry);
   rtcAttachGeometryByID(scene->top, geometry, BARK_GEOMETRY);
   rtcReleaseGeometry(geometry);
   for (const Vec3& p : points) scene->bounds.Add(p);
   Bark& bark = scene->bark;
+  bark.points = std::move(points);
   bark.polygons = mesh.Polygons();
   bark.polygonCount = mesh.PolygonCount();
   if (const host::BaseTag* tag = mesh.FindTag(host::TAG_UVW)) {
@@ -90,27 +91,72 @@ void AddBark(const host::PolygonObject& mesh, int threads, Scene* scene) {
   }
 }
 
-// The instanced scene of a leaf source, built once per source; null when it shows nothing.
-RTCScene SourceScene(const host::PolygonObject& source, Scene* scene,
-                     std::map<const host::PolygonObject*, RTCScene>* built) {
-  auto found = built->find(&source);
-  if (found != built->end()) return found->second;
-  RTCScene instanced = nullptr;
-  if (RTCGeometry geometry = QuadGeometry(scene->device, source, host::Matrix{}, nullptr)) {
-    instanced = rtcNewScene(scene->device);
-    rtcAttachGeometry(instanced, geometry);
-    rtcReleaseGeometry(geometry);
-    rtcCommitScene(instanced);
-    scene->sources.push_back(instanced);
+// Embree's filter of hits on a masked leaf: a hit where the texture's alpha is under the cutoff
+// is no hit, for the camera's rays and the shadows' alike.
+void CutAwayFilter(const RTCFilterFunctionNArguments* args) {
+  const auto* source = static_cast<const LeafSource*>(args->geometryUserPtr);
+  for (unsigned i = 0; i < args->N; ++i) {
+    if (args->valid[i] == 0) continue;
+    const unsigned primitive = RTCHitN_primID(args->hit, args->N, i);
+    if (primitive >= static_cast<unsigned>(source->polygonCount)) continue;
+    float w[4];
+    CornerWeights(source->polygons[primitive], RTCHitN_u(args->hit, args->N, i),
+                  RTCHitN_v(args->hit, args->N, i), w);
+    const Uv uv = UvAt(source->uvw, static_cast<int32_t>(primitive), w);
+    if (source->look->CutAway(uv.u, uv.v)) args->valid[i] = 0;
   }
-  (*built)[&source] = instanced;
-  return instanced;
 }
 
-void AddLeaves(const host::BaseObject& output, Scene* scene) {
-  std::map<const host::PolygonObject*, RTCScene> built;
+// The look of a leaf source: its slot's, the first slot holding it.
+const SurfaceLook* LookOfSource(const TreeOutput& tree, const host::PolygonObject* source,
+                                const Scene& scene) {
+  for (size_t slot = 0; slot < tree.leafSources.size(); ++slot) {
+    if (tree.leafSources[slot] == source) return &scene.leafLooks[slot];
+  }
+  return &scene.noLook;
+}
+
+struct BuiltSource {
+  RTCScene scene = nullptr;
+  const LeafSource* source = nullptr;
+};
+
+// The instanced scene of a leaf source, built once per source; null when it shows nothing.
+BuiltSource SourceScene(const TreeOutput& tree, const host::PolygonObject& source, Scene* scene,
+                        std::map<const host::PolygonObject*, BuiltSource>* built) {
+  auto found = built->find(&source);
+  if (found != built->end()) return found->second;
+  BuiltSource result;
+  if (RTCGeometry geometry = QuadGeometry(scene->device, source, host::Matrix{}, nullptr)) {
+    auto data = std::make_unique<LeafSource>();
+    data->polygons = source.Polygons();
+    data->polygonCount = source.PolygonCount();
+    if (const host::BaseTag* tag = source.FindTag(host::TAG_UVW)) {
+      data->uvw = static_cast<const host::UVWTag*>(tag);
+    }
+    data->look = LookOfSource(tree, &source, *scene);
+    if (data->look->mask) {
+      rtcSetGeometryUserData(geometry, data.get());
+      rtcSetGeometryIntersectFilterFunction(geometry, CutAwayFilter);
+      rtcSetGeometryOccludedFilterFunction(geometry, CutAwayFilter);
+    }
+    rtcCommitGeometry(geometry);
+    result.scene = rtcNewScene(scene->device);
+    rtcAttachGeometry(result.scene, geometry);
+    rtcReleaseGeometry(geometry);
+    rtcCommitScene(result.scene);
+    scene->sources.push_back(result.scene);
+    result.source = data.get();
+    scene->leafSources.push_back(std::move(data));
+  }
+  (*built)[&source] = result;
+  return result;
+}
+
+void AddLeaves(const TreeOutput& tree, Scene* scene) {
+  std::map<const host::PolygonObject*, BuiltSource> built;
   uint32_t ordinal = 0;
-  for (const host::BaseObject* o = output.FirstChild(); o; o = o->Next()) {
+  for (const host::BaseObject* o = tree.output->FirstChild(); o; o = o->Next()) {
     if (o->Type() != host::OBJECT_INSTANCE) continue;
     const uint32_t index = ordinal++;
     const host::Matrix m = o->LocalMatrix();
@@ -123,11 +169,12 @@ void AddLeaves(const host::BaseObject& output, Scene* scene) {
     Leaf leaf;
     leaf.ordinal = index;
     if (!NormalMatrixOf(m, &leaf.toOutput)) continue;
-    RTCScene instanced =
-        SourceScene(*static_cast<const host::PolygonObject*>(source), scene, &built);
-    if (!instanced) continue;
+    const BuiltSource instanced =
+        SourceScene(tree, *static_cast<const host::PolygonObject*>(source), scene, &built);
+    if (!instanced.scene) continue;
+    leaf.source = instanced.source;
     RTCGeometry instance = rtcNewGeometry(scene->device, RTC_GEOMETRY_TYPE_INSTANCE);
-    rtcSetGeometryInstancedScene(instance, instanced);
+    rtcSetGeometryInstancedScene(instance, instanced.scene);
     rtcSetGeometryTimeStepCount(instance, 1);
     const float columns[12] = {static_cast<float>(m.v1.x),
                                static_cast<float>(m.v1.y),
@@ -165,7 +212,37 @@ void SettleBounds(Scene* scene) {
   scene->groundY = box.min.y;
 }
 
+// The looks of the bark and of both leaf slots, their textures decoded.
+bool AddLooks(const TreeOutput& tree, Scene* scene, std::string* error) {
+  if (!LookOf(tree.bark, "the bark material", &scene->maps, &scene->bark.look, error)) {
+    return false;
+  }
+  for (size_t slot = 0; slot < tree.leafMaterials.size(); ++slot) {
+    const std::string what = "the leaf material of slot " + std::to_string(slot);
+    if (!LookOf(tree.leafMaterials[slot], what, &scene->maps, &scene->leafLooks[slot], error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+void CornerWeights(const host::Polygon& q, float u, float v, float w[4]) {
+  if (u + v <= 1) {
+    w[0] = 1 - u - v, w[1] = u, w[2] = 0, w[3] = v;
+  } else {
+    w[0] = 0, w[1] = 1 - v, w[2] = u + v - 1, w[3] = 1 - u;
+  }
+  if (q.c == q.d) w[2] += w[3], w[3] = 0;  // a triangle's d is its c
+}
+
+Uv UvAt(const host::UVWTag* uvw, int32_t index, const float w[4]) {
+  if (!uvw || index < 0 || index >= uvw->Count()) return {};
+  const host::UVWStruct& t = uvw->Entry(index);
+  return {static_cast<float>(w[0] * t.a.x + w[1] * t.b.x + w[2] * t.c.x + w[3] * t.d.x),
+          static_cast<float>(w[0] * t.a.y + w[1] * t.b.y + w[2] * t.c.y + w[3] * t.d.y)};
+}
 
 bool NormalMatrixOf(const host::Matrix& m, NormalMatrix* out) {
   const host::Vector &a = m.v1, &b = m.v2, &c = m.v3;
@@ -202,10 +279,11 @@ bool BuildScene(const TreeOutput& tree, int threads, Scene* scene, std::string* 
     return false;
   }
   rtcSetDeviceErrorFunction(scene->device, OnDeviceError, scene);
+  if (!AddLooks(tree, scene, error)) return false;
   scene->top = rtcNewScene(scene->device);
   if (tree.output) {
     if (const host::PolygonObject* mesh = TreeMesh(tree)) AddBark(*mesh, threads, scene);
-    AddLeaves(*tree.output, scene);
+    AddLeaves(tree, scene);
   }
   SettleBounds(scene);
   rtcCommitScene(scene->top);

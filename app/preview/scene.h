@@ -4,11 +4,14 @@
 
 #include <embree3/rtcore.h>
 
+#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/core/tree_output.h"
 #include "app/export/normals.h"
+#include "app/preview/material_maps.h"
 #include "app/preview/math.h"
 #include "host/tags.h"
 
@@ -30,8 +33,23 @@ bool NormalMatrixOf(const host::Matrix& m, NormalMatrix* out);
 // `n` taken through the normal matrix, not normalised.
 Vec3 Apply(const NormalMatrix& m, Vec3 n);
 
+// Weights of corners a, b, c, d of polygon `q` at Embree's (u, v) of a hit on it. Embree
+// splits a quad into the triangles (a, b, d) and (c, d, b), u along a→b and v along a→d; a host
+// triangle (c == d) is the first of them.
+void CornerWeights(const host::Polygon& q, float u, float v, float w[4]);
+
+// Texture coordinates (u, v).
+struct Uv {
+  float u = 0, v = 0;
+};
+
+// The texture coordinates of polygon `index` at corner weights `w`: (0, 0) without a tag or an
+// entry for it.
+Uv UvAt(const host::UVWTag* uvw, int32_t index, const float w[4]);
+
 // The bark mesh as Embree sees it (points in float, in the output's space).
 struct Bark {
+  std::vector<Vec3> points;  // in the output's space
   // The exporters' corner normals (CornerNormals, four per polygon, in the mesh's space) as its
   // phong tag asks; empty for flat shading: no phong tag, a corner outside the points or
   // singular axes.
@@ -40,12 +58,22 @@ struct Bark {
   const host::UVWTag* uvw = nullptr;
   const host::Polygon* polygons = nullptr;
   int32_t polygonCount = 0;
+  SurfaceLook look;
+};
+
+// A leaf source as its hits are shaded and alpha tested (its geometry's user data).
+struct LeafSource {
+  const host::UVWTag* uvw = nullptr;
+  const host::Polygon* polygons = nullptr;
+  int32_t polygonCount = 0;
+  const SurfaceLook* look = nullptr;  // its slot's, or one not given
 };
 
 // One leaf instance: the matrix taking its source's normals to the output's space.
 struct Leaf {
   NormalMatrix toOutput;
-  uint32_t ordinal;  // place among the output's instances, for its hue
+  uint32_t ordinal = 0;  // place among the output's instances, for its hue
+  const LeafSource* source = nullptr;
 };
 
 // Owns the Embree device and scenes. Not copyable: the device's error callback points at it.
@@ -58,7 +86,12 @@ struct Scene {
   RTCDevice device = nullptr;
   RTCScene top = nullptr;
   std::vector<RTCScene> sources;  // one per distinct leaf source
+  TextureMaps maps;               // every material's textures, decoded once
   Bark bark;
+  std::array<SurfaceLook, 2> leafLooks;  // by leaf slot
+  SurfaceLook noLook;                    // of sources in no slot
+  // Boxed, as the leaf geometries point at them.
+  std::vector<std::unique_ptr<LeafSource>> leafSources;
   std::vector<Leaf> leaves;  // by geometry id less LEAF_GEOMETRY_BASE
   Box bounds;                // mesh points and instance positions; a default box when none
   float groundY = 0;         // the ground plane: the bounds' lowest y
@@ -66,8 +99,9 @@ struct Scene {
   std::string deviceError;   // the last message of the device's error callback
 };
 
-// Builds the scene of `tree` on a device of `threads` threads (0: all cores). False with the
-// reason when Embree cannot start or refuses the geometry.
+// Builds the scene of `tree` on a device of `threads` threads (0: all cores), with its
+// materials. False with the reason when Embree cannot start or refuses the geometry, or a
+// material's texture cannot be decoded.
 bool BuildScene(const TreeOutput& tree, int threads, Scene* scene, std::string* error);
 
 }  // namespace app::preview

@@ -9,6 +9,7 @@ namespace {
 
 struct BranchRules {
   using System = BranchSystem;
+  static constexpr TubeKind KIND = TubeKind::Branch;
   static const System& Of(const GrowthState& s) { return s.input->branch; }
   static SystemWork& Work(GrowthState& s) { return s.branch; }
   static float Wobble(const GrowthState& s) { return s.input->variation.branchWobble; }
@@ -47,12 +48,12 @@ struct BranchRules {
 }  // namespace
 
 void GrowBranch(GrowthState& state, Pass pass, const GrowthCall& call, SubtreePlan* plan) {
-  Walk<BranchRules>(state, pass, plan).Run(call);
+  RunWalk<BranchRules>(state, pass, call, plan);
 }
 
 void FillBranchSubtree(GrowthState& state, SubtreeTask& task) {
   Vec3f startRing[RING_CAPACITY];
-  Walk<BranchRules>(state, Pass::Fill).Run({task.call, startRing});
+  RunWalk<BranchRules>(state, Pass::Fill, {task.call, startRing});
 }
 
 }  // namespace sylvek

@@ -169,10 +169,10 @@ bool FillTasks(GrowthState& state, PassPlans& plans, int threads, const PassCoun
     GrowthState worker = WorkerState(state);
     for (size_t t; (t = next.fetch_add(1)) < total;) {
       const bool root = t >= branchTasks;
-      if (!FillTask(worker, root ? plans.root.tasks[t - branchTasks] : plans.branch.tasks[t], root,
-                    rootBase)) {
-        whole = false;
-      }
+      SubtreeTask& task = root ? plans.root.tasks[t - branchTasks] : plans.branch.tasks[t];
+      // Each task records its own piece of the skeleton, joined in walk order afterwards.
+      worker.skeleton = state.skeleton ? &task.skeleton.skeleton : nullptr;
+      if (!FillTask(worker, task, root, rootBase)) whole = false;
     }
     if (worker.cancelled) cancelled = true;
   };
@@ -201,6 +201,17 @@ void MergeInstances(GrowthState& state, std::vector<SubtreeTask>& tasks) {
     merged.insert(merged.end(), own.begin() + static_cast<std::ptrdiff_t>(taken), own.end());
     own = std::move(merged);
   }
+}
+
+// Puts the skeleton pieces of the tasks, branches' then roots', where the serial walk would
+// have recorded them.
+void JoinTaskSkeletons(Skeleton& skeleton, const PassPlans& plans) {
+  std::vector<const SkeletonPiece*> pieces;
+  pieces.reserve(plans.branch.tasks.size() + plans.root.tasks.size());
+  for (const SubtreePlan* plan : {&plans.branch, &plans.root}) {
+    for (const SubtreeTask& task : plan->tasks) pieces.push_back(&task.skeleton);
+  }
+  JoinSkeleton(skeleton, pieces);
 }
 
 bool FillsInParallel(const GrowthState& state, int threads) {
@@ -256,6 +267,7 @@ bool Fill(GrowthState& state, Vec3f* ringTemplate, PassPlans& plans, int threads
   const bool whole = FillTasks(state, plans, threads, rootBase);
   // Instances of tasks are merged even when cancelled, so all of them are freed together.
   MergeInstances(state, plans.branch.tasks);
+  if (state.skeleton && !state.cancelled) JoinTaskSkeletons(*state.skeleton, plans);
   return whole;
 }
 
@@ -286,12 +298,16 @@ struct Build {
   // The leaf counter and choice counting ends with, which filling must leave too.
   int64_t countedLeaves = 0;
   int32_t lastChoice = 0;
+  int64_t countedSegments = 0;  // the segment calls counting found
 };
 
-// The tree starts empty; its instance lists lend their storage to the walks.
+// The tree starts empty; its instance lists and skeleton lend their storage to the walks.
 void StartBuild(Build& b) {
   std::array<std::vector<host::BaseObject*>, 2> lists = std::move(b.tree.instances);
+  Skeleton skeleton = std::move(b.tree.skeleton);
+  skeleton.Clear();
   b.tree = BuiltTree{};
+  b.tree.skeleton = std::move(skeleton);
   for (size_t s = 0; s < lists.size(); ++s) {
     lists[s].clear();
     b.work.instances[s] = std::move(lists[s]);
@@ -309,7 +325,10 @@ void ReleaseMesh(BuiltTree& tree) {
 // A failed build frees what it made. Either way the instances go to the tree, and the work
 // keeps no pointer into the tree or the input.
 void FinishBuild(Build& b, bool built) {
-  if (!built) ReleaseMesh(b.tree);
+  if (!built) {
+    ReleaseMesh(b.tree);
+    b.tree.skeleton.Clear();
+  }
   for (size_t s = 0; s < b.work.instances.size(); ++s) {
     std::vector<host::BaseObject*>& made = b.work.instances[s];
     if (!built) {
@@ -321,6 +340,7 @@ void FinishBuild(Build& b, bool built) {
   }
   b.work.mesh = {};
   b.work.input = nullptr;
+  b.work.skeleton = nullptr;
 }
 
 // Refuses settings beyond the capacities or the work budget, before anything is walked.
@@ -359,6 +379,7 @@ void Count(Build& b) {
   CountLeafChoices(w);
   b.countedLeaves = w.leafCounter;
   b.lastChoice = w.leafChoice;
+  b.countedSegments = w.segmentCalls;
   // Disabled roots count nothing: the pass leaves their counters at 0.
   b.tree.rootPointCount = w.root.pointCount;
   b.tree.rootPolygonCount = w.root.polygonCount;
@@ -415,6 +436,23 @@ BuildOutcome AllocateMesh(Build& b) {
   return {};
 }
 
+// Has the filling pass record the skeleton into the tree, with room for the rings (a ring
+// more than its segments per tube at most, a point each at least) and a leaf per instance:
+// growing them would copy what was written. The tubes, far fewer, grow as they come: the only
+// bound known before filling (a segment each) is far beyond what is written, and such room is
+// memory the allocator may hand back and fault in anew on the next build.
+void StartSkeleton(Build& b) {
+  Skeleton& skeleton = b.tree.skeleton;
+  const auto segments = static_cast<size_t>(b.countedSegments);
+  skeleton.rings.reserve(std::min(2 * segments, static_cast<size_t>(b.tree.pointCount)));
+  for (size_t slot = 0; slot < skeleton.leaves.size(); ++slot) {
+    if (b.in.leafSources[slot]) {
+      skeleton.leaves[slot].reserve(static_cast<size_t>(b.work.leavesPerSlot[slot]));
+    }
+  }
+  b.work.skeleton = &skeleton;
+}
+
 // The filling pass; a cancelled one, or one that did not emit exactly what counting found,
 // gives no mesh.
 BuildOutcome FillMesh(Build& b) {
@@ -423,6 +461,7 @@ BuildOutcome FillMesh(Build& b) {
   w.leafFrames = {};
   w.branch.childTurns = {};
   w.root.childTurns = {};
+  if (b.in.skeleton) StartSkeleton(b);
   const bool whole = Fill(w, b.ringTemplate, b.plans, b.in.limits.threads);
   // Without leaf sources a serial fill skips the leaf steps, where a parallel one takes the
   // counted leaves of the subtrees it sets aside: the counters are counting's either way.

@@ -11,6 +11,7 @@
 #include "host/tags.h"
 #include "source/growth/bounds.h"
 #include "source/growth/records.h"
+#include "source/growth/skeleton.h"
 
 namespace sylvek {
 
@@ -42,6 +43,9 @@ struct BuiltTree {
   Bounds bounds = EMPTY_BOUNDS;  // of the mesh's points; EMPTY_BOUNDS without any
   // The leaf instances, per leaf slot, in creation order.
   std::array<std::vector<host::BaseObject*>, 2> instances;
+  // The branch structure, when the input asked for it (else empty); its leaves follow the
+  // instance lists entry for entry.
+  Skeleton skeleton;
   double countSeconds = 0;  // wall time of counting (and planning the threads' subtrees)
   double fillSeconds = 0;   // wall time of filling and the bounds
 };

@@ -9,6 +9,7 @@
 #include "host/ids.h"
 #include "host/operations.h"
 #include "source/growth/frame_cache.h"
+#include "source/growth/skeleton.h"
 #include "source/growth/walk.h"
 
 namespace sylvek {
@@ -74,11 +75,11 @@ double LeafScale(const BranchSystem& b, int32_t k, int32_t choice) {
 }
 
 // Makes the instance of `source` through the host, in the host's order, and lists it; a host
-// that cannot make one leaves the leaf out.
-void MakeInstance(host::BaseObject* source, std::vector<host::BaseObject*>& list, int32_t choice,
+// that cannot make one leaves the leaf out (false).
+bool MakeInstance(host::BaseObject* source, std::vector<host::BaseObject*>& list, int32_t choice,
                   const Frame& leaf, const Vec3f& at, double s) {
   host::BaseObject* instance = host::AllocateInstanceObject();
-  if (!instance) return;
+  if (!instance) return false;
   instance->SetReferenceObject(source);
   instance->Data().SetInt32(host::INSTANCE_MODE, 1);
   instance->SetName(choice == 0 ? "Instance1" : "Instance2");
@@ -87,6 +88,13 @@ void MakeInstance(host::BaseObject* source, std::vector<host::BaseObject*>& list
   instance->SetPosition(widen(at));
   instance->SetScale({s, s, s});
   list.push_back(instance);
+  return true;
+}
+
+// Notes the tube and segment of a leaf instance just made, beside it.
+void RecordLeaf(Skeleton& skeleton, int32_t choice, const SegmentCall& call) {
+  const Tube& tube = skeleton.tubes[static_cast<size_t>(call.tube)];
+  skeleton.leaves[static_cast<size_t>(choice)].push_back({call.tube, call.k - tube.firstSegment});
 }
 
 }  // namespace
@@ -120,8 +128,11 @@ void PlaceLeaves(GrowthState& state, Pass pass, const SegmentCall& call) {
                              [&] { return LeafOrientation(in, k, j, spinStep, tip); });
     ComposeFrame(leaf, call.frame);
     if (b.leafAlign != 0) AlignLeaf(leaf, b.leafAlign);
-    MakeInstance(source, state.instances[static_cast<size_t>(choice)], choice, leaf, call.next,
-                 LeafScale(b, k, choice));
+    if (MakeInstance(source, state.instances[static_cast<size_t>(choice)], choice, leaf, call.next,
+                     LeafScale(b, k, choice)) &&
+        state.skeleton) {
+      RecordLeaf(*state.skeleton, choice, call);
+    }
   }
 }
 

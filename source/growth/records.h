@@ -14,6 +14,8 @@
 
 namespace sylvek {
 
+struct Skeleton;
+
 constexpr int32_t RING_CAPACITY = 64;
 constexpr int32_t PROFILE_CAPACITY = 1602;
 // Segments on a full path that a radius profile can hold (PROFILE_CAPACITY less the two tip
@@ -146,6 +148,8 @@ struct BuildInput {
   BuildLimits limits;
   // The objects the leaves of slot 0 and slot 1 instance; null: that slot makes no leaf.
   std::array<host::BaseObject*, 2> leafSources{};
+  // Whether the filling pass also records the skeleton (see skeleton.h) into the built tree.
+  bool skeleton = false;
 };
 
 // The arguments of one call of the walk, but its start ring.
@@ -178,6 +182,7 @@ struct SegmentCall : GrowthCall {
   int64_t nextChild = 1;  // 64 bits: it passes a children setting of INT32_MAX
   int32_t record = -1;    // the subtree record counting keeps for this call, or -1
   Stage stage = Stage::Continue;
+  int32_t tube = -1;  // kept only while a skeleton is recorded: −1 while hidden
   Vec3f endRing[RING_CAPACITY];
 };
 
@@ -214,6 +219,7 @@ struct GrowthState {
   std::vector<SegmentCall> callStack;      // the walk's explicit stack, sized once per build
   FrameCache leafFrames;                   // by segment, then leaf number
   int64_t segmentCalls = 0;                // calls of the last pass that passed the stop conditions
+  Skeleton* skeleton = nullptr;            // where the filling pass records, when asked
   bool cancelled = false;                  // a walk saw the cancel request and stopped
 };
 

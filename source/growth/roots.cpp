@@ -8,6 +8,7 @@ namespace {
 
 struct RootRules {
   using System = RootSystem;
+  static constexpr TubeKind KIND = TubeKind::Root;
   static const System& Of(const GrowthState& s) { return s.input->root; }
   static SystemWork& Work(GrowthState& s) { return s.root; }
   static float Wobble(const GrowthState& s) { return s.input->variation.rootWobble; }
@@ -52,12 +53,12 @@ Vec3f RootMapping(const RootSystem& root, Vec3f p) {
 }
 
 void GrowRoot(GrowthState& state, Pass pass, const GrowthCall& call, SubtreePlan* plan) {
-  Walk<RootRules>(state, pass, plan).Run(call);
+  RunWalk<RootRules>(state, pass, call, plan);
 }
 
 void FillRootSubtree(GrowthState& state, SubtreeTask& task) {
   Vec3f startRing[RING_CAPACITY];
-  Walk<RootRules>(state, Pass::Fill).Run({task.call, startRing});
+  RunWalk<RootRules>(state, Pass::Fill, {task.call, startRing});
 }
 
 }  // namespace sylvek

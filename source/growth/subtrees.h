@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "source/growth/records.h"
+#include "source/growth/skeleton.h"
 
 namespace sylvek {
 
@@ -32,6 +33,7 @@ struct SubtreeTask {
   Subtree subtree;
   std::array<size_t, 2> instancesAt{};  // sizes of the walk's instance lists when deferred
   std::array<std::vector<host::BaseObject*>, 2> instances;  // made by the task
+  SkeletonPiece skeleton;  // recorded by the task, when the build records one
 };
 
 constexpr int32_t MAX_SUBTREE_DEPTH = 4;

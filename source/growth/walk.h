@@ -14,6 +14,7 @@
 #include "source/growth/frame_cache.h"
 #include "source/growth/profile.h"
 #include "source/growth/records.h"
+#include "source/growth/skeleton.h"
 #include "source/growth/subtrees.h"
 #include "source/growth/uvw.h"
 #include "source/growth/variation.h"
@@ -155,8 +156,9 @@ inline float VariedAngle(float setting, float amount, float v) {
 //   int64_t PointBase / PolygonBase(const GrowthState&);
 //   Vec3f Map(const System&, Vec3f); float ContinuationLength(const System&, call);
 //   ChildStart Child(const GrowthState&, const SegmentCall&, i);
-//   void Leaves(GrowthState&, Pass, const SegmentCall&).
-template <typename Rules>
+//   void Leaves(GrowthState&, Pass, const SegmentCall&); TubeKind KIND.
+// `Records`: the walk also records the skeleton into state.skeleton (filling only).
+template <typename Rules, bool Records = false>
 class Walk {
  public:
   // With a plan, counting records subtrees and filling defers them (see subtrees.h).
@@ -238,6 +240,7 @@ class Walk {
     task.call = a;
     task.subtree = plan_->recorded[plan_->nextRecord++];
     for (size_t s = 0; s < 2; ++s) task.instancesAt[s] = state_.instances[s].size();
+    if constexpr (Records) task.skeleton.at = MarkOf(*state_.skeleton, state_.callStack[top_].tube);
     SetCounters(task.subtree.end);
     plan_->tasks.push_back(std::move(task));
     return true;
@@ -366,8 +369,27 @@ class Walk {
   // No decision depends on geometry, so counting skips it.
   void GrowSegment(SegmentCall& call) {
     if (!countOnly_) BuildSegmentGeometry(call);
-    if (Rules::Visible(sys_, call.k)) EmitSegment(call);
+    if (Rules::Visible(sys_, call.k)) {
+      const Emission emitted = EmitSegment(call);
+      if constexpr (Records) RecordSegment(call, emitted);
+    } else if constexpr (Records) {
+      call.tube = -1;
+    }
     Rules::Leaves(state_, pass_, call);
+  }
+
+  // The wobble of segment k's end ring across the growth axis: none at a level's end.
+  struct Offsets {
+    float x = 0;
+    float z = 0;
+  };
+  Offsets WobbleOf(int32_t k) const {
+    Offsets o;
+    if ((k + 1) % S_ != 0) {
+      o.x = sys_.radius * Variation(k) * Rules::Wobble(state_);
+      o.z = sys_.radius * Variation(k + 1) * Rules::Wobble(state_);
+    }
+    return o;
   }
 
   void BuildSegmentGeometry(SegmentCall& call) {
@@ -384,17 +406,21 @@ class Walk {
     bend_.Apply(frame);
     if (sys_.gravity != 0) walk::ApplyGravity(frame, sys_.gravity);
 
-    float ox = 0, oz = 0;
-    if ((k + 1) % S_ != 0) {
-      ox = sys_.radius * Variation(k) * Rules::Wobble(state_);
-      oz = sys_.radius * Variation(k + 1) * Rules::Wobble(state_);
-    }
+    const Offsets wobble = WobbleOf(k);
     const float e = call.levelLength / static_cast<float>(S_);
-    walk::RingInFrame<true>(call.endRing, n, trig, {call.origin, frame, P[k + 1], r, e, ox, oz});
+    walk::RingInFrame<true>(call.endRing, n, trig,
+                            {call.origin, frame, P[k + 1], r, e, wobble.x, wobble.z});
     call.next = walk::Along(call.origin, e, frame.axis[1]);
   }
 
-  void EmitSegment(const SegmentCall& call) {
+  // What a visible segment emitted.
+  struct Emission {
+    bool startRing;
+    bool quadrangles;
+    bool endRing;
+  };
+
+  Emission EmitSegment(const SegmentCall& call) {
     const int32_t k = call.k;
     const int32_t n = call.sides;
     const float r = call.radiusScale;
@@ -403,9 +429,77 @@ class Walk {
     if (startEmitted) EmitRing(call.startRing, n);
     const bool thickEnough = r * P[k] >= sys_.minRadius;
     // A start ring that was not emitted (a rising profile) has no points to join.
-    if (thickEnough && startEmitted && n > 0) EmitQuadrangles(k, n);
+    const bool quadrangles = thickEnough && startEmitted && n > 0;
+    if (quadrangles) EmitQuadrangles(k, n);
     const bool endsTube = sys_.limitDepth ? k == N_ - 1 : k % S_ == S_ - 1;
-    if (thickEnough && endsTube) EmitRing(call.endRing, n);
+    const bool endEmitted = thickEnough && endsTube;
+    if (endEmitted) EmitRing(call.endRing, n);
+    return {startEmitted, quadrangles, endEmitted};
+  }
+
+  // The skeleton's part of a visible segment, after its emission (so that the emission's code
+  // stays what it is without the skeleton): its tube and its rings.
+  void RecordSegment(SegmentCall& call, Emission emitted) {
+    const int32_t n = std::max(call.sides, 0);
+    const int64_t points = (int64_t{emitted.startRing} + int64_t{emitted.endRing}) * n;
+    Tube& tube =
+        JoinTube(call, Rules::PointBase(state_) + work_.pointCount - points,
+                 Rules::PolygonBase(state_) + work_.polygonCount - (emitted.quadrangles ? n : 0));
+    if (n == 0) return;
+    const float* P = work_.radiusProfile.data();
+    if (emitted.startRing) AddRing(tube, call, StartCentre(call), P[call.k], call.k);
+    if (emitted.endRing) AddRing(tube, call, EndCentre(call), P[call.k + 1], call.k + 1);
+  }
+
+  // The call's tube: its predecessor's when it continues a visible one, else a new tube (at
+  // these mesh offsets) that hangs from the tube of the call that forked it.
+  Tube& JoinTube(SegmentCall& call, int64_t firstPoint, int64_t firstPolygon) {
+    std::vector<Tube>& tubes = state_.skeleton->tubes;
+    const SegmentCall* before = top_ > 0 ? &state_.callStack[top_ - 1] : nullptr;
+    if (call.childNumber == 0 && before && before->tube >= 0) {
+      call.tube = before->tube;
+    } else {
+      call.tube = static_cast<int32_t>(tubes.size());
+      Tube& tube = tubes.emplace_back();
+      tube.parent = call.childNumber != 0 && before ? before->tube : -1;
+      tube.depth = call.depth;
+      tube.kind = Rules::KIND;
+      tube.sides = call.sides;
+      tube.firstSegment = call.k;
+      tube.firstPoint = static_cast<int32_t>(firstPoint);
+      tube.firstPolygon = static_cast<int32_t>(firstPolygon);
+      tube.firstRing = static_cast<int32_t>(state_.skeleton->rings.size());
+    }
+    Tube& tube = tubes[static_cast<size_t>(call.tube)];
+    ++tube.segmentCount;
+    return tube;
+  }
+
+  // Notes a ring emitted at path index `at` (its segment's start k or end k + 1).
+  void AddRing(Tube& tube, const SegmentCall& call, const Vec3f& centre, float profileRadius,
+               int32_t at) {
+    state_.skeleton->rings.push_back(
+        {Rules::Map(sys_, centre), profileRadius * call.radiusScale, at - tube.firstSegment});
+    ++tube.ringCount;
+  }
+
+  // The end ring's formula at a zero cosine and sine: the point the ring is placed around.
+  // `c` holds the frame bent by its segment.
+  Vec3f EndCentre(const SegmentCall& c) const {
+    const Offsets wobble = WobbleOf(c.k);
+    const float e = c.levelLength / static_cast<float>(S_);
+    const Vec3f* A = c.frame.axis;
+    const Vec3f& o = c.origin;
+    return {((o.x + wobble.x * A[0].x) + e * A[1].x) + wobble.z * A[2].x,
+            ((o.y + wobble.x * A[0].y) + e * A[1].y) + wobble.z * A[2].y,
+            ((o.z + wobble.x * A[0].z) + e * A[1].z) + wobble.z * A[2].z};
+  }
+
+  // A child's start ring lies around its origin, a continuation's is its predecessor's end
+  // ring, and the first call's is the first ring, around the origin.
+  Vec3f StartCentre(const SegmentCall& call) const {
+    if (call.childNumber != 0 || top_ == 0) return call.origin;
+    return EndCentre(state_.callStack[top_ - 1]);
   }
 
   void EmitRing(const Vec3f* ring, int32_t n) {
@@ -450,5 +544,15 @@ class Walk {
   CountMemo memo_;
   std::vector<PassCounters> atEntry_;  // the counters as each call on the stack began
 };
+
+// Runs the walk of `Rules` from `first`, recording the skeleton when filling into one.
+template <typename Rules>
+void RunWalk(GrowthState& state, Pass pass, const GrowthCall& first, SubtreePlan* plan = nullptr) {
+  if (pass == Pass::Fill && state.skeleton) {
+    Walk<Rules, true>(state, pass, plan).Run(first);
+  } else {
+    Walk<Rules>(state, pass, plan).Run(first);
+  }
+}
 
 }  // namespace sylvek

@@ -48,7 +48,8 @@ const BatchCase BATCH_CASES[] = {
     {"formats in any case",
      "--format GLB,Obj $ROOT/small.json",
      0,
-     {"small.glb", "small.mtl", "small.obj"},
+     {"small.glb", "small.mtl", "small.obj", "small_bark_color.png", "small_bark_normal.png",
+      "small_bark_orm.png", "small_leaf_color.png"},
      {"built $ROOT/small.json"}},
     {"two presets of one name",
      "--format glb $ROOT/small.json $ROOT/other.json $ROOT/again/small.json",
@@ -108,6 +109,30 @@ TEST(CommandBatch, WritesWhatBuildWrites) {
     EXPECT_TRUE(ReadBytes(s.out("small.json")) == ReadBytes(s.out("alone.json")));
     EXPECT_TRUE(ReadBytes(s.out("small.glb")) == ReadBytes(s.out("alone.glb")));
   }
+}
+
+// --bark-texture replaces every preset's bark texture, and the files' embedded presets keep it,
+// as `build --bark-texture` does; a texture that cannot be read fails each build as its input.
+TEST(CommandBatch, TakesABarkTextureForEveryPreset) {
+  Scratch s;
+  const fs::path preset = s.Write("small.json", R"({"parameters": {"BRANCH_LEVELS": 2}})");
+  MustBuild(s, "--preset " + Quote(preset) + " --size 16 -o bark.png");
+  MustBuild(s, "--preset " + Quote(preset) + " --bark-texture bark.png -o alone.gltf");
+  const RunResult run =
+      s.Run("batch --quiet --out . --format gltf --bark-texture bark.png " + Quote(preset));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // The same but for the names of the images beside, which follow the file's.
+  std::string alone = ReadBytes(s.out("alone.gltf"));
+  for (size_t at; (at = alone.find("alone_")) != std::string::npos;) alone.replace(at, 6, "small_");
+  EXPECT_TRUE(ReadBytes(s.out("small.gltf")) == alone);
+  EXPECT_TRUE(ReadBytes(s.out("small_bark_color.png")) == ReadBytes(s.out("alone_bark_color.png")));
+  const nlohmann::json embedded = nlohmann::json::parse(
+      ReadJson(s.out("small.gltf"))["asset"]["extras"]["sylvekPreset"].get<std::string>());
+  EXPECT_EQ(embedded["materials"]["bark"]["texture"], "bark.png");
+  const RunResult missing =
+      s.Run("batch --quiet --out . --format gltf --bark-texture none.png " + Quote(preset));
+  EXPECT_EQ(missing.exitCode, 3);
+  EXPECT_EQ(missing.err, "sylvek: none.png: cannot read: No such file or directory\n");
 }
 
 // Ctrl-C (SIGINT to the whole process group, as a terminal sends it) or SIGTERM to the batch

@@ -69,6 +69,13 @@ const ErrorCase ERROR_CASES[] = {
     {"leaf is a folder", "--leaf $ROOT/folder.obj", 3,
      "sylvek: $ROOT/folder.obj: cannot read: it is a folder"},
     {"leaf without faces", "--leaf $ROOT/plain.obj", 3, "sylvek: $ROOT/plain.obj: has no faces"},
+    {"bark texture missing", "--bark-texture $ROOT/missing.png", 3,
+     "sylvek: $ROOT/missing.png: cannot read: No such file or directory"},
+    {"bark texture no image", "--bark-texture $ROOT/plain.obj", 3,
+     "sylvek: $ROOT/plain.obj: is neither a PNG nor a JPEG image"},
+    {"preset look unknown", "--preset $ROOT/look.json", 3,
+     "sylvek: $ROOT/look.json: materials.bark.pattern takes furrowed, smooth, birch, plated or "
+     "fibrous, not \"oak\""},
     {"too many sides", "--unchecked --set BRANCH_SIDES=80", 4,
      "sylvek: tree: BRANCH_SIDES is 80; at most 64"},
     {"too many rings", "--unchecked --set BRANCH_LEVELS=40 --set BRANCH_SEGMENTS=41", 4,
@@ -98,6 +105,7 @@ TEST(CommandErrors, EachFailureHasItsCodeAndOneLine) {
   s.Write("deep.json", "{\"parameters\": {\"BRANCH_LEVELS\": " + std::string(70000, '[') +
                            std::string(70000, ']') + "}}");
   s.Write("twice.json", "{\"parameters\": {\"BRANCH_LEVELS\": 99,\n  \"BRANCH_LEVELS\": 2}}");
+  s.Write("look.json", "{\"materials\": {\"bark\": {\"pattern\": \"oak\"}}}");
   s.Write("plain.obj", "# an OBJ with a point and no face\nv 0 0 0\n");
   fs::create_directory(s.path() / "folder.obj");
   // Nobody writes to it: a reader that opened it would wait for ever.

@@ -88,6 +88,35 @@ TEST(BuiltinLeaf, IsAUvMappedBladeFromTheOrigin) {
   }
 }
 
+// The needle card spans the whole texture: its UVs are the map of its plane that the blade
+// uses, so the card's texture lines up as the blade's does.
+TEST(BuiltinLeaf, NeedleCardSpansItsTexture) {
+  const Leaf leaf(BuiltinLeaf(LeafShape::Needles));
+  ASSERT_TRUE(leaf);
+  EXPECT_EQ(leaf->PolygonCount(), 20);
+  EXPECT_EQ(Triangles(*leaf), 0);
+  EXPECT_TRUE(leaf->FindTag(host::TAG_PHONG));
+  double minU = 1, maxU = 0, minV = 1, maxV = 0;
+  for (int32_t i = 0; i < leaf->PolygonCount(); ++i) {
+    EXPECT_LT(Front(*leaf, i).z, 0) << "polygon " << i;
+    const host::Polygon& p = leaf->Polygons()[i];
+    const host::UVWStruct& uv = UVW(*leaf).Entry(i);
+    const int32_t corners[] = {p.a, p.b, p.c, p.d};
+    const host::Vector uvs[] = {uv.a, uv.b, uv.c, uv.d};
+    for (int k = 0; k < 4; ++k) {
+      const host::Vector& point = leaf->Points()[corners[k]];
+      EXPECT_DOUBLE_EQ(uvs[k].x, 0.5 + point.x / 3.2);
+      EXPECT_DOUBLE_EQ(uvs[k].y, 1.0 - point.y / 8.0);
+      minU = std::min(minU, uvs[k].x), maxU = std::max(maxU, uvs[k].x);
+      minV = std::min(minV, uvs[k].y), maxV = std::max(maxV, uvs[k].y);
+    }
+  }
+  EXPECT_EQ(minU, 0);
+  EXPECT_EQ(maxU, 1);
+  EXPECT_EQ(minV, 0);
+  EXPECT_EQ(maxV, 1);
+}
+
 // A quadrangle and a triangle facing the file's +z, and a pentagon, which becomes a fan.
 constexpr const char* OBJ_LEAF =
     "# leaf\nmtllib missing.mtl\n"

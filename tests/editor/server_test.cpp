@@ -47,7 +47,9 @@ TEST(Server, ListsThePresetsByName) {
   const auto oak = std::find_if(presets.begin(), presets.end(),
                                 [](const json& p) { return p["name"] == "oak"; });
   ASSERT_NE(oak, presets.end());
-  EXPECT_EQ((*oak)["preset"]["parameters"]["BRANCH_LEVELS"], 5);
+  std::ifstream file(fs::path(SYLVEK_SOURCE_DIR) / "presets" / "oak.json");
+  EXPECT_EQ((*oak)["preset"]["parameters"]["BRANCH_LEVELS"],
+            json::parse(file)["parameters"]["BRANCH_LEVELS"]);
 }
 
 TEST(Server, BuildAnswersTheGlbWithStatsAndEnabledFlags) {
@@ -135,6 +137,11 @@ TEST(Server, BuildErrorsAnswerTheirStatusAndReason) {
        "unknown leaf source \"/etc/hostname\""},
       {"three leaves", BuildBody({{"leaves", {"builtin", "builtin", "builtin"}}}), 400,
        "at most two leaf sources"},
+      {"a path as texture",
+       BuildBody({{"materials", {{"bark", {{"texture", "/usr/share/pixmaps/debian-logo.png"}}}}}}),
+       400, "materials.bark.texture names a file of the server"},
+      {"an unknown look", BuildBody({{"materials", {{"leaf", {{"shape", "fern"}}}}}}), 400,
+       "materials.leaf.shape takes broadleaf or needles, not \"fern\""},
       {"over the budget", BuildBody({{"parameters", wide}}), 422, "segments; the limit is"},
   };
   Editor editor;

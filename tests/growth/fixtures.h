@@ -177,6 +177,39 @@ inline void ExpectUVWRule(const host::PolygonObject& mesh, const host::UVWTag& t
   }
 }
 
+// Everything the host sees of a build (mesh, UVWs, instances, bounds, counts) and the walk's
+// counters, as bytes: two builds that must agree compare these.
+inline std::vector<unsigned char> HostBytes(const BuiltTree& tree, const GrowthState& work) {
+  std::vector<unsigned char> bytes;
+  auto add = [&](const void* p, size_t n) {
+    const auto* c = static_cast<const unsigned char*>(p);
+    bytes.insert(bytes.end(), c, c + n);
+  };
+  const host::PolygonObject& mesh = *tree.mesh;
+  add(mesh.Points(), sizeof(host::Vector) * static_cast<size_t>(mesh.PointCount()));
+  add(mesh.Polygons(), sizeof(host::Polygon) * static_cast<size_t>(mesh.PolygonCount()));
+  const auto* uvw = static_cast<const host::UVWTag*>(mesh.FindTag(host::TAG_UVW));
+  for (int32_t i = 0; i < uvw->Count(); ++i) add(&uvw->Entry(i), sizeof(host::UVWStruct));
+  for (const std::vector<host::BaseObject*>& list : tree.instances) {
+    const size_t count = list.size();
+    add(&count, sizeof count);
+    for (const host::BaseObject* instance : list) {
+      add(&instance->Axes(), sizeof(host::Matrix));
+      add(&instance->Position(), sizeof(host::Vector));
+      add(&instance->Scale(), sizeof(host::Vector));
+      add(instance->Name().data(), instance->Name().size());
+    }
+  }
+  add(&tree.bounds.min, sizeof(host::Vector));
+  add(&tree.bounds.max, sizeof(host::Vector));
+  for (const int64_t count : {tree.pointCount, tree.polygonCount, tree.rootPointCount,
+                              tree.rootPolygonCount, work.segmentCalls, work.leafCounter}) {
+    add(&count, sizeof count);
+  }
+  add(&work.leafChoice, sizeof work.leafChoice);
+  return bytes;
+}
+
 // The box of the points by strict comparisons, or the empty box without points.
 inline void ExpectBoundsOfPoints(const BuiltTree& t) {
   const host::PolygonObject& mesh = *t.mesh;

@@ -7,6 +7,7 @@
 #include "host/operations.h"
 #include "host/thread_pool.h"
 #include "source/growth/driver.h"
+#include "tests/growth/fixtures.h"
 
 namespace sylvek {
 namespace {
@@ -69,32 +70,10 @@ Built Build(const Settings& t, int threads, int sources) {
   const BuildOutcome outcome = BuildGeometry(s, tree, &work);
   EXPECT_TRUE(outcome.Built()) << outcome.reason;
   Built built;
-  auto add = [&](const void* p, size_t n) {
-    const auto* c = static_cast<const unsigned char*>(p);
-    built.bytes.insert(built.bytes.end(), c, c + n);
-  };
-  host::PolygonObject* mesh = tree.mesh;
-  built.points = mesh->PointCount();
-  add(mesh->Points(), sizeof(host::Vector) * mesh->PointCount());
-  add(mesh->Polygons(), sizeof(host::Polygon) * mesh->PolygonCount());
-  const auto* uvw = static_cast<const host::UVWTag*>(mesh->FindTag(host::TAG_UVW));
-  for (int32_t i = 0; i < uvw->Count(); ++i) add(&uvw->Entry(i), sizeof(host::UVWStruct));
-  for (std::vector<host::BaseObject*>& list : tree.instances) {
-    for (host::BaseObject* instance : list) {
-      add(&instance->Axes(), sizeof(host::Matrix));
-      add(&instance->Position(), sizeof(host::Vector));
-      add(&instance->Scale(), sizeof(host::Vector));
-      add(instance->Name().data(), instance->Name().size());
-      host::FreeObject(instance);
-      ++built.instances;
-    }
-  }
-  add(&tree.bounds.min, sizeof(host::Vector));
-  add(&tree.bounds.max, sizeof(host::Vector));
-  add(&work.segmentCalls, sizeof work.segmentCalls);
-  add(&work.leafChoice, sizeof work.leafChoice);
-  add(&work.leafCounter, sizeof work.leafCounter);
-  host::FreeObject(mesh);
+  built.points = tree.mesh->PointCount();
+  built.bytes = test::HostBytes(tree, work);
+  for (const std::vector<host::BaseObject*>& list : tree.instances) built.instances += list.size();
+  test::ReleaseResults(tree);
   host::FreeObject(generator);
   return built;
 }

@@ -1,14 +1,13 @@
-// Tests of the preview: the tree shows, views differ, pictures repeat bit for bit, PNGs read
-// back, and odd inputs render or are refused with a reason.
+// Tests of the preview: the tree shows, views differ, pictures repeat bit for bit, and odd
+// inputs render or are refused with a reason.
 #include "app/preview/preview.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -250,6 +249,138 @@ INSTANTIATE_TEST_SUITE_P(
                         "ThreeQuarterPlusXRight", View::ThreeQuarter, {40, 40, 0}, true, true}),
     [](const testing::TestParamInfo<SideCase>& c) { return std::string(c.param.name); });
 
+// A material whose base colour is a w×h texture of `pixel(x, y)` (RGBA bytes), encoded as PNG.
+template <typename Pixel>
+Material TexturedMaterial(const char* name, int w, int h, Pixel pixel) {
+  Image image;
+  image.width = w, image.height = h, image.channels = 4;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::array<uint8_t, 4> p = pixel(x, y);
+      image.pixels.insert(image.pixels.end(), p.begin(), p.end());
+    }
+  }
+  auto texture = std::make_shared<Texture>();
+  texture->name = std::string(name) + "_color";
+  texture->mimeType = "image/png";
+  std::string error;
+  EXPECT_TRUE(EncodePng(image, &texture->bytes, &error)) << error;
+  Material m;
+  m.name = name;
+  m.baseColor = texture;
+  return m;
+}
+
+// A leaf card of side 100 in the xy plane around the origin, facing the front camera, its
+// texture's left edge (u 0) at x -50 and its top (v 0) at y 50; and an output of one instance
+// of it, framed by a mesh of two loose points spanning -60..60.
+struct CardScene {
+  std::unique_ptr<host::BaseObject> output = std::make_unique<host::BaseObject>(host::OBJECT_NULL);
+  std::unique_ptr<host::PolygonObject> card{host::AllocatePolygonObject(4, 1)};
+  TreeOutput tree;
+
+  explicit CardScene(bool withLeaf = true) {
+    const host::Vector corners[4] = {{-50, 50, 0}, {50, 50, 0}, {50, -50, 0}, {-50, -50, 0}};
+    for (int i = 0; i < 4; ++i) card->Points()[i] = corners[i];
+    card->Polygons()[0] = {0, 1, 2, 3};
+    const host::UVWHandle uvw =
+        host::UVWWriteHandle(host::AttachVariableTag(card.get(), host::TAG_UVW, 1));
+    host::SetUVW(uvw, 0, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    host::PolygonObject* frame = host::AllocatePolygonObject(2, 1);
+    frame->Points()[0] = {-60, -60, -60};
+    frame->Points()[1] = {60, 60, 60};
+    frame->Polygons()[0] = {0, 0, 0, 0};
+    frame->InsertUnder(output.get());
+    if (withLeaf) {
+      host::BaseObject* instance = host::AllocateInstanceObject();
+      instance->SetReferenceObject(card.get());
+      instance->InsertUnder(output.get());
+    }
+    tree.output = output.get();
+    tree.leafSources[0] = card.get();
+  }
+};
+
+// Left half of the texture transparent, right half an opaque orange.
+Material HalfCutLeaf(AlphaMode mode) {
+  Material m = TexturedMaterial("leaf", 8, 8, [](int x, int) {
+    return std::array<uint8_t, 4>{230, 120, 20, static_cast<uint8_t>(x < 4 ? 0 : 255)};
+  });
+  m.alphaMode = mode;
+  m.doubleSided = true;
+  return m;
+}
+
+TEST(PreviewMaterials, AMaskedLeafShowsTheSkyWhereItsAlphaCutsItAway) {
+  struct Case {
+    AlphaMode mode;
+    bool leftIsSky;
+  };
+  for (const Case c : {Case{AlphaMode::Mask, true}, Case{AlphaMode::Opaque, false}}) {
+    CardScene scene;
+    scene.tree.leafMaterials[0] = HalfCutLeaf(c.mode);
+    const Image image = Render(scene.tree, Small(View::Front));
+    const int row = image.height * 2 / 5;  // above the horizon
+    EXPECT_EQ(IsSky(image, image.width * 3 / 8, row), c.leftIsSky);
+    EXPECT_FALSE(IsSky(image, image.width * 5 / 8, row));
+  }
+}
+
+// Wholly cut away, the leaf is not there at all: neither seen nor casting a shadow.
+TEST(PreviewMaterials, ALeafCutAwayEverywhereLeavesThePictureAsWithoutIt) {
+  CardScene scene;
+  scene.tree.leafMaterials[0] = TexturedMaterial("leaf", 4, 4, [](int, int) {
+    return std::array<uint8_t, 4>{0, 255, 0, 10};
+  });
+  scene.tree.leafMaterials[0].alphaMode = AlphaMode::Mask;
+  CardScene bare(false);
+  for (View view : {View::Front, View::ThreeQuarter, View::Top}) {
+    EXPECT_EQ(Render(scene.tree, Small(view)).pixels, Render(bare.tree, Small(view)).pixels)
+        << ViewName(view);
+  }
+}
+
+TEST(PreviewMaterials, ATexturedPictureIsTheSameWhateverTheThreads) {
+  CardScene scene;
+  scene.tree.leafMaterials[0] = HalfCutLeaf(AlphaMode::Mask);
+  const Image one = Render(scene.tree, Small(View::ThreeQuarter, 1));
+  EXPECT_EQ(one.pixels, Render(scene.tree, Small(View::ThreeQuarter, 4)).pixels);
+}
+
+// Magenta (red and blue well above green) is nothing the preview's own look makes.
+int MagentaPixels(const Image& image) {
+  int n = 0;
+  for (size_t i = 0; i < image.pixels.size(); i += 3) {
+    const uint8_t* p = &image.pixels[i];
+    if (p[0] > p[1] + 40 && p[2] > p[1] + 40) ++n;
+  }
+  return n;
+}
+
+TEST(PreviewMaterials, TheBarkShowsItsTexture) {
+  auto output = MarkerOutput({0, 0, 0});
+  TreeOutput tree;
+  tree.output = output.get();
+  EXPECT_EQ(MagentaPixels(Render(tree, Small(View::ThreeQuarter))), 0);
+  tree.bark = TexturedMaterial("bark", 4, 4, [](int, int) {
+    return std::array<uint8_t, 4>{220, 30, 200, 255};
+  });
+  EXPECT_GT(MagentaPixels(Render(tree, Small(View::ThreeQuarter))), 100);
+}
+
+TEST(PreviewMaterials, ATextureThatCannotBeDecodedIsRefusedNamingItsMaterial) {
+  CardScene scene;
+  scene.tree.leafMaterials[1] = HalfCutLeaf(AlphaMode::Mask);
+  auto broken = std::make_shared<Texture>(*scene.tree.leafMaterials[1].baseColor);
+  broken->bytes.resize(broken->bytes.size() / 2);
+  scene.tree.leafMaterials[1].baseColor = broken;
+  Image image;
+  std::string error;
+  EXPECT_FALSE(RenderPreview(scene.tree, Small(View::Front), &image, &error));
+  EXPECT_NE(error.find("the leaf material of slot 1's texture \"leaf_color\""), std::string::npos)
+      << error;
+}
+
 struct SizeCase {
   int width, height;
 };
@@ -322,55 +453,6 @@ TEST(Preview, ParsesTheViewNames) {
       EXPECT_EQ(view, c.view) << c.name;
     }
   }
-}
-
-class PreviewPng : public testing::Test {
- protected:
-  void SetUp() override { std::filesystem::create_directories(folder); }
-  void TearDown() override { std::filesystem::remove_all(folder); }
-  std::filesystem::path folder =
-      std::filesystem::temp_directory_path() /
-      ("sylvek_preview_" +
-       std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-       std::to_string(getpid()));
-};
-
-TEST_F(PreviewPng, RoundTrips) {
-  auto t = GrowTree();
-  PreviewOptions o = Small(View::ThreeQuarter);
-  o.width = 80, o.height = 60;
-  const Image image = Render(t->tree, o);
-  const auto path = folder / "tree.png";
-  std::string error;
-  ASSERT_TRUE(WritePng(image, path, &error)) << error;
-  std::ifstream in(path, std::ios::binary);
-  char signature[8] = {};
-  in.read(signature, 8);
-  EXPECT_EQ(std::string(signature, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-  Image read;
-  ASSERT_TRUE(ReadPng(path, &read, &error)) << error;
-  EXPECT_EQ(read.width, 80);
-  EXPECT_EQ(read.height, 60);
-  EXPECT_EQ(read.pixels, image.pixels);
-}
-
-TEST_F(PreviewPng, RefusesAnImageWhoseBytesDoNotMatchItsSize) {
-  Image image;
-  image.width = 4, image.height = 4;
-  image.pixels.resize(10);
-  std::string error;
-  EXPECT_FALSE(WritePng(image, folder / "bad.png", &error));
-  EXPECT_FALSE(error.empty());
-  EXPECT_FALSE(std::filesystem::exists(folder / "bad.png"));
-}
-
-TEST_F(PreviewPng, ReadingAMissingOrBrokenFileFails) {
-  std::string error;
-  Image read;
-  EXPECT_FALSE(ReadPng(folder / "missing.png", &read, &error));
-  std::ofstream(folder / "broken.png") << "not a png";
-  EXPECT_FALSE(ReadPng(folder / "broken.png", &read, &error));
-  EXPECT_FALSE(error.empty());
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+# Writes the default tree with the built-in leaf as .glb, .gltf and .obj into an empty DIR, for
+# the outside readers to import: cmake -DSYLVEK=PATH -DDIR=PATH -P build_files.cmake
+foreach(variable SYLVEK DIR)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "build_files.cmake needs -D${variable}=...")
+  endif()
+endforeach()
+# Empty first, so no image an earlier build left beside the files can stand in for a missing one.
+file(REMOVE_RECURSE ${DIR})
+file(MAKE_DIRECTORY ${DIR})
+execute_process(
+  COMMAND ${SYLVEK} build --leaf builtin -o ${DIR}/tree.glb -o ${DIR}/tree.gltf -o ${DIR}/tree.obj
+  RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "sylvek build exited with ${result}")
+endif()
