@@ -24,9 +24,9 @@ class ExportTree {
   app::TreeOutput tree_;
 };
 
-// A bark with colour, normal and packed occlusion-roughness-metalness textures and a leaf
-// with a cut-out colour texture, each `side` pixels square, of noise (which compresses like a
-// photograph, not like a flat colour). Encoded once per process, on the first call.
-void DressWithTextures(app::TreeOutput& tree, int side = 1024);
+// Gives the tree the generated materials of the default looks: the bark's colour, normal and
+// packed occlusion-roughness-metalness textures, and the built-in leaf's cut-out colour.
+// Generated on the first call in a process, shared after.
+void DressWithTextures(app::TreeOutput& tree);
 
 }  // namespace bench

@@ -197,8 +197,8 @@ double GlbSeconds(const app::TreeOutput& tree, bool textures, int threads, uintm
   return seconds;
 }
 
-// What textures add to a .glb export of the medium tree: their images are made once, before
-// the timing, as a process makes them once for all its trees.
+// What textures add to a .glb export of the medium tree: their images are generated once,
+// before the timing, as a process makes them once for all its trees.
 void TextureShare(int threads) {
   bench::ExportTree medium(bench::MediumTree(), threads);
   bench::DressWithTextures(medium.tree());
