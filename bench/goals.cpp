@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/export/gltf.h"
+#include "bench/export_trees.h"
 #include "bench/trees.h"
 #include "host/fixed_array.h"
 #include "host/operations.h"
@@ -180,6 +182,41 @@ void Goal(const char* goal, double measured, const char* target) {
   std::printf("%s: %.3f (%s)\n", goal, measured, target);
 }
 
+// Seconds of one .glb export of `tree` on `threads` threads; the file's size in `bytes`.
+double GlbSeconds(const app::TreeOutput& tree, bool textures, int threads, uintmax_t* bytes) {
+  const auto path = std::filesystem::temp_directory_path() / "sylvek_goals.glb";
+  app::ExportOptions options;
+  options.textures = textures;
+  options.threads = static_cast<unsigned>(threads);
+  std::string error;
+  const auto start = Clock::now();
+  if (!app::WriteGltf(tree, path, options, &error)) std::printf("export: %s\n", error.c_str());
+  const double seconds = Seconds(start);
+  *bytes = std::filesystem::file_size(path);
+  std::filesystem::remove(path);
+  return seconds;
+}
+
+// What textures add to a .glb export of the medium tree: their images are generated once,
+// before the timing, as a process makes them once for all its trees.
+void TextureShare(int threads) {
+  bench::ExportTree medium(bench::MediumTree(), threads);
+  bench::DressWithTextures(medium.tree());
+  uintmax_t flatBytes = 0, texturedBytes = 0;
+  // Taken in turns, the best of each: the first exports also pay for memory the process then
+  // keeps, which would go to whichever ran first.
+  double flat = 1e30, textured = 1e30;
+  for (int r = 0; r < 8; ++r) {
+    flat = std::min(flat, GlbSeconds(medium.tree(), false, threads, &flatBytes));
+    textured = std::min(textured, GlbSeconds(medium.tree(), true, threads, &texturedBytes));
+  }
+  // Textures bring their images, and the trunk's UVs and tangents, which a flat file leaves out.
+  std::printf("medium tree glb export: textured %.4f s, %.1f MiB; flat %.4f s, %.1f MiB\n",
+              textured, static_cast<double>(texturedBytes) / 1048576.0, flat,
+              static_cast<double>(flatBytes) / 1048576.0);
+  Goal("textures' share of a glb export, medium tree", (textured - flat) / textured, "< 0.10");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,6 +245,7 @@ int main(int argc, char** argv) {
         " threads, independent arithmetic")
            .c_str(),
        MachineSpeedUp(threads), "the ceiling of the speed-ups below");
+  TextureShare(threads);
   for (const auto& [name, settings] : bench::AllTrees()) {
     const Run one = Build(settings, 1, name == "large" ? 3 : 20);
     std::printf(

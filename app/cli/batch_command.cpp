@@ -35,6 +35,7 @@ int BuildOne(const BatchRequest& request, const std::filesystem::path& preset,
   build.preset = preset;
   build.quiet = true;
   build.unit = request.unit;
+  build.textures = request.textures;
   build.barkTexture = request.barkTexture;
   for (const std::string& name : request.formats) {
     const std::string_view extension = FindFormat(name)->extensions.front();

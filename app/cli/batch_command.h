@@ -17,6 +17,7 @@ struct BatchRequest {
   std::string barkTexture;  // from --bark-texture: every preset's bark texture; empty: theirs
   bool quiet = false;
   std::string unit;  // --unit for every build; empty: each preset's, else metre
+  bool textures = true;  // as BuildRequest::textures
 };
 
 // Builds every preset into outputFolder/<preset name><the format's extension>, as `sylvek

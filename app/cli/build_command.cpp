@@ -93,6 +93,7 @@ LengthUnit UnitOf(const BuildRequest& request, const Preset& preset) {
 OutputOptions OutputOptionsOf(const BuildRequest& request) {
   OutputOptions options;
   options.exporter.gpuInstancing = request.gpuInstancing;
+  options.exporter.textures = request.textures;
   ParseView(request.view, &options.preview.view);
   options.preview.width = options.preview.height = request.size;
   return options;

@@ -40,6 +40,7 @@ struct BuildRequest {
   bool quiet = false;
   bool unchecked = false;
   bool gpuInstancing = false;
+  bool textures = true;  // false from --no-textures: flat colours, no image files
   std::string view = "three-quarter";
   int size = 1024;
   double maxMemoryGb = 0;  // the memory a tree may take; 0 leaves the module's limit

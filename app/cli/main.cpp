@@ -91,6 +91,9 @@ int Run(int argc, char** argv) {
                   "Write values outside the described ranges as given");
   build->add_flag("--gpu-instancing", request.gpuInstancing,
                   "glTF: batch leaves with EXT_mesh_gpu_instancing");
+  build->add_flag_callback(
+      "--no-textures", [&] { request.textures = false; },
+      "glTF, OBJ: flat material colours, no texture images");
   build
       ->add_option("--max-memory", request.maxMemoryGb,
                    "GB the tree's mesh and leaves may take (default: the module's 4 GB)")
@@ -123,6 +126,9 @@ int Run(int argc, char** argv) {
   batchCommand->add_option("--jobs", batch.jobs, "Builds at once (default: one per core)");
   batchCommand->add_flag("--quiet", batch.quiet, "No line per finished preset");
   batchCommand->add_option("--unit", batch.unit, unitHelp);
+  batchCommand->add_flag_callback(
+      "--no-textures", [&] { batch.textures = false; },
+      "glTF, OBJ: flat material colours, no texture images");
 
   bool json = false;
   CLI::App* params = cli.add_subcommand("params", "List every parameter of the generator");

@@ -18,5 +18,6 @@ constexpr int GL_ELEMENT_ARRAY_BUFFER = 34963;
 constexpr int GL_LINEAR = 9729;
 constexpr int GL_LINEAR_MIPMAP_LINEAR = 9987;
 constexpr int GL_REPEAT = 10497;
+constexpr int GL_CLAMP_TO_EDGE = 33071;
 
 }  // namespace app

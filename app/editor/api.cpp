@@ -167,6 +167,19 @@ void SendFile(httplib::Response& response, const fs::path& file, const fs::path&
       });
 }
 
+// Whether a glTF or OBJ export writes its textures, from its query: "textures=false" leaves
+// them out; the default writes them.
+bool ParseTextures(const httplib::Request& request, bool* textures, std::string* error) {
+  if (!request.has_param("textures")) return true;
+  const std::string value = request.get_param_value("textures");
+  if (value != "true" && value != "false") {
+    *error = "textures " + host::QuoteText(value) + " is not true or false";
+    return false;
+  }
+  *textures = value == "true";
+  return true;
+}
+
 // The preview options of a png export from its query: view and size.
 bool ParsePreview(const httplib::Request& request, int maxSize, PreviewOptions* options,
                   std::string* error) {
@@ -431,6 +444,9 @@ void EditorApi::Export(const httplib::Request& request, httplib::Response& respo
   }
   OutputOptions options;
   std::string error;
+  if (!ParseTextures(request, &options.exporter.textures, &error)) {
+    return AnswerError(response, HTTP_BAD_REQUEST, error);
+  }
   // Only the picture reads the preview's options; the others ignore them.
   if (download.format->name == "png" &&
       !ParsePreview(request, options_.previewMaxSize, &options.preview, &error)) {

@@ -12,7 +12,7 @@
 
 namespace app {
 
-// The base colours of the two materials, linear RGB.
+// The base colours of the flat bark and leaf materials (export_materials.h), linear RGB.
 constexpr float BARK_COLOR[3] = {0.30f, 0.22f, 0.15f};
 constexpr float LEAF_COLOR[3] = {0.22f, 0.42f, 0.12f};
 

@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "app/core/gltf_enums.h"
+#include "app/export/export_materials.h"
 #include "app/export/export_mesh.h"
+#include "app/export/gltf_materials.h"
 #include "app/export/ordered_blocks.h"
+#include "app/export/tangents.h"
 #include "host/base64.h"
 #include "host/files.h"
 #include "host/ids.h"
@@ -193,15 +196,21 @@ struct Segment {
   size_t size;
 };
 
+// Zero bytes that pad a piece of the buffer to a multiple of 4.
+constexpr char PADDING[4] = {};
+
 // The document being built: its JSON arrays, the buffer's pieces and the data they point to.
 struct Document {
+  Document(unsigned threadCount, bool textures, const fs::path& output)
+      : threads(threadCount), materials(textures), images(output) {}
+
   unsigned threads = 1;
   double scale = 1.0;  // file units per host unit
   Json meshes = Json::array();
-  Json materials = Json::array();
+  ExportMaterials materials;
+  TextureImages images;
   Json accessors = Json::array();
   Json bufferViews = Json::array();
-  std::array<int, 2> material{-1, -1};  // bark, leaf
   std::vector<Segment> segments;
   size_t bufferSize = 0;
   std::deque<ExportMesh> exportMeshes;
@@ -226,21 +235,18 @@ struct Document {
     return Accessor(values.data(), values.size() / components, GL_FLOAT, type,
                     sizeof(float) * components, target);
   }
+  // A view of `bytes` (an image file) in the buffer, padded so that the next view stays
+  // aligned. The bytes must outlive the document.
+  int Bytes(const std::string& bytes) {
+    bufferViews.push_back(
+        {{"buffer", 0}, {"byteOffset", bufferSize}, {"byteLength", bytes.size()}});
+    segments.push_back({bytes.data(), bytes.size()});
+    const size_t padding = (4 - bytes.size() % 4) % 4;
+    if (padding) segments.push_back({PADDING, padding});
+    bufferSize += bytes.size() + padding;
+    return static_cast<int>(bufferViews.size() - 1);
+  }
 };
-
-int Material(Document& doc, int kind) {
-  if (doc.material[kind] >= 0) return doc.material[kind];
-  const float* color = kind == 0 ? BARK_COLOR : LEAF_COLOR;
-  Json material = {{"name", kind == 0 ? "bark" : "leaf"},
-                   {"pbrMetallicRoughness",
-                    {{"baseColorFactor", {color[0], color[1], color[2], 1.0}},
-                     {"metallicFactor", 0.0},
-                     {"roughnessFactor", kind == 0 ? 0.9 : 0.7}}}};
-  // A leaf is a single blade, seen from both sides.
-  if (kind == 1) material["doubleSided"] = true;
-  doc.materials.push_back(std::move(material));
-  return doc.material[kind] = static_cast<int>(doc.materials.size() - 1);
-}
 
 // The least and greatest x, y and z of `positions`, by pieces combined in order; min and max
 // keep the first of equal values, so the bits match a single pass.
@@ -271,9 +277,12 @@ std::array<std::array<float, 3>, 2> Bounds(const Buffer<float>& positions, unsig
   return bounds;
 }
 
-// Adds the mesh of `source` as one triangle primitive; -1 when it has no triangles.
+// Adds the mesh of `source` as one triangle primitive with `material` (its own, or the
+// surface's flat one); -1 when it has no triangles. Its UVs are written only when the
+// material reads a texture, and its tangents when it has a normal map: nothing else would use
+// them.
 int AddMesh(Document& doc, const host::PolygonObject& source, const std::string& name,
-            int materialKind) {
+            const app::Material& material, Surface surface) {
   ExportMesh& mesh = doc.exportMeshes.emplace_back(BuildExportMesh(source, doc.threads, doc.scale));
   Buffer<uint32_t>& triangles = doc.indices.emplace_back();
   if (AppendTriangles(mesh, triangles, doc.threads) == 0) return -1;
@@ -283,13 +292,21 @@ int AddMesh(Document& doc, const host::PolygonObject& source, const std::string&
   doc.accessors[position]["min"] = min;
   doc.accessors[position]["max"] = max;
   const int normal = doc.Floats(mesh.normals, 3, "VEC3", GL_ARRAY_BUFFER);
-  const int uv = doc.Floats(mesh.uvs, 2, "VEC2", GL_ARRAY_BUFFER);
+  const int used = doc.materials.Use(material, surface);
+  const app::Material& written = doc.materials.Entries()[used].material;
+  Json attributes = {{"POSITION", position}, {"NORMAL", normal}};
+  // A normal map reads the surface's frame: given here, a reader need not make its own.
+  if (written.normal) {
+    const Buffer<float>& tangents =
+        doc.floats.emplace_back(VertexTangents(mesh, triangles, doc.threads));
+    attributes["TANGENT"] = doc.Floats(tangents, 4, "VEC4", GL_ARRAY_BUFFER);
+  }
+  if (HasTextures(written)) {
+    attributes["TEXCOORD_0"] = doc.Floats(mesh.uvs, 2, "VEC2", GL_ARRAY_BUFFER);
+  }
   const int index = doc.Accessor(triangles.data(), triangles.size(), GL_UNSIGNED_INT, "SCALAR",
                                  sizeof(uint32_t), GL_ELEMENT_ARRAY_BUFFER);
-  Json primitive = {
-      {"attributes", {{"POSITION", position}, {"NORMAL", normal}, {"TEXCOORD_0", uv}}},
-      {"indices", index},
-      {"material", Material(doc, materialKind)}};
+  Json primitive = {{"attributes", std::move(attributes)}, {"indices", index}, {"material", used}};
   doc.meshes.push_back({{"name", name}, {"primitives", Json::array({std::move(primitive)})}});
   return static_cast<int>(doc.meshes.size() - 1);
 }
@@ -428,17 +445,14 @@ GltfText BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool bi
   const Leaves shown = ShownLeaves(tree, doc.threads);
   GltfText text;
   NodesText& nodes = text.nodes;
-  bool sampler = false;
   if (const host::PolygonObject* mesh = TreeMesh(tree)) {
-    const int index = AddMesh(doc, *mesh, NameOr(*mesh, "Sylvek"), 0);
+    const int index = AddMesh(doc, *mesh, NameOr(*mesh, "Sylvek"), tree.bark, Surface::Bark);
     if (index >= 0 && Placeable(mesh->LocalMatrix())) {
       NodeWriter node(nodes.Next());
       node.Begin(NameOr(*mesh, "Sylvek"), nodes.count++ == 0);
       node.Member("mesh", index);
       node.Transform(Placed(mesh->LocalMatrix(), doc.scale));
       node.End();
-      // The bark's u runs from 0 to 2 around a ring: a texture on it must repeat.
-      sampler = true;
     }
   }
   std::array<bool, 2> used{false, false};
@@ -447,7 +461,8 @@ GltfText BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool bi
   for (int slot = 0; slot < 2; ++slot) {
     if (!used[slot]) continue;
     const host::PolygonObject& source = *tree.leafSources[slot];
-    leafMesh[slot] = AddMesh(doc, source, NameOr(source, slot ? "Leaf2" : "Leaf1"), 1);
+    leafMesh[slot] = AddMesh(doc, source, NameOr(source, slot ? "Leaf2" : "Leaf1"),
+                             tree.leafMaterials[slot], Surface::Leaf);
   }
   bool batched = false;
   if (options.gpuInstancing) {
@@ -461,27 +476,33 @@ GltfText BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool bi
   }
   AddRootNode(tree.output ? NameOr(*tree.output, "Sylvek") : "Sylvek", doc.threads, nodes);
 
+  GltfMaterialArrays materials = GltfMaterials(doc.materials, doc.images);
+  std::vector<int> imageViews;
+  if (binary) {
+    for (const TextureImage& image : doc.images.Images()) {
+      imageViews.push_back(doc.Bytes(image.texture->bytes));
+    }
+  }
+
   Json gltf;
   gltf["asset"] = {{"version", "2.0"}, {"generator", "Sylvek"}};
   gltf["asset"]["extras"] = {{UNIT_KEY, LengthUnitName(options.unit)}};
   if (!tree.presetJson.empty()) gltf["asset"]["extras"][PRESET_KEY] = tree.presetJson;
-  if (batched) {
-    gltf["extensionsUsed"] = {GPU_INSTANCING};
-    // Without the extension a reader would show one leaf in the wrong place: no fallback.
-    gltf["extensionsRequired"] = {GPU_INSTANCING};
-  }
+  Json extensions = Json::array();
+  if (batched) extensions.push_back(GPU_INSTANCING);
+  // Readers without it still show the texture, only not repeated as often: not required.
+  if (materials.textureTransform) extensions.push_back(TEXTURE_TRANSFORM);
+  if (!extensions.empty()) gltf["extensionsUsed"] = std::move(extensions);
+  // Without the extension a reader would show one leaf in the wrong place: no fallback.
+  if (batched) gltf["extensionsRequired"] = {GPU_INSTANCING};
   gltf["scene"] = 0;
   gltf["scenes"] = {{{"nodes", {nodes.count - 1}}}};
   gltf["nodes"] = NODES_STAND_IN_VALUE;
   if (!doc.meshes.empty()) gltf["meshes"] = std::move(doc.meshes);
-  if (!doc.materials.empty()) gltf["materials"] = std::move(doc.materials);
-  if (sampler) {
-    gltf["samplers"] = {{{"name", "bark"},
-                         {"magFilter", GL_LINEAR},
-                         {"minFilter", GL_LINEAR_MIPMAP_LINEAR},
-                         {"wrapS", GL_REPEAT},
-                         {"wrapT", GL_REPEAT}}};
-  }
+  if (!materials.materials.empty()) gltf["materials"] = std::move(materials.materials);
+  if (!materials.textures.empty()) gltf["textures"] = std::move(materials.textures);
+  if (!materials.samplers.empty()) gltf["samplers"] = std::move(materials.samplers);
+  if (!doc.images.Images().empty()) gltf["images"] = GltfImages(doc.images, imageViews);
   if (!doc.accessors.empty()) gltf["accessors"] = std::move(doc.accessors);
   if (!doc.bufferViews.empty()) gltf["bufferViews"] = std::move(doc.bufferViews);
   if (doc.bufferSize > 0) {
@@ -696,10 +717,10 @@ bool ReadGltfPreset(const std::filesystem::path& path, std::string* presetJson,
 bool WriteGltf(const TreeOutput& tree, const std::filesystem::path& path,
                const ExportOptions& options, host::AtomicFiles& files, std::string* error) {
   const bool binary = host::HasExtension(path, ".glb");
-  Document doc;
-  doc.threads = host::ThreadCount(options.threads);
+  Document doc(host::ThreadCount(options.threads), options.textures, path);
   doc.scale = FileUnitsPerHostUnit(options.unit);
   const GltfText text = BuildGltf(tree, options, binary, doc);
+  if (!binary && !AddTextureFiles(doc.images, path, files, error)) return false;
   return files.Add(
       path,
       [&](std::ostream& out, std::string* why) {
@@ -712,7 +733,10 @@ bool WriteGltf(const TreeOutput& tree, const std::filesystem::path& path,
                const ExportOptions& options, std::string* error) {
   host::AtomicFiles files;
   std::filesystem::path failed;
-  return WriteGltf(tree, path, options, files, error) && files.Commit(&failed, error);
+  if (!WriteGltf(tree, path, options, files, error)) return false;
+  if (files.Commit(&failed, error)) return true;
+  if (failed != path) *error = failed.filename().string() + ": " + *error;
+  return false;
 }
 
 }  // namespace app

@@ -10,6 +10,11 @@
 // own placement is not written: the tree stands at the origin. Positions and translations are
 // in ExportOptions::unit, named by the string asset.extras.sylvekUnit ("m"). The preset's JSON
 // text is the string asset.extras.sylvekPreset.
+//
+// Each mesh has its part's material (gltf_materials.h): the bark's, or its leaf slot's, or the
+// flat colour where none is given. Its UVs are written only when the material reads a texture,
+// its tangents only under a normal map. A .glb embeds the images in its binary chunk; a .gltf
+// has them beside it as files "<stem>_<texture name>.png" (texture_files.h), in the same set.
 #pragma once
 
 #include <filesystem>

@@ -12,7 +12,9 @@
 #include <optional>
 #include <string_view>
 
+#include "app/export/export_materials.h"
 #include "app/export/export_mesh.h"
+#include "app/export/mtl.h"
 #include "app/export/ordered_blocks.h"
 #include "host/files.h"
 #include "host/ids.h"
@@ -205,6 +207,7 @@ struct ObjLayout {
   host::Matrix treeMatrix;  // in the file's space
   Written treeBefore;
   std::array<std::optional<PartMesh>, 2> leaves;
+  std::array<std::string, 2> leafMaterials;  // each slot's "usemtl" name
   std::vector<LeafCopy> copies;
 };
 
@@ -228,8 +231,9 @@ std::vector<LeafCopy> ShownLeaves(const TreeOutput& tree, unsigned threads) {
   return all;
 }
 
+// The file's layout; the materials its parts use are added to `materials` as they come.
 ObjLayout LayOut(const TreeOutput& tree, const std::string& mtlName, LengthUnit unit,
-                 unsigned threads) {
+                 unsigned threads, ExportMaterials& materials) {
   ObjLayout layout;
   layout.scale = FileUnitsPerHostUnit(unit);
   ObjText w(layout.header);
@@ -243,7 +247,8 @@ ObjLayout LayOut(const TreeOutput& tree, const std::string& mtlName, LengthUnit 
     w.EndLine();
     w << "g " << name;
     w.EndLine();
-    w << "usemtl bark";
+    const int bark = materials.Use(tree.bark, Surface::Bark);
+    w << "usemtl " << materials.Entries()[bark].material.name;
     w.EndLine();
     written.vt += static_cast<int64_t>(layout.tree->mesh.VertexCount());
     layout.treeMatrix = MirrorZ(mesh->LocalMatrix());
@@ -259,6 +264,8 @@ ObjLayout LayOut(const TreeOutput& tree, const std::string& mtlName, LengthUnit 
       // Every copy of a source shares its texture coordinates, written before the first.
       const host::PolygonObject* source = tree.leafSources[copy.slot];
       part = PartMesh{source, BuildExportMesh(*source, threads), written.vt};
+      const int leaf = materials.Use(tree.leafMaterials[copy.slot], Surface::Leaf);
+      layout.leafMaterials[copy.slot] = materials.Entries()[leaf].material.name;
       copy.texcoords = true;
       written.vt += static_cast<int64_t>(part->mesh.VertexCount());
     }
@@ -279,7 +286,7 @@ void WriteLeafCopy(ObjText& w, const ObjLayout& layout, const LeafCopy& leaf) {
   w.EndLine();
   w << "g " << name;
   w.EndLine();
-  w << "usemtl leaf";
+  w << "usemtl " << layout.leafMaterials[leaf.slot];
   w.EndLine();
   WritePart(w, {&part, MirrorZ(leaf.instance->LocalMatrix()), layout.scale, leaf.before});
 }
@@ -355,20 +362,13 @@ void WriteBlock(ObjText& w, const ObjLayout& layout, const ObjBlock& block) {
   }
 }
 
-bool WriteObjText(std::ostream& out, const TreeOutput& tree, const std::string& mtlName,
-                  LengthUnit unit, unsigned threads) {
-  const ObjLayout layout = LayOut(tree, mtlName, unit, threads);
+bool WriteObjText(std::ostream& out, const ObjLayout& layout, unsigned threads) {
   const std::vector<ObjBlock> blocks = Blocks(layout);
   return WriteBlocksInOrder(out, blocks.size(), threads, [&](size_t i, std::string& text) {
     text.reserve(Room(layout, blocks[i]));
     ObjText w(text);
     WriteBlock(w, layout, blocks[i]);
   });
-}
-
-void WriteMaterial(std::ostream& out, const char* name, const float* color) {
-  out << "newmtl " << name << "\nKa 0 0 0\nKd " << color[0] << ' ' << color[1] << ' ' << color[2]
-      << "\nKs 0 0 0\nd 1\nillum 1\n";
 }
 
 }  // namespace
@@ -391,24 +391,24 @@ bool WriteObj(const TreeOutput& tree, const std::filesystem::path& path,
               const ExportOptions& options, host::AtomicFiles& files, std::string* error) {
   fs::path mtlPath = path;
   mtlPath.replace_extension(MTL_EXTENSION);
-  const auto writeMtl = [](std::ostream& out, std::string*) {
-    out << "# Sylvek tree materials\n";
-    WriteMaterial(out, "bark", BARK_COLOR);
-    WriteMaterial(out, "leaf", LEAF_COLOR);
+  const std::string mtlName = mtlPath.filename().string();
+  const unsigned threads = host::ThreadCount(options.threads);
+  ExportMaterials materials(options.textures);
+  const ObjLayout layout = LayOut(tree, mtlName, options.unit, threads, materials);
+  TextureImages images(path);
+  const std::string mtl = MtlText(materials, images);
+  if (!AddTextureFiles(images, path, files, error)) return false;
+  std::string why;
+  const auto writeMtl = [&](std::ostream& out, std::string*) {
+    out.write(mtl.data(), static_cast<std::streamsize>(mtl.size()));
     return static_cast<bool>(out);
   };
-  std::string why;
   if (!files.Add(mtlPath, writeMtl, &why)) {
     *error = mtlPath.filename().string() + ": " + why;
     return false;
   }
-  const std::string mtlName = mtlPath.filename().string();
-  const unsigned threads = host::ThreadCount(options.threads);
   return files.Add(
-      path,
-      [&](std::ostream& out, std::string*) {
-        return WriteObjText(out, tree, mtlName, options.unit, threads);
-      },
+      path, [&](std::ostream& out, std::string*) { return WriteObjText(out, layout, threads); },
       error);
 }
 

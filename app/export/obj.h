@@ -2,12 +2,13 @@
 // file carries.
 //
 // Right-handed with y up like glTF: a file's (x, y, z) is the host's (x, y, -z), and UVs have
-// their origin bottom-left (v is 1 minus the host's v). The tree is group "Sylvek" with material
-// "bark"; every leaf is a transformed copy of its source, object "<instance>.<n>" in a group
-// named after its instance, with material "leaf"; placement as in export_gltf.h. Faces keep
-// their quadrangles. Points are in ExportOptions::unit, named by the header comment
-// "# unit: m". The preset's JSON text heads the file, each of its lines as a comment
-// "# preset: <line>".
+// their origin bottom-left (v is 1 minus the host's v). The tree is group "Sylvek" with the
+// bark's material ("bark" when none is given); every leaf is a transformed copy of its source,
+// object "<instance>.<n>" in a group named after its instance, with its slot's material ("leaf"
+// when none is given); placement as in gltf.h. Faces keep their quadrangles. Points are in
+// ExportOptions::unit, named by the header comment "# unit: m". The preset's JSON text heads
+// the file, each of its lines as a comment "# preset: <line>". The materials used are in the
+// .mtl (mtl.h), their images beside as for a .gltf (texture_files.h).
 #pragma once
 
 #include <filesystem>
@@ -25,7 +26,8 @@ constexpr const char* MTL_EXTENSION = ".mtl";
 // Writes `tree` for `path` and its materials for `path` with the extension MTL_EXTENSION
 // into `files`, the two renamed into place together when the set commits. False with the
 // reason (without the path; a failure of the materials is led by their file's name) in
-// `error`: "interrupted" once the set is cancelled. Only the options' thread count applies.
+// `error`: "interrupted" once the set is cancelled. The options' thread count and textures
+// apply; the images go into `files` too, a failure of one led by its file's name.
 bool WriteObj(const TreeOutput& tree, const std::filesystem::path& path,
               const ExportOptions& options, host::AtomicFiles& files, std::string* error);
 // The same as a set of its own: on failure both files are left as they were.

@@ -48,7 +48,8 @@ const BatchCase BATCH_CASES[] = {
     {"formats in any case",
      "--format GLB,Obj $ROOT/small.json",
      0,
-     {"small.glb", "small.mtl", "small.obj"},
+     {"small.glb", "small.mtl", "small.obj", "small_bark_color.png", "small_bark_normal.png",
+      "small_bark_orm.png", "small_leaf_color.png"},
      {"built $ROOT/small.json"}},
     {"two presets of one name",
      "--format glb $ROOT/small.json $ROOT/other.json $ROOT/again/small.json",
@@ -94,16 +95,20 @@ TEST(CommandBatch, EachPresetBuildsAndAnyFailureShowsInTheExitCode) {
   }
 }
 
-// A batch builds the same files as one build of each preset.
+// A batch builds the same files as one build of each preset, with the options they share.
 TEST(CommandBatch, WritesWhatBuildWrites) {
   Scratch s;
   const fs::path preset = s.Write("small.json", R"({"parameters": {"BRANCH_LEVELS": 2}})");
-  MustBuild(s, "--preset " + Quote(preset) + " -o alone.json -o alone.glb");
-  const RunResult run = s.Run("batch --quiet --out . --format json,glb " + Quote(preset));
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(ReadBytes(s.out("small.json")) == ReadBytes(s.out("alone.json")));
-  EXPECT_TRUE(ReadBytes(s.out("small.glb")) == ReadBytes(s.out("alone.glb")));
+  for (const std::string options : {"", " --no-textures"}) {
+    SCOPED_TRACE(options);
+    MustBuild(s, "--preset " + Quote(preset) + " -o alone.json -o alone.glb" + options);
+    const RunResult run =
+        s.Run("batch --quiet --out . --format json,glb " + Quote(preset) + options);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(ReadBytes(s.out("small.json")) == ReadBytes(s.out("alone.json")));
+    EXPECT_TRUE(ReadBytes(s.out("small.glb")) == ReadBytes(s.out("alone.glb")));
+  }
 }
 
 // --bark-texture replaces every preset's bark texture, and the files' embedded presets keep it,
@@ -116,7 +121,11 @@ TEST(CommandBatch, TakesABarkTextureForEveryPreset) {
   const RunResult run =
       s.Run("batch --quiet --out . --format gltf --bark-texture bark.png " + Quote(preset));
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_TRUE(ReadBytes(s.out("small.gltf")) == ReadBytes(s.out("alone.gltf")));
+  // The same but for the names of the images beside, which follow the file's.
+  std::string alone = ReadBytes(s.out("alone.gltf"));
+  for (size_t at; (at = alone.find("alone_")) != std::string::npos;) alone.replace(at, 6, "small_");
+  EXPECT_TRUE(ReadBytes(s.out("small.gltf")) == alone);
+  EXPECT_TRUE(ReadBytes(s.out("small_bark_color.png")) == ReadBytes(s.out("alone_bark_color.png")));
   const nlohmann::json embedded = nlohmann::json::parse(
       ReadJson(s.out("small.gltf"))["asset"]["extras"]["sylvekPreset"].get<std::string>());
   EXPECT_EQ(embedded["materials"]["bark"]["texture"], "bark.png");

@@ -7,7 +7,9 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "host/base64.h"
 #include "tests/cli/command_fixture.h"
 #include "tests/export/gltf_reader.h"
 
@@ -118,6 +120,52 @@ struct ValidatorCase {
   std::string args;
 };
 
+// A 2 × 2 RGBA PNG, opaque green on the left, clear on the right: a leaf file's own texture.
+constexpr const char* LEAF_PNG_BASE64 =
+    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEklEQVR4nGPQ6JH7D8QMDDAGADJTBUe3y+"
+    "FSAAAAAElFTkSuQmCC";
+
+// A glTF leaf of one quadrangle with a material of its own, its texture embedded where "@png"
+// stands.
+constexpr const char* TEXTURED_GLTF_LEAF = R"({
+  "asset": {"version": "2.0"},
+  "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"mesh": 0}],
+  "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "TEXCOORD_0": 1}, "indices": 2,
+                              "material": 0}]}],
+  "materials": [{"name": "maple", "alphaMode": "MASK", "doubleSided": true,
+                 "pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}],
+  "textures": [{"source": 0}],
+  "images": [{"uri": "data:image/png;base64,@png"}],
+  "accessors": [
+    {"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3",
+     "min": [-0.5, 0, 0], "max": [0.5, 1, 0]},
+    {"bufferView": 1, "componentType": 5126, "count": 4, "type": "VEC2"},
+    {"bufferView": 2, "componentType": 5123, "count": 6, "type": "SCALAR"}],
+  "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 48},
+                  {"buffer": 0, "byteOffset": 48, "byteLength": 32},
+                  {"buffer": 0, "byteOffset": 80, "byteLength": 12}],
+  "buffers": [{"byteLength": 92, "uri": "data:application/octet-stream;base64,AAAAvwAAAAAAAAAAAAAAPwAAAAAAAAAAAAAAPwAAgD8AAAAAAAAAvwAAgD8AAAAAAAAAAAAAgD8AAIA/AACAPwAAgD8AAAAAAAAAAAAAAAAAAAEAAgAAAAIAAwA="}]
+})";
+
+// An OBJ leaf of one quadrangle with its .mtl and texture beside it.
+constexpr const char* TEXTURED_OBJ_LEAF =
+    "mtllib birch.mtl\nv -0.5 0 0\nv 0.5 0 0\nv 0.5 1 0\nv -0.5 1 0\n"
+    "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl birch\nf 1/1 2/2 3/3 4/4\n";
+constexpr const char* TEXTURED_OBJ_MTL = "newmtl birch\nKd 0.5 0.6 0.2\nmap_Kd birch.png\n";
+
+// Writes the leaf files the validator cases read, beside the out folder.
+void WriteLeafFixtures(const Scratch& s) {
+  std::string gltf = TEXTURED_GLTF_LEAF;
+  gltf.replace(gltf.find("@png"), 4, LEAF_PNG_BASE64);
+  s.Write("maple.gltf", gltf);
+  s.Write("birch.obj", TEXTURED_OBJ_LEAF);
+  s.Write("birch.mtl", TEXTURED_OBJ_MTL);
+  std::vector<uint8_t> png;
+  std::string reason;
+  ASSERT_TRUE(host::DecodeBase64(LEAF_PNG_BASE64, &png, &reason)) << reason;
+  s.Write("birch.png", std::string(png.begin(), png.end()));
+}
+
 const ValidatorCase VALIDATOR_CASES[] = {
     {"leafless", ""},
     {"leaves", "--leaf builtin"},
@@ -126,6 +174,9 @@ const ValidatorCase VALIDATOR_CASES[] = {
     {"roots-batched", "--preset " + Quote(PRESETS_DIR / "root-plate.json") + " --gpu-instancing"},
     {"leaves-only", "--leaf builtin --set OUTPUT_MESH=false"},
     {"stump", "--leaf builtin --unchecked --set BRANCH_LENGTH_RATIO=-1"},
+    {"leaf-files", "--leaf ../maple.gltf --leaf ../birch.obj"},
+    {"leaf-files-batched", "--leaf ../maple.gltf --leaf ../birch.obj --gpu-instancing"},
+    {"flat", "--leaf ../maple.gltf --leaf builtin --no-textures"},
 };
 
 TEST(CommandExport, KhronosValidatorFindsNoErrors) {
@@ -133,12 +184,18 @@ TEST(CommandExport, KhronosValidatorFindsNoErrors) {
     GTEST_SKIP() << "no validator: run npm ci --prefix tools/gltf-validator";
   }
   Scratch s;
+  WriteLeafFixtures(s);
   for (const ValidatorCase& c : VALIDATOR_CASES) {
     SCOPED_TRACE(c.name);
     const std::string name = c.name;
     MustBuild(s, c.args + " -o " + name + ".glb -o " + name + ".gltf");
     for (const char* extension : {".glb", ".gltf"}) {
       EXPECT_EQ(ValidatorComplaint(s.out(name + extension), s.path()), "");
+    }
+    if (c.args.find("--no-textures") != std::string::npos) {
+      for (const std::string& file : s.OutFiles()) {
+        EXPECT_FALSE(file.starts_with(name + "_")) << "an image written without textures: " << file;
+      }
     }
   }
 }

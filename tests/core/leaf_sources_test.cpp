@@ -23,6 +23,7 @@
 #include "host/ids.h"
 #include "host/operations.h"
 #include "tests/export/export_fixtures.h"
+#include "tests/export/material_fixtures.h"
 
 namespace app {
 namespace {
@@ -160,6 +161,8 @@ bool HoldsCorner(const std::vector<std::vector<double>>& corners, const host::Ve
 TEST(FileLeaf, GltfFromTheExporterReadsBack) {
   const TestFolder folder("leaf-gltf");
   testing::TestTree t(BuiltinLeaf(), false);
+  // Textured, so that the file keeps its UVs.
+  t.tree.bark = testing::TexturedBark();
   const host::PolygonObject& original = *TreeMesh(t.tree);
   std::vector<std::vector<double>> corners;  // position and UV of every original corner
   for (int32_t i = 0; i < original.PolygonCount(); ++i) {

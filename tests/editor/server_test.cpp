@@ -342,6 +342,7 @@ TEST(Server, ExportsEveryFormatAsAnAttachment) {
   } cases[] = {
       {"format=glb", "model/gltf-binary", "tree.glb", "glTF"},
       {"format=gltf", "model/gltf+json", "tree.gltf", "{"},
+      {"format=gltf&textures=false", "model/gltf+json", "tree.gltf", "{"},
       {"format=obj", "model/obj", "tree.obj", "# "},
       {"format=mtl", "model/mtl", "tree.mtl", "# "},
       {"format=json", "application/json", "tree.json", "{"},
@@ -395,6 +396,7 @@ TEST(Server, ExportErrorsAnswer400Or422) {
       {"format=xyz", BuildBody(SmallPreset()), 400, "unknown format \"xyz\""},
       {"format=png&size=4096", BuildBody(SmallPreset()), 400, "from 16 to 2048"},
       {"format=png&view=sideways", BuildBody(SmallPreset()), 400, "view \"sideways\""},
+      {"format=glb&textures=no", BuildBody(SmallPreset()), 400, "textures \"no\" is not true"},
       {"format=glb", "{", 400, "not valid JSON"},
       {"format=glb", BuildBody({{"parameters", {{"BRANCH_LEVELS", 41}}}}), 400, "range is 0 to 40"},
       {"format=glb",

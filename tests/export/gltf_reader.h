@@ -13,9 +13,23 @@
 
 namespace gltf_reader {
 
+// Keeps an image's encoded file as it is in Image::image, for the tests to compare bytes.
+inline bool KeepEncodedImage(tinygltf::Image* image, int, std::string* error, std::string*, int,
+                             int, const unsigned char* bytes, int size, void*) {
+  if (size <= 0) {
+    *error = "image " + image->name + " is empty";
+    return false;
+  }
+  image->image.assign(bytes, bytes + size);
+  image->as_is = true;
+  return true;
+}
+
 // The model of a .glb or .gltf file; a failure to load is a test failure with the reader's reason.
+// Images keep their encoded bytes.
 inline tinygltf::Model LoadGltf(const std::filesystem::path& file) {
   tinygltf::TinyGLTF loader;
+  loader.SetImageLoader(KeepEncodedImage, nullptr);
   tinygltf::Model model;
   std::string error, warning;
   const bool ok = file.extension() == ".glb"

@@ -16,6 +16,7 @@
 #include "host/evaluate.h"
 #include "tests/export/export_fixtures.h"
 #include "tests/export/gltf_reader.h"
+#include "tests/export/material_fixtures.h"
 
 namespace app {
 namespace {
@@ -66,7 +67,8 @@ struct FileCase {
   MeshKind mesh;
   bool leaves;
   bool gpuInstancing;
-  bool sources = true;  // false: instances whose sources are absent
+  bool sources = true;    // false: instances whose sources are absent
+  bool textured = false;  // the bark and each leaf slot bring their own textured materials
 };
 
 constexpr FileCase FILE_CASES[] = {
@@ -79,6 +81,11 @@ constexpr FileCase FILE_CASES[] = {
     {"empty.glb", MeshKind::Empty, true, true},
     {"nothing.gltf", MeshKind::None, false, false},
     {"orphans.glb", MeshKind::Tube, true, false, false},
+    {"textured.glb", MeshKind::Tube, true, false, true, true},
+    {"textured tree.gltf", MeshKind::Tube, true, false, true, true},
+    {"textured-batched.gltf", MeshKind::Tube, true, true, true, true},
+    {"textured-trunk.glb", MeshKind::Tube, false, false, true, true},
+    {"textured-leaves.gltf", MeshKind::None, true, true, true, true},
 };
 
 host::PolygonObject* MakeMesh(MeshKind kind) {
@@ -91,6 +98,10 @@ host::PolygonObject* MakeMesh(MeshKind kind) {
 struct CaseTree : TestTree {
   explicit CaseTree(const FileCase& c) : TestTree(MakeMesh(c.mesh), c.leaves) {
     if (!c.sources) tree.leafSources = {nullptr, nullptr};
+    if (c.textured) {
+      tree.bark = testing::TexturedBark();
+      tree.leafMaterials = {testing::TexturedLeaf("leaf", 90), testing::TexturedLeaf("oak", 60)};
+    }
   }
 };
 
@@ -170,6 +181,7 @@ TEST(ExportGltf, TrunkKeepsItsShapeWithOutwardFacesAndSeamVertices) {
   for (const char* name : {"trunk.glb", "trunk.gltf"}) {
     SCOPED_TRACE(name);
     TestTree t(Tube(SIDES, LEVELS, 10, 115, true, center), false);
+    t.tree.bark = testing::TexturedBark();  // textured, so that the file keeps its UVs
     std::string error;
     ASSERT_TRUE(WriteGltf(t.tree, folder / name, {}, &error)) << error;
     const tinygltf::Model model = Load(folder / name);

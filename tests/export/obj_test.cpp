@@ -1,16 +1,20 @@
 // Tests of the OBJ export: it parses back with tinyobjloader with the counts and materials
-// written, the trunk mirrors in z with outward faces and flipped v, and leaf copies sit where
-// the host's instances put them.
+// written, the trunk mirrors in z with outward faces and flipped v, leaf copies sit where the
+// host's instances put them, and the .mtl maps each material's textures, written beside.
 #include "app/export/obj.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/export/export_mesh.h"
+#include "app/export/gltf.h"
+#include "host/files.h"
 #include "tests/export/export_fixtures.h"
+#include "tests/export/material_fixtures.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wshadow"
@@ -142,6 +146,93 @@ TEST(ExportObj, WritesAFileForAnEmptyOutput) {
   ASSERT_TRUE(WriteObj(t.tree, folder / "empty.obj", &error)) << error;
   const ObjFile obj = Parse(folder / "empty.obj");
   EXPECT_TRUE(obj.shapes.empty());
+}
+
+// The bytes of a file the test expects to exist.
+std::string Bytes(const fs::path& file) {
+  std::string bytes, error;
+  EXPECT_TRUE(host::ReadFile(file, &bytes, &error)) << file << ": " << error;
+  return bytes;
+}
+
+TEST(ExportObj, MtlMapsEveryTextureWrittenBeside) {
+  const TestFolder folder("obj-materials");
+  TestTree t(Tube(8, 3, 10, 115, true), true);
+  t.tree.bark = testing::TexturedBark();
+  t.tree.leafMaterials = {testing::TexturedLeaf("leaf"), testing::TexturedLeaf("oak", 60)};
+  std::string error;
+  ASSERT_TRUE(WriteObj(t.tree, folder / "tree.obj", &error)) << error;
+  const ObjFile obj = Parse(folder / "tree.obj");
+  ASSERT_EQ(obj.materials.size(), 3u);
+  const tinyobj::material_t& bark = obj.materials[0];
+  EXPECT_EQ(bark.name, "bark");
+  EXPECT_FLOAT_EQ(bark.diffuse[0], 0.9f);
+  EXPECT_EQ(bark.diffuse_texname, "tree_bark_color.png");
+  EXPECT_EQ(bark.normal_texname, "tree_bark_normal.png");
+  EXPECT_EQ(bark.bump_texname, "tree_bark_normal.png");
+  EXPECT_FLOAT_EQ(bark.bump_texopt.bump_multiplier, 0.75f);
+  EXPECT_EQ(bark.roughness_texname, "tree_bark_orm.png");
+  EXPECT_TRUE(bark.alpha_texname.empty());
+  // Scaled 3.5 times along v about glTF's origin, the top: 1 - 3.5 is OBJ's offset.
+  for (const tinyobj::texture_option_t* option :
+       {&bark.diffuse_texopt, &bark.normal_texopt, &bark.bump_texopt, &bark.roughness_texopt}) {
+    EXPECT_FLOAT_EQ(option->scale[0], 1.0f);
+    EXPECT_FLOAT_EQ(option->scale[1], 3.5f);
+    EXPECT_FLOAT_EQ(option->origin_offset[1], -2.5f);
+  }
+  for (int slot = 0; slot < 2; ++slot) {
+    const tinyobj::material_t& leaf = obj.materials[1 + slot];
+    EXPECT_EQ(leaf.name, slot ? "oak" : "leaf");
+    EXPECT_EQ(leaf.diffuse_texname, "tree_" + leaf.name + "_color.png");
+    EXPECT_EQ(leaf.alpha_texname, leaf.diffuse_texname);  // cut out by the colour's alpha
+    EXPECT_FLOAT_EQ(leaf.diffuse_texopt.scale[1], 1.0f);
+  }
+  // Each leaf copy names its slot's material.
+  for (size_t i = 1; i < obj.shapes.size(); ++i) {
+    const int slot = obj.shapes[i].name == "Instance1" ? 0 : 1;
+    for (int material : obj.shapes[i].mesh.material_ids) EXPECT_EQ(material, 1 + slot);
+  }
+  EXPECT_EQ(Bytes(folder / "tree_bark_color.png"), t.tree.bark.baseColor->bytes);
+  EXPECT_EQ(Bytes(folder / "tree_bark_orm.png"), t.tree.bark.metallicRoughness->bytes);
+  EXPECT_EQ(Bytes(folder / "tree_oak_color.png"), t.tree.leafMaterials[1].baseColor->bytes);
+
+  // Without textures: the same materials in flat colours, and no image file.
+  const TestFolder flatFolder("obj-flat-materials");
+  ExportOptions options;
+  options.textures = false;
+  ASSERT_TRUE(WriteObj(t.tree, flatFolder / "tree.obj", options, &error)) << error;
+  const ObjFile flat = Parse(flatFolder / "tree.obj");
+  ASSERT_EQ(flat.materials.size(), 3u);
+  for (const tinyobj::material_t& m : flat.materials) {
+    EXPECT_TRUE(m.diffuse_texname.empty() && m.bump_texname.empty() && m.alpha_texname.empty())
+        << m.name;
+  }
+  EXPECT_FLOAT_EQ(flat.materials[0].diffuse[0], 0.9f);
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(flatFolder.path())) ++files;
+  EXPECT_EQ(files, 2u);  // tree.obj and tree.mtl
+}
+
+// A .gltf and an .obj of one name in one set share their image files, which land once.
+TEST(ExportObj, GltfAndObjOfOneNameShareTheirImages) {
+  const TestFolder folder("obj-gltf-images");
+  TestTree t(Tube(8, 3, 10, 115, true), false);
+  t.tree.bark = testing::TexturedBark();
+  host::AtomicFiles files;
+  std::string error;
+  ASSERT_TRUE(WriteGltf(t.tree, folder / "tree.gltf", {}, files, &error)) << error;
+  ASSERT_TRUE(WriteObj(t.tree, folder / "tree.obj", {}, files, &error)) << error;
+  fs::path failed;
+  ASSERT_TRUE(files.Commit(&failed, &error)) << failed << ": " << error;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"tree.gltf", "tree.mtl", "tree.obj", "tree_bark_color.png",
+                                      "tree_bark_normal.png", "tree_bark_orm.png"}));
+  EXPECT_EQ(Bytes(folder / "tree_bark_normal.png"), t.tree.bark.normal->bytes);
 }
 
 }  // namespace

@@ -29,11 +29,11 @@ EXPECT = {
     # The files are written in metres: the default tree is 2.909 m tall.
     "metres": True,
     # The tree's material has an image on its base colour (a generated bark texture).
-    "bark_texture": False,
+    "bark_texture": True,
     # The glTF bark material also has a normal map (generated with the bark texture).
-    "bark_normal_map": False,
+    "bark_normal_map": True,
     # The leaves' material cuts its shape out of the texture's alpha (glTF alphaMode MASK).
-    "leaf_alpha": False,
+    "leaf_alpha": True,
     # Every tree face points away from the wood: winding and normals agree, the trunk's lowest
     # faces face away from the trunk's axis.
     "outward": True,

@@ -16,8 +16,8 @@ import { sylvekBinary, web } from './server.mjs';
 // SYLVEK_READER_EXPECT="name,name" (or "all") switches checks on for one run.
 const EXPECT = {
   metres: true,         // the default tree is 2.909 m tall
-  bark_texture: false,  // the bark material's map is an image
-  leaf_alpha: false,    // the leaf material is alpha-masked (glTF MASK: alphaTest, not blending)
+  bark_texture: true,   // the bark material's map is an image
+  leaf_alpha: true,     // the leaf material is alpha-masked (glTF MASK: alphaTest, not blending)
 };
 for (const name of (process.env.SYLVEK_READER_EXPECT || '').split(',').map((n) => n.trim()).filter(Boolean)) {
   if (name === 'all') for (const key of Object.keys(EXPECT)) EXPECT[key] = true;
