@@ -478,7 +478,7 @@ GltfText BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool bi
 
   GltfMaterialArrays materials = GltfMaterials(doc.materials, doc.images);
   std::vector<int> imageViews;
-  if (binary) {
+  if (binary || options.embedImages) {
     for (const TextureImage& image : doc.images.Images()) {
       imageViews.push_back(doc.Bytes(image.texture->bytes));
     }
@@ -720,7 +720,9 @@ bool WriteGltf(const TreeOutput& tree, const std::filesystem::path& path,
   Document doc(host::ThreadCount(options.threads), options.textures, path);
   doc.scale = FileUnitsPerHostUnit(options.unit);
   const GltfText text = BuildGltf(tree, options, binary, doc);
-  if (!binary && !AddTextureFiles(doc.images, path, files, error)) return false;
+  if (!binary && !options.embedImages && !AddTextureFiles(doc.images, path, files, error)) {
+    return false;
+  }
   return files.Add(
       path,
       [&](std::ostream& out, std::string* why) {

@@ -69,6 +69,7 @@ struct FileCase {
   bool gpuInstancing;
   bool sources = true;    // false: instances whose sources are absent
   bool textured = false;  // the bark and each leaf slot bring their own textured materials
+  bool embedImages = false;
 };
 
 constexpr FileCase FILE_CASES[] = {
@@ -86,6 +87,7 @@ constexpr FileCase FILE_CASES[] = {
     {"textured-batched.gltf", MeshKind::Tube, true, true, true, true},
     {"textured-trunk.glb", MeshKind::Tube, false, false, true, true},
     {"textured-leaves.gltf", MeshKind::None, true, true, true, true},
+    {"textured-inside.gltf", MeshKind::Tube, true, false, true, true, true},
 };
 
 host::PolygonObject* MakeMesh(MeshKind kind) {
@@ -114,7 +116,10 @@ TEST(ExportGltf, KhronosValidatorAcceptsEveryKindOfFile) {
     SCOPED_TRACE(c.file);
     CaseTree t(c);
     std::string error;
-    ASSERT_TRUE(WriteGltf(t.tree, folder / c.file, {c.gpuInstancing}, &error)) << error;
+    ExportOptions options;
+    options.gpuInstancing = c.gpuInstancing;
+    options.embedImages = c.embedImages;
+    ASSERT_TRUE(WriteGltf(t.tree, folder / c.file, options, &error)) << error;
     EXPECT_EQ(ValidatorComplaint(folder / c.file), "");
   }
 }
