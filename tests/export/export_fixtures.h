@@ -115,8 +115,7 @@ struct TestTree {
     }
     tree.output = output;
     tree.leafSources = {sources[0], sources[1]};
-    tree.presetJson =
-        "{\n  \"parameters\": {\"NAME\": \"é \\\"x\\\"\"},\n  \"leaves\": []\n}\n";
+    tree.presetJson = "{\n  \"parameters\": {\"NAME\": \"é \\\"x\\\"\"},\n  \"leaves\": []\n}\n";
   }
   ~TestTree() {
     host::FreeObject(output);
