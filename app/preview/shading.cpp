@@ -242,8 +242,8 @@ Vec3 SunLight(const preview::Scene& scene, const Surface& s, uint32_t sample, ui
 // Calls `open(d)` for each of the AMBIENT_RAYS directions of the cosine-weighted hemisphere
 // over `s` that nothing blocks within a reach (ambient occlusion).
 template <typename Open>
-void ForOpenSkyDirections(const Scene& scene, const Surface& s, uint32_t sample,
-                          uint32_t samples, Point2 shift, Open open) {
+void ForOpenSkyDirections(const Scene& scene, const Surface& s, uint32_t sample, uint32_t samples,
+                          Point2 shift, Open open) {
   Vec3 t, b;
   Basis(s.normal, &t, &b);
   const float offset = scene.size * 2e-5f;
