@@ -2,6 +2,7 @@
 // trees in files.
 #include <CLI/CLI.hpp>
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -95,14 +96,22 @@ int Run(int argc, char** argv) {
       build->add_flag("--skin", request.skin, "glTF: a skin with a joint per tube (docs/skin.md)");
   build->add_option("--skin-depth", request.skinDepth, "Deepest tubes with joints: 0 trunk only")
       ->capture_default_str()
-      ->check(CLI::NonNegativeNumber)
+      ->check(CLI::Range(0, 64))
       ->needs(skin);
   CLI::Option* colliders = build->add_flag(
       "--colliders", request.colliders, "glTF: capsules and a collision mesh (docs/skin.md)");
   build
       ->add_option("--collider-radius", request.colliderRadius,
                    "cm: colliders for tubes thicker than this (default: trunk radius / 4)")
-      ->check(CLI::PositiveNumber)
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            double value = 0;
+            const bool number = CLI::detail::lexical_cast(text, value);
+            return number && value > 0 && std::isfinite(value)
+                       ? std::string()
+                       : "\"" + text + "\" is not a radius in cm above 0";
+          },
+          "CM"))
       ->needs(colliders);
   build->add_flag_callback(
       "--no-textures", [&] { request.textures = false; },

@@ -78,7 +78,7 @@ SkinPlan PlanSkin(const sylvek::Skeleton& skeleton, int depth, const host::Matri
     // The walk starts a tube after its parent, so the parent's joint is known already.
     const bool hasParent = tube.parent >= 0 && static_cast<size_t>(tube.parent) < t;
     const int32_t inherited = hasParent ? plan.jointOfTube[tube.parent] : 0;
-    if (!Jointed(tube, depth)) {
+    if (!Jointed(tube, depth) || plan.tubes.size() == MAX_JOINTS) {
       plan.jointOfTube[t] = inherited;
       continue;
     }

@@ -32,11 +32,13 @@ struct SkinPlan {
   bool Empty() const { return tubes.empty(); }
 };
 
+constexpr size_t MAX_JOINTS = 65536;
+
 // The file-space form of a host matrix: mirrored in z, its offset times `scale`.
 host::Matrix FileMatrix(const host::Matrix& m, double scale);
 
 // The skin of `skeleton` down to `depth`: a joint for each branch tube of depth ≤ `depth`
-// that emitted a ring, standing at its first ring's centre and turned from there towards its
+// that emitted a ring (the first MAX_JOINTS of them: JOINTS_0 holds 16 bits), standing at its first ring's centre and turned from there towards its
 // last. A tube without a joint (deeper, a root, or without rings) follows its nearest jointed
 // ancestor's, and joint 0's when it has none. `meshInFile` places the mesh's points in the
 // tree node's file space (FileMatrix of the mesh's local matrix); `scale` is file units per
