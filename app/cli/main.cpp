@@ -98,8 +98,8 @@ int Run(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::Range(0, 64))
       ->needs(skin);
-  CLI::Option* colliders = build->add_flag(
-      "--colliders", request.colliders, "glTF: capsules and a collision mesh (docs/skin.md)");
+  CLI::Option* colliders = build->add_flag("--colliders", request.colliders,
+                                           "glTF: capsules and a collision mesh (docs/skin.md)");
   build
       ->add_option("--collider-radius", request.colliderRadius,
                    "cm: colliders for tubes thicker than this (default: trunk radius / 4)")

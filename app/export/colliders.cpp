@@ -98,7 +98,8 @@ std::vector<Capsule> CapsulesInFile(const std::vector<Capsule>& capsules, const 
     return V{v.x * scale, v.y * scale, v.z * scale};
   };
   std::vector<Capsule> file;
-  for (const Capsule& c : capsules) file.push_back({moved(c.start), moved(c.end), c.radius * scale});
+  for (const Capsule& c : capsules)
+    file.push_back({moved(c.start), moved(c.end), c.radius * scale});
   return file;
 }
 
@@ -129,7 +130,8 @@ CollisionHull CollisionHullOf(const std::vector<Capsule>& capsules) {
       for (uint32_t i = 0; i < SIDES; ++i) {
         const double a = 2 * std::numbers::pi * i / SIDES;
         const double cu = std::cos(a) * c.radius * outward, cw = std::sin(a) * c.radius * outward;
-        for (int d = 0; d < 3; ++d) hull.positions[p++] = static_cast<float>(e[d] + cu * u[d] + cw * w[d]);
+        for (int d = 0; d < 3; ++d)
+          hull.positions[p++] = static_cast<float>(e[d] + cu * u[d] + cw * w[d]);
       }
     }
     const uint32_t base = static_cast<uint32_t>(k * 2 * SIDES);
@@ -145,7 +147,7 @@ CollisionHull CollisionHullOf(const std::vector<Capsule>& capsules) {
       triangle(i, SIDES + j, SIDES + i);
     }
     for (uint32_t i = 1; i + 1 < SIDES; ++i) {
-      triangle(0, i + 1, i);                       // the start cap faces back along the axis
+      triangle(0, i + 1, i);                      // the start cap faces back along the axis
       triangle(SIDES, SIDES + i, SIDES + i + 1);  // the end cap faces along it
     }
   }

@@ -462,8 +462,8 @@ void AddSkinAttributes(Document& doc, int mesh, const SkinPlan& plan,
   Buffer<float>& weights = doc.floats.emplace_back();
   VertexJoints(plan, skeleton, doc.exportMeshes.back().points, joints, weights);
   Json& attributes = doc.meshes[mesh]["primitives"][0]["attributes"];
-  attributes["JOINTS_0"] = doc.Accessor(joints.data(), joints.size() / 4, GL_UNSIGNED_SHORT,
-                                        "VEC4", 4 * sizeof(uint16_t), GL_ARRAY_BUFFER);
+  attributes["JOINTS_0"] = doc.Accessor(joints.data(), joints.size() / 4, GL_UNSIGNED_SHORT, "VEC4",
+                                        4 * sizeof(uint16_t), GL_ARRAY_BUFFER);
   attributes["WEIGHTS_0"] = doc.Floats(weights, 4, "VEC4", GL_ARRAY_BUFFER);
 }
 
@@ -577,8 +577,8 @@ GltfText BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool bi
   }
   Json rootExtras;
   if (options.colliders) {
-    const double radius = options.colliderRadius > 0 ? options.colliderRadius
-                                                     : DefaultColliderRadius(tree.skeleton);
+    const double radius =
+        options.colliderRadius > 0 ? options.colliderRadius : DefaultColliderRadius(tree.skeleton);
     const std::vector<Capsule> capsules =
         CapsulesInFile(TubeCapsules(tree.skeleton, radius), meshPlacement, doc.scale);
     rootExtras = {{COLLIDERS_KEY, CollidersJson(capsules)}};

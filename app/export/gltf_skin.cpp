@@ -160,9 +160,9 @@ nlohmann::ordered_json JointNodes(const SkinPlan& plan, size_t firstNode,
     if (const int32_t parent = plan.parents[j]; parent >= 0) {
       const JointPose& up = plan.poses[parent];
       const Quat back = Conjugate(up.rotation);
-      const host::Vector t = Rotate(back, {pose.position[0] - up.position[0],
-                                           pose.position[1] - up.position[1],
-                                           pose.position[2] - up.position[2]});
+      const host::Vector t =
+          Rotate(back, {pose.position[0] - up.position[0], pose.position[1] - up.position[1],
+                        pose.position[2] - up.position[2]});
       local = {{t.x, t.y, t.z}, Multiply(back, pose.rotation)};
     }
     nlohmann::ordered_json node = {{"name", treeName + "_joint" + std::to_string(plan.tubes[j])},

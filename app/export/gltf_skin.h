@@ -24,9 +24,9 @@ struct JointPose {
 // Which tubes get joints and where they stand. Joint 0 is the first jointed tube (the trunk);
 // each joint's parent comes before it.
 struct SkinPlan {
-  std::vector<int32_t> tubes;       // per joint, its tube
-  std::vector<int32_t> parents;     // per joint, its parent joint; -1 for joint 0
-  std::vector<JointPose> poses;     // per joint
+  std::vector<int32_t> tubes;        // per joint, its tube
+  std::vector<int32_t> parents;      // per joint, its parent joint; -1 for joint 0
+  std::vector<JointPose> poses;      // per joint
   std::vector<int32_t> jointOfTube;  // per tube, the joint its vertices and leaves follow
 
   bool Empty() const { return tubes.empty(); }
@@ -38,11 +38,11 @@ constexpr size_t MAX_JOINTS = 65536;
 host::Matrix FileMatrix(const host::Matrix& m, double scale);
 
 // The skin of `skeleton` down to `depth`: a joint for each branch tube of depth ≤ `depth`
-// that emitted a ring (the first MAX_JOINTS of them: JOINTS_0 holds 16 bits), standing at its first ring's centre and turned from there towards its
-// last. A tube without a joint (deeper, a root, or without rings) follows its nearest jointed
-// ancestor's, and joint 0's when it has none. `meshInFile` places the mesh's points in the
-// tree node's file space (FileMatrix of the mesh's local matrix); `scale` is file units per
-// host unit. Empty when no tube qualifies.
+// that emitted a ring (the first MAX_JOINTS of them: JOINTS_0 holds 16 bits), standing at its first
+// ring's centre and turned from there towards its last. A tube without a joint (deeper, a root, or
+// without rings) follows its nearest jointed ancestor's, and joint 0's when it has none.
+// `meshInFile` places the mesh's points in the tree node's file space (FileMatrix of the mesh's
+// local matrix); `scale` is file units per host unit. Empty when no tube qualifies.
 SkinPlan PlanSkin(const sylvek::Skeleton& skeleton, int depth, const host::Matrix& meshInFile,
                   double scale);
 

@@ -62,8 +62,8 @@ TEST(Colliders, CapsulesCoverTheirRings) {
     skeleton.tubes.push_back(tube);
     double angle = 0, x = 0, y = 0;
     for (int r = 0; r < tube.ringCount; ++r) {
-      skeleton.rings.push_back({{static_cast<float>(x), static_cast<float>(y), 0},
-                                static_cast<float>(12 - 0.4 * r), r});
+      skeleton.rings.push_back(
+          {{static_cast<float>(x), static_cast<float>(y), 0}, static_cast<float>(12 - 0.4 * r), r});
       angle += bendDegrees * std::numbers::pi / 180 / 6;
       x += 5 * std::sin(angle);
       y += 5 * std::cos(angle);
@@ -78,8 +78,8 @@ TEST(Colliders, CapsulesCoverTheirRings) {
       const V centre{ring.centre.x, ring.centre.y, ring.centre.z};
       bool covered = false;
       for (const Capsule& c : capsules) {
-        covered = covered ||
-                  (c.radius >= ring.radius && DistanceToSegment(centre, c) <= 0.5 * c.radius + 1e-9);
+        covered = covered || (c.radius >= ring.radius &&
+                              DistanceToSegment(centre, c) <= 0.5 * c.radius + 1e-9);
       }
       EXPECT_TRUE(covered) << "ring " << ring.boundary;
     }

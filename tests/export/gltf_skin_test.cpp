@@ -48,7 +48,8 @@ TEST(GltfSkin, JointsForTheBranchTubesDownToTheDepth) {
     // Vertices follow their point's tube; weights are 1 then 0.
     Buffer<int32_t> points;
     for (const sylvek::Tube& tube : skeleton.tubes) {
-      for (int32_t p = 0; p < tube.ringCount * tube.sides; ++p) points.push_back(tube.firstPoint + p);
+      for (int32_t p = 0; p < tube.ringCount * tube.sides; ++p)
+        points.push_back(tube.firstPoint + p);
     }
     Buffer<uint16_t> joints;
     Buffer<float> weights;
@@ -110,10 +111,10 @@ Mat4 Multiply(const Mat4& a, const Mat4& b) {
 }
 
 Mat4 LocalOf(const tinygltf::Node& node) {
-  const std::vector<double> t = node.translation.empty() ? std::vector<double>{0, 0, 0}
-                                                         : node.translation;
-  const std::vector<double> q = node.rotation.empty() ? std::vector<double>{0, 0, 0, 1}
-                                                      : node.rotation;
+  const std::vector<double> t =
+      node.translation.empty() ? std::vector<double>{0, 0, 0} : node.translation;
+  const std::vector<double> q =
+      node.rotation.empty() ? std::vector<double>{0, 0, 0, 1} : node.rotation;
   const std::vector<double> s = node.scale.empty() ? std::vector<double>{1, 1, 1} : node.scale;
   const double x = q[0], y = q[1], z = q[2], w = q[3];
   const double r[9] = {1 - 2 * (y * y + z * z), 2 * (x * y + z * w),     2 * (x * z - y * w),
@@ -278,7 +279,8 @@ TEST_F(SkinnedTree, LeavesKeepTheirWorldPlacement) {
     }
     size_t underJoints = 0;
     for (const int joint : skinned.skins[0].joints) {
-      for (const int child : skinned.nodes[joint].children) underJoints += skinned.nodes[child].mesh >= 0;
+      for (const int child : skinned.nodes[joint].children)
+        underJoints += skinned.nodes[child].mesh >= 0;
     }
     EXPECT_EQ(underJoints, after.size());
   }

@@ -22,7 +22,9 @@ constexpr int SKETCH_SIDES = 4;
 // one; 1 a limb along +x, 5 to 3 thick; 2 a limb 2 thick; 3 a twig on limb 1, 3 then 2
 // thick; 4 a root; 5 a limb that emitted no ring.
 inline const std::vector<TubeSketch> SKETCH = {
-    {-1, 0, sylvek::TubeKind::Branch,
+    {-1,
+     0,
+     sylvek::TubeKind::Branch,
      {{0, 0, 0}, {0, 10, 0}, {0, 20, 0}, {0, 30, 0}, {7.0710678f, 37.0710678f, 0}},
      {10, 9, 8, 7, 6}},
     {0, 1, sylvek::TubeKind::Branch, {{0, 20, 0}, {10, 20, 0}, {20, 20, 0}}, {5, 4, 3}},
