@@ -94,6 +94,9 @@ OutputOptions OutputOptionsOf(const BuildRequest& request) {
   OutputOptions options;
   options.exporter.gpuInstancing = request.gpuInstancing;
   options.exporter.textures = request.textures;
+  options.exporter.skinDepth = request.skin ? request.skinDepth : -1;
+  options.exporter.colliders = request.colliders;
+  options.exporter.colliderRadius = request.colliderRadius;
   ParseView(request.view, &options.preview.view);
   options.preview.width = options.preview.height = request.size;
   return options;
@@ -234,6 +237,7 @@ int RunBuild(const BuildRequest& request, const Session& session,
   if (!build.Prepare(session, preset.edits, choices, &failure, settings)) {
     return Fail(ExitCodeOf(failure.kind), failure.input, failure.reason);
   }
+  build.RecordSkeleton(request.skin || request.colliders);
   bool built = false;
   {
     ProgressLine progress("building", request.quiet);

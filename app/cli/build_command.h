@@ -45,6 +45,10 @@ struct BuildRequest {
   int size = 1024;
   double maxMemoryGb = 0;  // the memory a tree may take; 0 leaves the module's limit
   std::string unit;        // --unit; empty: the preset's, else DEFAULT_FILE_UNIT
+  bool skin = false;       // glTF: a skin down to `skinDepth`
+  int skinDepth = 1;
+  bool colliders = false;     // glTF: capsules and a collision mesh
+  double colliderRadius = 0;  // host cm; 0: a quarter of the trunk's base radius
 };
 
 // Why `unit` (the text of --unit) names no length unit, or empty.

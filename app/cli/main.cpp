@@ -2,6 +2,7 @@
 // trees in files.
 #include <CLI/CLI.hpp>
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -91,6 +92,27 @@ int Run(int argc, char** argv) {
                   "Write values outside the described ranges as given");
   build->add_flag("--gpu-instancing", request.gpuInstancing,
                   "glTF: batch leaves with EXT_mesh_gpu_instancing");
+  CLI::Option* skin =
+      build->add_flag("--skin", request.skin, "glTF: a skin with a joint per tube (docs/skin.md)");
+  build->add_option("--skin-depth", request.skinDepth, "Deepest tubes with joints: 0 trunk only")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 64))
+      ->needs(skin);
+  CLI::Option* colliders = build->add_flag("--colliders", request.colliders,
+                                           "glTF: capsules and a collision mesh (docs/skin.md)");
+  build
+      ->add_option("--collider-radius", request.colliderRadius,
+                   "cm: colliders for tubes thicker than this (default: trunk radius / 4)")
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            double value = 0;
+            const bool number = CLI::detail::lexical_cast(text, value);
+            return number && value > 0 && std::isfinite(value)
+                       ? std::string()
+                       : "\"" + text + "\" is not a radius in cm above 0";
+          },
+          "CM"))
+      ->needs(colliders);
   build->add_flag_callback(
       "--no-textures", [&] { request.textures = false; },
       "glTF, OBJ: flat material colours, no texture images");

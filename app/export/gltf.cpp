@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "app/core/gltf_enums.h"
+#include "app/export/colliders.h"
 #include "app/export/export_materials.h"
 #include "app/export/export_mesh.h"
 #include "app/export/gltf_materials.h"
+#include "app/export/gltf_skin.h"
 #include "app/export/ordered_blocks.h"
 #include "app/export/tangents.h"
 #include "host/base64.h"
@@ -216,6 +218,7 @@ struct Document {
   std::deque<ExportMesh> exportMeshes;
   std::deque<Buffer<uint32_t>> indices;
   std::deque<Buffer<float>> floats;
+  std::deque<Buffer<uint16_t>> shorts;
 
   int Accessor(const void* data, size_t count, int componentType, const char* type,
                size_t valueSize, std::optional<int> target) {
@@ -315,10 +318,12 @@ std::string NameOr(const host::BaseObject& object, const char* fallback) {
   return object.Name().empty() ? fallback : object.Name();
 }
 
-// The placeable leaf instances of the output in the host's order, with their sources' slots.
+// The placeable leaf instances of the output in the host's order, with their sources' slots
+// and their places among all instances of their slot.
 struct Leaves {
   std::vector<const host::BaseObject*> objects;
   std::vector<int8_t> slots;
+  std::vector<size_t> ordinals;
 };
 
 Leaves ShownLeaves(const TreeOutput& tree, unsigned threads) {
@@ -328,18 +333,24 @@ Leaves ShownLeaves(const TreeOutput& tree, unsigned threads) {
     all.objects.push_back(o);
   }
   all.slots.resize(all.objects.size());
+  std::vector<uint8_t> placeable(all.objects.size());
   host::ParallelPieces(all.objects.size(), LEAF_BLOCK, threads, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
       const host::BaseObject* o = all.objects[i];
       const int slot = o->Type() == host::OBJECT_INSTANCE ? LeafSlotOf(tree, o) : -1;
-      all.slots[i] = static_cast<int8_t>(slot >= 0 && Placeable(o->LocalMatrix()) ? slot : -1);
+      all.slots[i] = static_cast<int8_t>(slot);
+      placeable[i] = slot >= 0 && Placeable(o->LocalMatrix());
     }
   });
   Leaves shown;
+  std::array<size_t, 2> ordinal{0, 0};
   for (size_t i = 0; i < all.objects.size(); ++i) {
     if (all.slots[i] < 0) continue;
+    const size_t place = ordinal[all.slots[i]]++;
+    if (!placeable[i]) continue;
     shown.objects.push_back(all.objects[i]);
     shown.slots.push_back(all.slots[i]);
+    shown.ordinals.push_back(place);
   }
   return shown;
 }
@@ -375,13 +386,27 @@ void AddBatchNode(Document& doc, NodesText& nodes, const Leaves& shown, int slot
   node.End();
 }
 
+// The skin being written: its plan and the skeleton it came from, and per joint the leaf
+// nodes it carries.
+struct SkinWriting {
+  const SkinPlan& plan;
+  const sylvek::Skeleton& skeleton;
+  std::vector<std::vector<size_t>> leafNodes;
+};
+
 // A node per leaf whose source has a mesh, in the host's order as the OBJ export writes its
-// copies, formatted by blocks in parallel.
+// copies, formatted by blocks in parallel. With a skin, each is placed under its tube's joint.
 void AddLeafNodes(const Leaves& shown, const std::array<int, 2>& leafMesh, unsigned threads,
-                  double scale, NodesText& nodes) {
+                  double scale, NodesText& nodes, SkinWriting* skin) {
   std::vector<size_t> written;
+  std::vector<int> joints;
   for (size_t i = 0; i < shown.objects.size(); ++i) {
-    if (leafMesh[shown.slots[i]] >= 0) written.push_back(i);
+    if (leafMesh[shown.slots[i]] < 0) continue;
+    if (skin) {
+      joints.push_back(LeafJoint(skin->plan, skin->skeleton, shown.slots[i], shown.ordinals[i]));
+      skin->leafNodes[joints.back()].push_back(nodes.count + written.size());
+    }
+    written.push_back(i);
   }
   const size_t blocks = (written.size() + LEAF_BLOCK - 1) / LEAF_BLOCK;
   const size_t first = nodes.pieces.size();
@@ -395,17 +420,61 @@ void AddLeafNodes(const Leaves& shown, const std::array<int, 2>& leafMesh, unsig
       const host::BaseObject& o = *shown.objects[written[j]];
       node.Begin(o.Name(), before + j == 0);
       node.Member("mesh", leafMesh[shown.slots[written[j]]]);
-      node.Transform(Placed(o.LocalMatrix(), scale));
+      node.Transform(skin ? Decompose(RelativeToJoint(skin->plan, joints[j],
+                                                      FileMatrix(o.LocalMatrix(), scale)))
+                          : Placed(o.LocalMatrix(), scale));
       node.End();
     }
   });
   nodes.count += written.size();
 }
 
-// The root node holding every node before it, and the array's end.
-void AddRootNode(const std::string& name, unsigned threads, NodesText& nodes) {
-  const size_t children = nodes.count;
+// Appends small nodes given as JSON.
+void AppendNodes(NodesText& nodes, const Json& list) {
+  for (const Json& node : list) {
+    std::string& text = nodes.Next();
+    if (nodes.count++ > 0) text += ',';
+    text += node.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+}
+
+// The mesh of the capsules' hull, without a material; -1 when there are none.
+int AddHullMesh(Document& doc, const std::vector<Capsule>& capsules, const std::string& name) {
+  if (capsules.empty()) return -1;
+  CollisionHull hull = CollisionHullOf(capsules);
+  const Buffer<float>& positions = doc.floats.emplace_back(std::move(hull.positions));
+  const Buffer<uint32_t>& triangles = doc.indices.emplace_back(std::move(hull.triangles));
+  const int position = doc.Floats(positions, 3, "VEC3", GL_ARRAY_BUFFER);
+  const auto [min, max] = Bounds(positions, doc.threads);
+  doc.accessors[position]["min"] = min;
+  doc.accessors[position]["max"] = max;
+  const int index = doc.Accessor(triangles.data(), triangles.size(), GL_UNSIGNED_INT, "SCALAR",
+                                 sizeof(uint32_t), GL_ELEMENT_ARRAY_BUFFER);
+  Json primitive = {{"attributes", {{"POSITION", position}}}, {"indices", index}};
+  doc.meshes.push_back({{"name", name}, {"primitives", Json::array({std::move(primitive)})}});
+  return static_cast<int>(doc.meshes.size() - 1);
+}
+
+// JOINTS_0 and WEIGHTS_0 of the tree mesh `mesh`, the last one added.
+void AddSkinAttributes(Document& doc, int mesh, const SkinPlan& plan,
+                       const sylvek::Skeleton& skeleton) {
+  Buffer<uint16_t>& joints = doc.shorts.emplace_back();
+  Buffer<float>& weights = doc.floats.emplace_back();
+  VertexJoints(plan, skeleton, doc.exportMeshes.back().points, joints, weights);
+  Json& attributes = doc.meshes[mesh]["primitives"][0]["attributes"];
+  attributes["JOINTS_0"] = doc.Accessor(joints.data(), joints.size() / 4, GL_UNSIGNED_SHORT, "VEC4",
+                                        4 * sizeof(uint16_t), GL_ARRAY_BUFFER);
+  attributes["WEIGHTS_0"] = doc.Floats(weights, 4, "VEC4", GL_ARRAY_BUFFER);
+}
+
+// The root node holding `children` (every node before it when null), with `extras` unless
+// null.
+void AddRootNode(const std::string& name, const std::vector<size_t>* chosen, const Json& extras,
+                 unsigned threads, NodesText& nodes) {
+  const size_t children = chosen ? 0 : nodes.count;
   NodeWriter(nodes.Next()).Begin(name, nodes.count++ == 0);
+  if (!extras.is_null()) nodes.pieces.back() += ",\"extras\":" + extras.dump();
+  if (chosen && !chosen->empty()) nodes.pieces.back() += ",\"children\":" + Json(*chosen).dump();
   if (children > 0) nodes.pieces.back() += ",\"children\":[";
   const size_t first = nodes.pieces.size();
   nodes.pieces.resize(first + (children + CHILD_BLOCK - 1) / CHILD_BLOCK);
@@ -416,7 +485,7 @@ void AddRootNode(const std::string& name, unsigned threads, NodesText& nodes) {
       AppendNumber(text, i);
     }
   });
-  nodes.Next() = children > 0 ? "]}]" : "}]";
+  nodes.Next() = children > 0 ? "]}" : "}";
 }
 
 // The glTF JSON text: the document's own text around the nodes array, whose text is in pieces.
@@ -445,9 +514,22 @@ GltfText BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool bi
   const Leaves shown = ShownLeaves(tree, doc.threads);
   GltfText text;
   NodesText& nodes = text.nodes;
-  if (const host::PolygonObject* mesh = TreeMesh(tree)) {
+  const std::string treeName = tree.output ? NameOr(*tree.output, "Sylvek") : "Sylvek";
+  const host::PolygonObject* treeMesh = TreeMesh(tree);
+  const host::Matrix meshPlacement = treeMesh ? treeMesh->LocalMatrix() : host::Matrix{};
+  const host::Matrix meshInFile = FileMatrix(meshPlacement, doc.scale);
+  const SkinPlan plan = options.skinDepth >= 0 && treeMesh && Placeable(meshPlacement)
+                            ? PlanSkin(tree.skeleton, options.skinDepth, meshInFile, doc.scale)
+                            : SkinPlan{};
+  std::optional<SkinWriting> skin;
+  int skinnedMesh = -1;
+  if (const host::PolygonObject* mesh = treeMesh) {
     const int index = AddMesh(doc, *mesh, NameOr(*mesh, "Sylvek"), tree.bark, Surface::Bark);
-    if (index >= 0 && Placeable(mesh->LocalMatrix())) {
+    if (index >= 0 && !plan.Empty()) {
+      AddSkinAttributes(doc, index, plan, tree.skeleton);
+      skinnedMesh = index;
+      skin.emplace(plan, tree.skeleton, std::vector<std::vector<size_t>>(plan.tubes.size()));
+    } else if (index >= 0 && Placeable(mesh->LocalMatrix())) {
       NodeWriter node(nodes.Next());
       node.Begin(NameOr(*mesh, "Sylvek"), nodes.count++ == 0);
       node.Member("mesh", index);
@@ -465,6 +547,7 @@ GltfText BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool bi
                              tree.leafMaterials[slot], Surface::Leaf);
   }
   bool batched = false;
+  const size_t leavesFrom = nodes.count;
   if (options.gpuInstancing) {
     for (int slot = 0; slot < 2; ++slot) {
       if (leafMesh[slot] < 0) continue;
@@ -472,9 +555,47 @@ GltfText BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool bi
       batched = true;
     }
   } else {
-    AddLeafNodes(shown, leafMesh, doc.threads, doc.scale, nodes);
+    AddLeafNodes(shown, leafMesh, doc.threads, doc.scale, nodes, skin ? &*skin : nullptr);
   }
-  AddRootNode(tree.output ? NameOr(*tree.output, "Sylvek") : "Sylvek", doc.threads, nodes);
+  // With a skin the root holds the batches, the trunk's joint and the collision mesh; the
+  // skinned mesh is a root of the scene, as glTF asks.
+  std::vector<size_t> rootChildren;
+  Json skins;
+  if (skin) {
+    for (size_t i = leavesFrom; batched && i < nodes.count; ++i) rootChildren.push_back(i);
+    const size_t firstJoint = nodes.count;
+    AppendNodes(nodes, JointNodes(plan, firstJoint, skin->leafNodes, treeName));
+    rootChildren.push_back(firstJoint);
+    Json joints = Json::array();
+    for (size_t j = 0; j < plan.tubes.size(); ++j) joints.push_back(firstJoint + j);
+    const Buffer<float>& bind = doc.floats.emplace_back(InverseBindMatrices(plan, meshInFile));
+    const int bindAccessor =
+        doc.Accessor(bind.data(), plan.tubes.size(), GL_FLOAT, "MAT4", 16 * sizeof(float), {});
+    const Json entry = {
+        {"inverseBindMatrices", bindAccessor}, {"joints", joints}, {"skeleton", firstJoint}};
+    skins = Json::array({entry});
+  }
+  Json rootExtras;
+  if (options.colliders) {
+    const double radius =
+        options.colliderRadius > 0 ? options.colliderRadius : DefaultColliderRadius(tree.skeleton);
+    const std::vector<Capsule> capsules =
+        CapsulesInFile(TubeCapsules(tree.skeleton, radius), meshPlacement, doc.scale);
+    rootExtras = {{COLLIDERS_KEY, CollidersJson(capsules)}};
+    const std::string hullName = treeName + COLLISION_NODE_SUFFIX;
+    if (const int hull = AddHullMesh(doc, capsules, hullName); hull >= 0) {
+      rootChildren.push_back(nodes.count);
+      AppendNodes(nodes, Json::array({Json{{"name", hullName}, {"mesh", hull}}}));
+    }
+  }
+  AddRootNode(treeName, skin ? &rootChildren : nullptr, rootExtras, doc.threads, nodes);
+  Json sceneNodes = Json::array({nodes.count - 1});
+  if (skin) {
+    sceneNodes.push_back(nodes.count);
+    const Json node = {{"name", NameOr(*treeMesh, "Sylvek")}, {"mesh", skinnedMesh}, {"skin", 0}};
+    AppendNodes(nodes, Json::array({node}));
+  }
+  nodes.Next() = "]";
 
   GltfMaterialArrays materials = GltfMaterials(doc.materials, doc.images);
   std::vector<int> imageViews;
@@ -496,9 +617,10 @@ GltfText BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool bi
   // Without the extension a reader would show one leaf in the wrong place: no fallback.
   if (batched) gltf["extensionsRequired"] = {GPU_INSTANCING};
   gltf["scene"] = 0;
-  gltf["scenes"] = {{{"nodes", {nodes.count - 1}}}};
+  gltf["scenes"] = {{{"nodes", std::move(sceneNodes)}}};
   gltf["nodes"] = NODES_STAND_IN_VALUE;
   if (!doc.meshes.empty()) gltf["meshes"] = std::move(doc.meshes);
+  if (!skins.is_null()) gltf["skins"] = std::move(skins);
   if (!materials.materials.empty()) gltf["materials"] = std::move(materials.materials);
   if (!materials.textures.empty()) gltf["textures"] = std::move(materials.textures);
   if (!materials.samplers.empty()) gltf["samplers"] = std::move(materials.samplers);

@@ -18,6 +18,12 @@ struct ExportOptions {
   // .gltf: its images inside its buffer, as a .glb has them, rather than files beside it: for
   // a download that must be one file.
   bool embedImages = false;
+  // glTF: a skin with a joint per branch tube down to this depth (gltf_skin.h); -1: none.
+  int skinDepth = -1;
+  // glTF: capsules along the tubes thicker than `colliderRadius` (host units; 0: a quarter of
+  // the trunk's base radius) and their collision mesh (colliders.h).
+  bool colliders = false;
+  double colliderRadius = 0;
 };
 
 }  // namespace app

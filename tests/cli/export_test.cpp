@@ -177,6 +177,11 @@ const ValidatorCase VALIDATOR_CASES[] = {
     {"leaf-files", "--leaf ../maple.gltf --leaf ../birch.obj"},
     {"leaf-files-batched", "--leaf ../maple.gltf --leaf ../birch.obj --gpu-instancing"},
     {"flat", "--leaf ../maple.gltf --leaf builtin --no-textures"},
+    {"skin", "--leaf builtin --skin --colliders"},
+    {"skin-deep-cm", "--leaf builtin --skin --skin-depth 3 --unit cm --colliders"},
+    {"skin-batched", "--leaf builtin --leaf builtin --skin --gpu-instancing"},
+    {"skin-roots", "--preset " + Quote(PRESETS_DIR / "root-plate.json") + " --skin --colliders"},
+    {"skin-leaves-only", "--leaf builtin --set OUTPUT_MESH=false --skin --colliders"},
 };
 
 TEST(CommandExport, KhronosValidatorFindsNoErrors) {

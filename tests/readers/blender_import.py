@@ -1,6 +1,6 @@
 # Imports tree files written by `sylvek build` with Blender's own importers and checks what a
 # Blender user would see: the tree's real height, its bark texture, alpha-masked leaves, faces
-# that point outward and leaves as linked instances.
+# that point outward, leaves as linked instances and a skinned file's armature.
 #
 #   blender -b --factory-startup --python-exit-code 1 --python blender_import.py -- FILE...
 #
@@ -39,6 +39,8 @@ EXPECT = {
     "outward": True,
     # glTF leaves are nodes sharing their source's mesh: Blender links them to one datablock.
     "linked_leaves": True,
+    # A file with a skin becomes an armature with a bone per joint.
+    "armature": True,
 }
 
 DEFAULT_TREE_HEIGHT_CM = 290.9  # the default tree's height in the host's unit, the centimetre
@@ -235,6 +237,19 @@ def check_linked(name, path, leaves, expect, extension):
            f"(the file: {leaf_nodes} nodes, {leaf_meshes} meshes)")
 
 
+def check_armature(name, path, expect, extension):
+    if not expect["armature"] or extension == ".obj":
+        return
+    skins = gltf_json(path).get("skins", [])
+    if not skins:
+        return
+    armatures = [obj for obj in bpy.context.scene.objects if obj.type == "ARMATURE"]
+    bones = sum(len(obj.data.bones) for obj in armatures)
+    wanted = len(skins[0]["joints"])
+    report(len(armatures) == 1 and bones == wanted, name, "armature",
+           f"{len(armatures)} armatures with {bones} bones (the file: {wanted} joints)")
+
+
 def check_file(path, expect):
     name = os.path.basename(path)
     extension = os.path.splitext(path)[1].lower()
@@ -253,6 +268,7 @@ def check_file(path, expect):
     check_leaf_alpha(name, leaves, expect, extension)
     check_outward(name, tree, expect)
     check_linked(name, path, leaves, expect, extension)
+    check_armature(name, path, expect, extension)
     return height
 
 

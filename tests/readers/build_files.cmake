@@ -14,3 +14,8 @@ execute_process(
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "sylvek build exited with ${result}")
 endif()
+execute_process(COMMAND ${SYLVEK} build --leaf builtin --skin -o ${DIR}/tree-skin.glb
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "sylvek build --skin exited with ${result}")
+endif()

@@ -1,6 +1,6 @@
 // The files `sylvek build` writes, read by three.js's GLTFLoader in headless chromium as a web
-// page would read them: the tree's real height, its bark texture, alpha-masked leaves, and not
-// one loader or console error on the way.
+// page would read them: the tree's real height, its bark texture, alpha-masked leaves, a skin's
+// bones and the colliders, and not one loader or console error on the way.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -18,6 +18,8 @@ const EXPECT = {
   metres: true,         // the default tree is 2.909 m tall
   bark_texture: true,   // the bark material's map is an image
   leaf_alpha: true,     // the leaf material is alpha-masked (glTF MASK: alphaTest, not blending)
+  skin: true,           // --skin: the tree is a skinned mesh with a bone per joint
+  colliders: true,      // --colliders: capsules in the tree node's userData, a collision mesh
 };
 for (const name of (process.env.SYLVEK_READER_EXPECT || '').split(',').map((n) => n.trim()).filter(Boolean)) {
   if (name === 'all') for (const key of Object.keys(EXPECT)) EXPECT[key] = true;
@@ -51,7 +53,10 @@ window.readTree = async (url) => {
   gltf.scene.updateMatrixWorld(true);
   // The tree is the mesh with the most vertices; every other mesh is a leaf (or a batch of them).
   const tree = meshes.reduce((a, b) => (b.geometry.attributes.position.count > a.geometry.attributes.position.count ? b : a));
-  const leaves = meshes.filter((m) => m !== tree);
+  const collision = meshes.filter((m) => m.name.endsWith('-colonly'));
+  const leaves = meshes.filter((m) => m !== tree && !collision.includes(m));
+  let colliders = null;
+  gltf.scene.traverse((o) => { if (o.userData.sylvekColliders) colliders = o.userData.sylvekColliders.length; });
   const treeBox = new THREE.Box3().setFromObject(tree, true);
   const scene = new THREE.Scene();
   scene.add(new THREE.HemisphereLight(), gltf.scene);
@@ -63,6 +68,11 @@ window.readTree = async (url) => {
     treeHeight: treeBox.max.y - treeBox.min.y,
     bark: describeMaterial(tree.material),
     leaves: [...new Set(leaves.map((m) => m.material))].map(describeMaterial),
+    skinned: tree.isSkinnedMesh === true,
+    bones: tree.skeleton?.bones.length ?? 0,
+    joints: gltf.parser.json.skins?.[0]?.joints.length ?? 0,
+    colliders,
+    collisionMeshes: collision.length,
   };
 };
 window.readerReady = true;
@@ -112,6 +122,10 @@ describe('three.js reads the files sylvek build writes', () => {
       ['build', '--leaf', 'builtin', '-o', path.join(tmp, 'tree.glb'), '-o', path.join(tmp, 'tree.gltf')],
       { encoding: 'utf8' });
     assert.equal(build.status, 0, `sylvek build: ${build.stderr}`);
+    const skinned = spawnSync(sylvekBinary(),
+      ['build', '--leaf', 'builtin', '--skin', '--colliders', '-o', path.join(tmp, 'tree-skin.glb')],
+      { encoding: 'utf8' });
+    assert.equal(skinned.status, 0, `sylvek build --skin: ${skinned.stderr}`);
     server = await startStatic(tmp);
     browser = await launch();
     page = await browser.newPage();
@@ -129,7 +143,7 @@ describe('three.js reads the files sylvek build writes', () => {
     if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
   });
 
-  for (const name of ['tree.glb', 'tree.gltf']) {
+  for (const name of ['tree.glb', 'tree.gltf', 'tree-skin.glb']) {
     describe(name, () => {
       let read;
       before(async () => {
@@ -160,6 +174,18 @@ describe('three.js reads the files sylvek build writes', () => {
           assert.ok(leaf.alphaTest > 0 && !leaf.transparent, `leaf ${JSON.stringify(leaf)}: not alpha-masked`);
           assert.ok(leaf.map && leaf.map.width > 0, `leaf ${JSON.stringify(leaf)}: no image on its map`);
         }
+      });
+
+      if (name !== 'tree-skin.glb') return;  // written with --skin --colliders
+
+      it('is a skinned mesh with a bone per joint', { skip: waits('skin') }, () => {
+        assert.ok(read.skinned, 'the tree is not a skinned mesh');
+        assert.ok(read.joints > 0 && read.bones === read.joints, `${read.bones} bones for ${read.joints} joints`);
+      });
+
+      it('carries its colliders', { skip: waits('colliders') }, () => {
+        assert.ok(read.colliders > 0, `colliders in userData: ${read.colliders}`);
+        assert.equal(read.collisionMeshes, 1);
       });
     });
   }
