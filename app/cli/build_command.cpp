@@ -94,6 +94,7 @@ OutputOptions OutputOptionsOf(const BuildRequest& request) {
   OutputOptions options;
   options.exporter.gpuInstancing = request.gpuInstancing;
   options.exporter.textures = request.textures;
+  options.exporter.wind = request.wind;
   ParseView(request.view, &options.preview.view);
   options.preview.width = options.preview.height = request.size;
   return options;
@@ -233,6 +234,7 @@ int RunBuild(const BuildRequest& request, const Session& session,
   if (!build.Prepare(session, preset.edits, choices, &failure, settings)) {
     return Fail(ExitCodeOf(failure.kind), failure.input, failure.reason);
   }
+  build.RecordSkeleton(request.wind);
   bool built = false;
   {
     ProgressLine progress("building", request.quiet);

@@ -15,6 +15,8 @@ struct ExportOptions {
   // Materials with their textures (embedded in .glb, files beside .gltf and .obj); false:
   // flat colours only.
   bool textures = true;
+  // glTF: per-vertex wind data from the tree's skeleton, leaves merged per slot (docs/wind.md).
+  bool wind = false;
 };
 
 }  // namespace app
