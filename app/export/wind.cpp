@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "app/core/file_space.h"
@@ -172,8 +173,15 @@ void AppendCopy(const ExportMesh& source, const host::Matrix& m, size_t first, s
   for (size_t q = 0; q < source.PolygonCount(); ++q) {
     const uint32_t* s = &source.polygons[4 * q];
     const uint32_t base = static_cast<uint32_t>(first);
-    // A mirror turns fronts into backs: a, b, c, d becomes a, d, c, b.
-    const uint32_t corners[4] = {s[0], det < 0 ? s[3] : s[1], s[2], det < 0 ? s[1] : s[3]};
+    // A mirror turns fronts into backs: a, b, c, d becomes a, d, c, b, and a triangle a, b, c, c
+    // becomes a, c, b, b (a triangle's fourth index repeats its third).
+    uint32_t corners[4] = {s[0], s[1], s[2], s[3]};
+    if (det < 0 && s[2] == s[3]) {
+      corners[1] = corners[3] = s[2];
+      corners[2] = s[1];
+    } else if (det < 0) {
+      std::swap(corners[1], corners[3]);
+    }
     for (size_t k = 0; k < 4; ++k) merged.polygons[4 * (polygon + q) + k] = base + corners[k];
   }
 }

@@ -69,6 +69,7 @@ struct FileCase {
   bool gpuInstancing;
   bool sources = true;    // false: instances whose sources are absent
   bool textured = false;  // the bark and each leaf slot bring their own textured materials
+  bool wind = false;      // wind data from the tree's skeleton, leaves merged
 };
 
 constexpr FileCase FILE_CASES[] = {
@@ -86,6 +87,11 @@ constexpr FileCase FILE_CASES[] = {
     {"textured-batched.gltf", MeshKind::Tube, true, true, true, true},
     {"textured-trunk.glb", MeshKind::Tube, false, false, true, true},
     {"textured-leaves.gltf", MeshKind::None, true, true, true, true},
+    {"wind.glb", MeshKind::Tube, true, false, true, false, true},
+    {"wind tree.gltf", MeshKind::Tube, true, false, true, true, true},
+    {"wind-trunk.glb", MeshKind::Tube, false, false, true, false, true},
+    {"wind-leaves.gltf", MeshKind::None, true, false, true, true, true},
+    {"wind-empty.glb", MeshKind::Empty, true, false, true, false, true},
 };
 
 host::PolygonObject* MakeMesh(MeshKind kind) {
@@ -102,6 +108,11 @@ struct CaseTree : TestTree {
       tree.bark = testing::TexturedBark();
       tree.leafMaterials = {testing::TexturedLeaf("leaf", 90), testing::TexturedLeaf("oak", 60)};
     }
+    if (c.wind) {
+      const sylvek::Skeleton trunk = testing::TubeSkeleton(8, 3, 115);
+      tree.skeleton.tubes = trunk.tubes;
+      tree.skeleton.rings = trunk.rings;
+    }
   }
 };
 
@@ -114,7 +125,9 @@ TEST(ExportGltf, KhronosValidatorAcceptsEveryKindOfFile) {
     SCOPED_TRACE(c.file);
     CaseTree t(c);
     std::string error;
-    ASSERT_TRUE(WriteGltf(t.tree, folder / c.file, {c.gpuInstancing}, &error)) << error;
+    ExportOptions options{c.gpuInstancing};
+    options.wind = c.wind;
+    ASSERT_TRUE(WriteGltf(t.tree, folder / c.file, options, &error)) << error;
     EXPECT_EQ(ValidatorComplaint(folder / c.file), "");
   }
 }
