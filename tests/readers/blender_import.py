@@ -39,6 +39,8 @@ EXPECT = {
     "outward": True,
     # glTF leaves are nodes sharing their source's mesh: Blender links them to one datablock.
     "linked_leaves": True,
+    # A glTF file with wind data (--wind): every mesh gets its packing as a colour attribute.
+    "wind_colors": True,
 }
 
 DEFAULT_TREE_HEIGHT_CM = 290.9  # the default tree's height in the host's unit, the centimetre
@@ -235,6 +237,17 @@ def check_linked(name, path, leaves, expect, extension):
            f"(the file: {leaf_nodes} nodes, {leaf_meshes} meshes)")
 
 
+def check_wind_colors(name, path, objects, expect, extension):
+    if not expect["wind_colors"] or extension == ".obj":
+        return
+    primitives = [p for m in gltf_json(path).get("meshes", []) for p in m["primitives"]]
+    if not any("_WIND_PIVOT" in p["attributes"] for p in primitives):
+        return  # written without wind
+    coloured = [obj for obj in objects if len(obj.data.color_attributes) > 0]
+    report(len(coloured) == len(objects), name, "wind colours",
+           f"{len(coloured)} of {len(objects)} mesh objects have a colour attribute")
+
+
 def check_file(path, expect):
     name = os.path.basename(path)
     extension = os.path.splitext(path)[1].lower()
@@ -253,6 +266,7 @@ def check_file(path, expect):
     check_leaf_alpha(name, leaves, expect, extension)
     check_outward(name, tree, expect)
     check_linked(name, path, leaves, expect, extension)
+    check_wind_colors(name, path, objects, expect, extension)
     return height
 
 
