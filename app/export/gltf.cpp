@@ -488,6 +488,7 @@ bool AddWindLeaves(Document& doc, const TreeOutput& tree, const std::array<bool,
     const int mesh =
         AddExportMesh(doc, merged, name, tree.leafMaterials[slot], Surface::Leaf, &wind);
     if (mesh < 0) continue;
+    doc.meshes[mesh]["extras"] = {{WIND_LEAF_VERTICES_KEY, one.VertexCount()}};
     NodeWriter node(nodes.Next());
     node.Begin(slot ? "Leaves2" : "Leaves1", nodes.count++ == 0);
     node.Member("mesh", mesh);

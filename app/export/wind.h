@@ -20,6 +20,9 @@ constexpr const char* WIND_LEVEL_ALONG_PHASE = "_WIND_LEVEL_ALONG_PHASE";
 constexpr const char* WIND_PIVOT = "_WIND_PIVOT";
 constexpr const char* WIND_DIRECTION = "_WIND_DIRECTION";
 constexpr const char* WIND_LEAF = "_WIND_LEAF";
+// The merged leaf mesh's extras key for the vertices of each leaf's copy: copy i is the
+// vertices i·n to i·n + n − 1.
+constexpr const char* WIND_LEAF_VERTICES_KEY = "sylvekLeafVertices";
 // Levels at and above this one get the full red channel of the colour packing.
 constexpr float COLOR_LEVELS = 4.0f;
 
