@@ -189,6 +189,9 @@ export class Viewer {
         delete o.material.onBeforeCompile;
         delete o.material.customProgramCacheKey;
       }
+      // Drops the material's compiled programs: one found again in its cache would come back
+      // with the uniforms of the last one compiled, without the wind's.
+      o.material.dispose();
       o.material.needsUpdate = true;
     });
     this.requestRender();

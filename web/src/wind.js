@@ -29,7 +29,7 @@ if (uWindStrength > 0.0 && _wind_level_along_phase.x >= 0.0) {
   float along = _wind_level_along_phase.y;
   float phase = 6.2831853 * _wind_level_along_phase.z;
   float reach = length(transformed - _wind_pivot);
-  float amplitude = 0.04 * (1.0 + level);
+  float amplitude = 0.06 * (1.0 + level);
   float sway = uWindStrength * along * along * amplitude * sin(uWindTime * (1.0 + 0.35 * level) + phase);
   // Across the branch: the wind's axis without its part along the branch.
   vec3 across = windAxis - dot(windAxis, _wind_direction) * _wind_direction;
