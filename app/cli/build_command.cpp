@@ -197,6 +197,10 @@ int RunBuild(const BuildRequest& request, const Session& session,
       return Fail(EXIT_OUTPUT, request.impostor.string(), problem);
     }
   }
+  if (request.wind && request.gpuInstancing) {
+    return Fail(EXIT_USAGE, "--wind",
+                "merges each leaf slot into one mesh, so it cannot go with --gpu-instancing");
+  }
   if (View view; !ParseView(request.view, &view)) {
     return Fail(EXIT_USAGE, "--view",
                 "\"" + request.view + "\" is not front, side, top or three-quarter");

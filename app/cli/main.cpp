@@ -92,8 +92,7 @@ int Run(int argc, char** argv) {
   build->add_flag("--gpu-instancing", request.gpuInstancing,
                   "glTF: batch leaves with EXT_mesh_gpu_instancing");
   build->add_flag("--wind", request.wind,
-                  "glTF: per-vertex wind data, each leaf slot merged into one mesh")
-      ->excludes("--gpu-instancing");
+                  "glTF: per-vertex wind data, each leaf slot merged into one mesh");
   build->add_flag_callback(
       "--no-textures", [&] { request.textures = false; },
       "glTF, OBJ: flat material colours, no texture images");

@@ -177,6 +177,10 @@ const ValidatorCase VALIDATOR_CASES[] = {
     {"leaf-files", "--leaf ../maple.gltf --leaf ../birch.obj"},
     {"leaf-files-batched", "--leaf ../maple.gltf --leaf ../birch.obj --gpu-instancing"},
     {"flat", "--leaf ../maple.gltf --leaf builtin --no-textures"},
+    {"wind", "--leaf builtin --leaf builtin --wind"},
+    {"roots-wind", "--preset " + Quote(PRESETS_DIR / "root-plate.json") + " --wind"},
+    {"leaves-only-wind", "--leaf builtin --set OUTPUT_MESH=false --wind"},
+    {"leaf-files-wind", "--leaf ../maple.gltf --leaf ../birch.obj --wind"},
 };
 
 TEST(CommandExport, KhronosValidatorFindsNoErrors) {
