@@ -16,7 +16,7 @@ struct BatchRequest {
   std::filesystem::path plugins;
   std::string barkTexture;  // from --bark-texture: every preset's bark texture; empty: theirs
   bool quiet = false;
-  std::string unit;  // --unit for every build; empty: each preset's, else metre
+  std::string unit;      // --unit for every build; empty: each preset's, else metre
   bool textures = true;  // as BuildRequest::textures
 };
 

@@ -447,8 +447,18 @@ void EditorApi::Export(const httplib::Request& request, httplib::Response& respo
   }
   OutputOptions options;
   std::string error;
+  // A download is one file: a .gltf carries its images inside; an .obj and its .mtl cannot, so
+  // they come with flat colours (the command writes their images beside them).
+  options.exporter.embedImages = true;
+  const bool obj = download.format->name == "obj";
+  if (obj) options.exporter.textures = false;
   if (!ParseTextures(request, &options.exporter.textures, &error)) {
     return AnswerError(response, HTTP_BAD_REQUEST, error);
+  }
+  if (obj && options.exporter.textures) {
+    return AnswerError(response, HTTP_BAD_REQUEST,
+                       "textures=true: an OBJ download is one file and cannot carry its images; "
+                       "download a .glb or .gltf, or write the OBJ with sylvek build");
   }
   // Only the picture reads the preview's options; the others ignore them.
   if (download.format->name == "png" &&

@@ -538,7 +538,7 @@ bool BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool binary
 
   GltfMaterialArrays materials = GltfMaterials(doc.materials, doc.images);
   std::vector<int> imageViews;
-  if (binary) {
+  if (binary || options.embedImages) {
     for (const TextureImage& image : doc.images.Images()) {
       imageViews.push_back(doc.Bytes(image.texture->bytes));
     }
@@ -781,7 +781,9 @@ bool WriteGltf(const TreeOutput& tree, const std::filesystem::path& path,
   doc.scale = FileUnitsPerHostUnit(options.unit);
   GltfText text;
   if (!BuildGltf(tree, options, binary, doc, text, error)) return false;
-  if (!binary && !AddTextureFiles(doc.images, path, files, error)) return false;
+  if (!binary && !options.embedImages && !AddTextureFiles(doc.images, path, files, error)) {
+    return false;
+  }
   return files.Add(
       path,
       [&](std::ostream& out, std::string* why) {

@@ -15,6 +15,9 @@ struct ExportOptions {
   // Materials with their textures (embedded in .glb, files beside .gltf and .obj); false:
   // flat colours only.
   bool textures = true;
+  // .gltf: its images inside its buffer, as a .glb has them, rather than files beside it: for
+  // a download that must be one file.
+  bool embedImages = false;
   // glTF: per-vertex wind data from the tree's skeleton, leaves merged per slot (docs/wind.md).
   bool wind = false;
 };

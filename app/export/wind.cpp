@@ -61,8 +61,8 @@ std::vector<Branch> Branches(const sylvek::Skeleton& skeleton, const host::Matri
     if (tube.ringCount >= 2) {
       const host::Vector a = Centre(skeleton.rings[tube.firstRing]);
       const host::Vector c = Centre(skeleton.rings[tube.firstRing + 1]);
-      b.direction = Normalized(MirrorZ(Linear(place, {c.x - a.x, c.y - a.y, c.z - a.z})),
-                               b.direction);
+      b.direction =
+          Normalized(MirrorZ(Linear(place, {c.x - a.x, c.y - a.y, c.z - a.z})), b.direction);
     }
   }
   return branches;
@@ -220,7 +220,8 @@ bool TreeWind(const ExportMesh& mesh, const sylvek::Skeleton& skeleton, double s
   for (size_t t = 0; t < skeleton.tubes.size(); ++t) {
     const sylvek::Tube& tube = skeleton.tubes[t];
     const int32_t end = std::min(points, tube.firstPoint + tube.ringCount * tube.sides);
-    for (int32_t p = std::max(0, tube.firstPoint); p < end; ++p) tubeOf[p] = static_cast<int32_t>(t);
+    for (int32_t p = std::max(0, tube.firstPoint); p < end; ++p)
+      tubeOf[p] = static_cast<int32_t>(t);
   }
   const std::vector<Branch> branches = Branches(skeleton, host::Matrix{}, scale);
   Resize(*wind, mesh.VertexCount(), false);

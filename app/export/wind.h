@@ -31,9 +31,9 @@ constexpr float COLOR_LEVELS = 4.0f;
 struct WindVertices {
   Buffer<float> levelAlongPhase;  // 3 per vertex: level, along (0 at the base, 1 at the tip), phase
   Buffer<float> pivot;            // 3 per vertex: the centre of its branch's first ring
-  Buffer<float> direction;        // 3 per vertex: unit, from the first ring's centre to the second's
-  Buffer<float> leaf;             // 4 per vertex for leaves (pivot xyz, flutter); empty otherwise
-  Buffer<uint8_t> colors;         // 4 per vertex: the RGBA packing for colour-only readers
+  Buffer<float> direction;  // 3 per vertex: unit, from the first ring's centre to the second's
+  Buffer<float> leaf;       // 4 per vertex for leaves (pivot xyz, flutter); empty otherwise
+  Buffer<uint8_t> colors;   // 4 per vertex: the RGBA packing for colour-only readers
 };
 
 // The wind values of the tree mesh's vertices from the skeleton it was grown with; the pivots

@@ -80,7 +80,6 @@ Camera FrameCamera(View view, const Box& box, float aspect) {
   return camera;
 }
 
-
 // What every sample of a picture shares.
 struct Job {
   const preview::Scene* scene;

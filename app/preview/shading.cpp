@@ -239,14 +239,15 @@ Vec3 SunLight(const preview::Scene& scene, const Surface& s, uint32_t sample, ui
   return light * LOOK.sun * (1.0f / SHADOW_RAYS);
 }
 
-// Sky light over the cosine-weighted hemisphere, blocked within a reach (ambient occlusion).
-Vec3 SkyLight(const preview::Scene& scene, const Surface& s, uint32_t sample, uint32_t samples,
-              Point2 shift) {
+// Calls `open(d)` for each of the AMBIENT_RAYS directions of the cosine-weighted hemisphere
+// over `s` that nothing blocks within a reach (ambient occlusion).
+template <typename Open>
+void ForOpenSkyDirections(const Scene& scene, const Surface& s, uint32_t sample, uint32_t samples,
+                          Point2 shift, Open open) {
   Vec3 t, b;
   Basis(s.normal, &t, &b);
   const float offset = scene.size * 2e-5f;
   const float reach = scene.size * 0.3f;
-  Vec3 light;
   for (uint32_t k = 0; k < AMBIENT_RAYS; ++k) {
     const Point2 p = Stratified(sample * AMBIENT_RAYS + k, samples * AMBIENT_RAYS, shift);
     const float r = std::sqrt(p.x), angle = 2 * PI * p.y;
@@ -254,27 +255,24 @@ Vec3 SkyLight(const preview::Scene& scene, const Surface& s, uint32_t sample, ui
                    s.normal * std::sqrt(std::fmax(0.0f, 1 - p.x));
     if (Dot(d, s.faceNormal) <= 0) continue;
     if (Occluded(scene, s.position + s.faceNormal * offset, d, reach)) continue;
-    light = light + (d.y >= 0 ? Sky(d) : LOOK.groundBounce);
+    open(d);
   }
+}
+
+// Sky light over the hemisphere, blocked within a reach.
+Vec3 SkyLight(const preview::Scene& scene, const Surface& s, uint32_t sample, uint32_t samples,
+              Point2 shift) {
+  Vec3 light;
+  ForOpenSkyDirections(scene, s, sample, samples, shift, [&](const Vec3& d) {
+    light = light + (d.y >= 0 ? Sky(d) : LOOK.groundBounce);
+  });
   return s.albedo * light * (s.occlusion / AMBIENT_RAYS);
 }
 
 float OpenSky(const Scene& scene, const Surface& s, uint32_t sample, uint32_t samples,
               Point2 shift) {
-  Vec3 t, b;
-  Basis(s.normal, &t, &b);
-  const float offset = scene.size * 2e-5f;
-  const float reach = scene.size * 0.3f;
   int open = 0;
-  for (uint32_t k = 0; k < AMBIENT_RAYS; ++k) {
-    const Point2 p = Stratified(sample * AMBIENT_RAYS + k, samples * AMBIENT_RAYS, shift);
-    const float r = std::sqrt(p.x), angle = 2 * PI * p.y;
-    const Vec3 d = t * (r * std::cos(angle)) + b * (r * std::sin(angle)) +
-                   s.normal * std::sqrt(std::fmax(0.0f, 1 - p.x));
-    if (Dot(d, s.faceNormal) <= 0) continue;
-    if (Occluded(scene, s.position + s.faceNormal * offset, d, reach)) continue;
-    ++open;
-  }
+  ForOpenSkyDirections(scene, s, sample, samples, shift, [&](const Vec3&) { ++open; });
   return s.occlusion * static_cast<float>(open) / AMBIENT_RAYS;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/memory.h"
+#include "tests/core/build_fixture.h"
 
 namespace app {
 namespace {
@@ -52,35 +53,10 @@ const FailureCase FAILURE_CASES[] = {
      "the host could not allocate the output's null object"},
 };
 
-class TreeBuilder : public testing::Test {
+class TreeBuilder : public testing::BuildFixture {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    session_ = Session::Open(DefaultPluginsFolder(), &error).release();
-    ASSERT_NE(session_, nullptr) << error;
-  }
-  static void TearDownTestSuite() {
-    delete session_;
-    session_ = nullptr;
-  }
   void TearDown() override { host::ClearAllocationFailures(); }
-
-  static std::vector<ParameterEdit> Edits(const std::vector<std::string>& settings) {
-    const PresetRules rules{&session_->catalogue(), true};
-    std::vector<ParameterEdit> edits;
-    for (const std::string& setting : settings) {
-      ParameterEdit edit;
-      std::string error;
-      EXPECT_TRUE(ParseSetting(setting, rules, &edit, &error)) << error;
-      edits.push_back(edit);
-    }
-    return edits;
-  }
-
-  static Session* session_;
 };
-
-Session* TreeBuilder::session_ = nullptr;
 
 TEST_F(TreeBuilder, EachFailureHasItsKindAndReason) {
   for (const FailureCase& c : FAILURE_CASES) {

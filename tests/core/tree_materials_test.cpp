@@ -11,39 +11,18 @@
 #include "app/core/install_paths.h"
 #include "app/core/tree_builder.h"
 #include "app/materials/materials.h"
+#include "tests/core/build_fixture.h"
 #include "tests/export/export_fixtures.h"
 
 namespace app {
 namespace {
 
-class TreeMaterials : public ::testing::Test {
+class TreeMaterials : public testing::BuildFixture {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    session_ = Session::Open(DefaultPluginsFolder(), &error).release();
-    ASSERT_NE(session_, nullptr) << error;
-  }
-  static void TearDownTestSuite() {
-    delete session_;
-    session_ = nullptr;
-  }
-
   static std::vector<ParameterEdit> Edits(const std::vector<std::string>& settings) {
-    const PresetRules rules{&session_->catalogue(), false};
-    std::vector<ParameterEdit> edits;
-    for (const std::string& setting : settings) {
-      ParameterEdit edit;
-      std::string error;
-      EXPECT_TRUE(ParseSetting(setting, rules, &edit, &error)) << error;
-      edits.push_back(edit);
-    }
-    return edits;
+    return BuildFixture::Edits(settings, false);
   }
-
-  static Session* session_;
 };
-
-Session* TreeMaterials::session_ = nullptr;
 
 // The repeat is the trunk's level length over half its circumference, from what the build
 // reads: the container's value, else the reading default (500 and 45).

@@ -364,6 +364,28 @@ TEST(Server, ExportsEveryFormatAsAnAttachment) {
   }
 }
 
+// A download is one file: the .gltf carries its images inside, the .obj and .mtl have flat
+// colours and name no image, which the download could not bring.
+TEST(Server, ADownloadNeedsNoFileBesideIt) {
+  Editor editor;
+  auto download = [&](const char* query) {
+    const auto result = editor.Client().Post(std::string("/api/export?") + query,
+                                             BuildBody(SmallPreset()), "application/json");
+    EXPECT_TRUE(result) << query;
+    return result ? std::make_pair(result->status, result->body) : std::make_pair(0, std::string());
+  };
+  const auto [gltfStatus, gltf] = download("format=gltf");
+  ASSERT_EQ(gltfStatus, 200);
+  EXPECT_NE(gltf.find("\"image/png\""), std::string::npos) << "the images are inside";
+  EXPECT_EQ(gltf.find(".png\""), std::string::npos) << "no image file is named";
+  const auto [mtlStatus, mtl] = download("format=mtl");
+  ASSERT_EQ(mtlStatus, 200);
+  EXPECT_EQ(mtl.find("map_"), std::string::npos);
+  const auto [objStatus, reason] = download("format=obj&textures=true");
+  EXPECT_EQ(objStatus, 400);
+  EXPECT_NE(reason.find("cannot carry its images"), std::string::npos) << reason;
+}
+
 // An export is written in the unit its query asks for, else its preset's, else metres.
 TEST(Server, ExportsInTheUnitAsked) {
   json inCentimetres = SmallPreset();

@@ -133,8 +133,7 @@ struct TestTree {
       std::vector<sylvek::LeafOnTube>& slot = tree.skeleton.leaves[placement.slot];
       slot.push_back({0, static_cast<int32_t>(slot.size())});
     }
-    tree.presetJson =
-        "{\n  \"parameters\": {\"NAME\": \"é \\\"x\\\"\"},\n  \"leaves\": []\n}\n";
+    tree.presetJson = "{\n  \"parameters\": {\"NAME\": \"é \\\"x\\\"\"},\n  \"leaves\": []\n}\n";
   }
   ~TestTree() {
     host::FreeObject(output);

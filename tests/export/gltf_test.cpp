@@ -69,7 +69,8 @@ struct FileCase {
   bool gpuInstancing;
   bool sources = true;    // false: instances whose sources are absent
   bool textured = false;  // the bark and each leaf slot bring their own textured materials
-  bool wind = false;      // wind data from the tree's skeleton, leaves merged
+  bool embedImages = false;
+  bool wind = false;  // wind data from the tree's skeleton, leaves merged
 };
 
 constexpr FileCase FILE_CASES[] = {
@@ -87,11 +88,12 @@ constexpr FileCase FILE_CASES[] = {
     {"textured-batched.gltf", MeshKind::Tube, true, true, true, true},
     {"textured-trunk.glb", MeshKind::Tube, false, false, true, true},
     {"textured-leaves.gltf", MeshKind::None, true, true, true, true},
-    {"wind.glb", MeshKind::Tube, true, false, true, false, true},
-    {"wind tree.gltf", MeshKind::Tube, true, false, true, true, true},
-    {"wind-trunk.glb", MeshKind::Tube, false, false, true, false, true},
-    {"wind-leaves.gltf", MeshKind::None, true, false, true, true, true},
-    {"wind-empty.glb", MeshKind::Empty, true, false, true, false, true},
+    {"textured-inside.gltf", MeshKind::Tube, true, false, true, true, true},
+    {"wind.glb", MeshKind::Tube, true, false, true, false, false, true},
+    {"wind tree.gltf", MeshKind::Tube, true, false, true, true, false, true},
+    {"wind-trunk.glb", MeshKind::Tube, false, false, true, false, false, true},
+    {"wind-leaves.gltf", MeshKind::None, true, false, true, true, false, true},
+    {"wind-empty.glb", MeshKind::Empty, true, false, true, false, false, true},
 };
 
 host::PolygonObject* MakeMesh(MeshKind kind) {
@@ -125,7 +127,9 @@ TEST(ExportGltf, KhronosValidatorAcceptsEveryKindOfFile) {
     SCOPED_TRACE(c.file);
     CaseTree t(c);
     std::string error;
-    ExportOptions options{c.gpuInstancing};
+    ExportOptions options;
+    options.gpuInstancing = c.gpuInstancing;
+    options.embedImages = c.embedImages;
     options.wind = c.wind;
     ASSERT_TRUE(WriteGltf(t.tree, folder / c.file, options, &error)) << error;
     EXPECT_EQ(ValidatorComplaint(folder / c.file), "");

@@ -57,15 +57,30 @@ void AddWall(host::PolygonObject& mesh, int first, int rings, int polygon) {
 struct SmallTree : testing::TestTree {
   SmallTree() : TestTree(Mesh(), false) {
     sylvek::Skeleton& s = tree.skeleton;
-    s.tubes = {{.parent = -1, .depth = 0, .sides = SIDES, .segmentCount = 2, .firstPoint = 0,
-                .firstRing = 0, .ringCount = 3},
-               {.parent = 0, .depth = 1, .sides = SIDES, .segmentCount = 1, .firstPoint = 12,
-                .firstRing = 3, .ringCount = 2},
-               {.parent = -1, .depth = 1, .kind = sylvek::TubeKind::Root, .sides = SIDES,
-                .segmentCount = 1, .firstPoint = 20, .firstRing = 5, .ringCount = 2}};
-    s.rings = {{{0, 0, 0}, 10, 0},  {{0, 50, 0}, 8, 1},  {{0, 100, 0}, 6, 2},
-               {{0, 100, 0}, 4, 0}, {{0, 140, 30}, 2, 1}, {{0, 0, 0}, 5, 0},
-               {{0, -30, 0}, 3, 1}};
+    s.tubes = {{.parent = -1,
+                .depth = 0,
+                .sides = SIDES,
+                .segmentCount = 2,
+                .firstPoint = 0,
+                .firstRing = 0,
+                .ringCount = 3},
+               {.parent = 0,
+                .depth = 1,
+                .sides = SIDES,
+                .segmentCount = 1,
+                .firstPoint = 12,
+                .firstRing = 3,
+                .ringCount = 2},
+               {.parent = -1,
+                .depth = 1,
+                .kind = sylvek::TubeKind::Root,
+                .sides = SIDES,
+                .segmentCount = 1,
+                .firstPoint = 20,
+                .firstRing = 5,
+                .ringCount = 2}};
+    s.rings = {{{0, 0, 0}, 10, 0},   {{0, 50, 0}, 8, 1}, {{0, 100, 0}, 6, 2}, {{0, 100, 0}, 4, 0},
+               {{0, 140, 30}, 2, 1}, {{0, 0, 0}, 5, 0},  {{0, -30, 0}, 3, 1}};
     sources[0] = testing::SmallLeaf();
     tree.leafSources = {sources[0], nullptr};
     AddLeaf({20, 30, 0}, {1, 1, 1});
@@ -190,14 +205,15 @@ TEST(Wind, LeavesMergeIntoOneMeshWithTheirPivotFlutterAndBranch) {
         second ? std::array<double, 3>{0.05 - 2 * p[0], 1.2 + 2 * p[1], -0.1 + 2 * p[2]}
                : std::array<double, 3>{0.2 + p[0], 0.3 + p[1], p[2]};
     for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(merged.positions[3 * v + k], at[k], 1e-6);
-    const std::array<float, 3> pivot = second ? std::array<float, 3>{0.05f, 1.2f, -0.1f}
-                                              : std::array<float, 3>{0.2f, 0.3f, 0};
+    const std::array<float, 3> pivot =
+        second ? std::array<float, 3>{0.05f, 1.2f, -0.1f} : std::array<float, 3>{0.2f, 0.3f, 0};
     for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(wind.leaf[4 * v + k], pivot[k], 1e-6);
     const double distance = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) / SCALE;
     EXPECT_NEAR(wind.leaf[4 * v + 3], distance / longest, 1e-6);
     // On the trunk's first segment (along 1/2) and at the end of the child's only one.
-    ExpectVec(wind.levelAlongPhase, v, second ? std::array<float, 3>{1, 1, TubePhase(1)}
-                                              : std::array<float, 3>{0, 0.5f, TubePhase(0)});
+    ExpectVec(wind.levelAlongPhase, v,
+              second ? std::array<float, 3>{1, 1, TubePhase(1)}
+                     : std::array<float, 3>{0, 0.5f, TubePhase(0)});
     ExpectVec(wind.pivot, v, second ? std::array<float, 3>{0, 1, 0} : std::array<float, 3>{});
   }
   // Every face of both copies, the mirrored one too, still faces along its normals.
@@ -277,9 +293,9 @@ TEST(Wind, GltfCarriesTheValuesAndTheColourPacking) {
   values.mesh = BuildExportMesh(*TreeMesh(t.tree), 1, SCALE);
   ASSERT_TRUE(TreeWind(values.mesh, t.tree.skeleton, SCALE, &values.wind, &error));
   const std::map<std::string, int>& tree = model.meshes[0].primitives[0].attributes;
-  EXPECT_EQ(Floats(model, tree.at(WIND_LEVEL_ALONG_PHASE)),
-            std::vector<float>(values.wind.levelAlongPhase.begin(),
-                               values.wind.levelAlongPhase.end()));
+  EXPECT_EQ(
+      Floats(model, tree.at(WIND_LEVEL_ALONG_PHASE)),
+      std::vector<float>(values.wind.levelAlongPhase.begin(), values.wind.levelAlongPhase.end()));
   EXPECT_EQ(Floats(model, tree.at(WIND_PIVOT)),
             std::vector<float>(values.wind.pivot.begin(), values.wind.pivot.end()));
   EXPECT_EQ(tree.count(WIND_LEAF), 0u);
@@ -313,8 +329,7 @@ TEST(Wind, EveryVertexOfAGeneratedTreeGetsItsBranch) {
   ASSERT_TRUE(ParseSetting("ROOT_LEVELS=2", rules, &edits[1], &error)) << error;
   TreeBuild build;
   BuildError failure;
-  ASSERT_TRUE(build.Prepare(*session, edits, {{"builtin", "builtin"}}, &failure))
-      << failure.reason;
+  ASSERT_TRUE(build.Prepare(*session, edits, {{"builtin", "builtin"}}, &failure)) << failure.reason;
   build.RecordSkeleton(true);
   ASSERT_TRUE(build.Evaluate({}, &failure)) << failure.reason;
   const TreeOutput& tree = build.tree();
