@@ -97,6 +97,7 @@ OutputOptions OutputOptionsOf(const BuildRequest& request) {
   options.exporter.skinDepth = request.skin ? request.skinDepth : -1;
   options.exporter.colliders = request.colliders;
   options.exporter.colliderRadius = request.colliderRadius;
+  options.exporter.wind = request.wind;
   ParseView(request.view, &options.preview.view);
   options.preview.width = options.preview.height = request.size;
   return options;
@@ -200,6 +201,10 @@ int RunBuild(const BuildRequest& request, const Session& session,
       return Fail(EXIT_OUTPUT, request.impostor.string(), problem);
     }
   }
+  if (request.wind && request.gpuInstancing) {
+    return Fail(EXIT_USAGE, "--wind",
+                "merges each leaf slot into one mesh, so it cannot go with --gpu-instancing");
+  }
   if (View view; !ParseView(request.view, &view)) {
     return Fail(EXIT_USAGE, "--view",
                 "\"" + request.view + "\" is not front, side, top or three-quarter");
@@ -237,7 +242,7 @@ int RunBuild(const BuildRequest& request, const Session& session,
   if (!build.Prepare(session, preset.edits, choices, &failure, settings)) {
     return Fail(ExitCodeOf(failure.kind), failure.input, failure.reason);
   }
-  build.RecordSkeleton(request.skin || request.colliders);
+  build.RecordSkeleton(request.skin || request.colliders || request.wind);
   bool built = false;
   {
     ProgressLine progress("building", request.quiet);

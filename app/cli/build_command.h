@@ -40,6 +40,7 @@ struct BuildRequest {
   bool quiet = false;
   bool unchecked = false;
   bool gpuInstancing = false;
+  bool wind = false;  // glTF: wind data from the skeleton, recorded for it (docs/wind.md)
   bool textures = true;  // false from --no-textures: flat colours, no image files
   std::string view = "three-quarter";
   int size = 1024;

@@ -113,6 +113,8 @@ int Run(int argc, char** argv) {
           },
           "CM"))
       ->needs(colliders);
+  build->add_flag("--wind", request.wind,
+                  "glTF: per-vertex wind data, each leaf slot merged into one mesh");
   build->add_flag_callback(
       "--no-textures", [&] { request.textures = false; },
       "glTF, OBJ: flat material colours, no texture images");

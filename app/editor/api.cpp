@@ -402,6 +402,8 @@ void EditorApi::Build(const httplib::Request& request, httplib::Response& respon
                      SettingsOf(tree.preset, unit))) {
     return AnswerError(response, StatusOf(failure.kind), failure.input + ": " + failure.reason);
   }
+  // The page's view sways the tree: the skeleton costs little beside the build.
+  build.RecordSkeleton(true);
   bool built = false;
   ordered_json enabled;
   // The build and the enabling query that answers for it, with no other build between them:
@@ -429,6 +431,7 @@ void EditorApi::Build(const httplib::Request& request, httplib::Response& respon
   // the files are written in.
   OutputOptions preview;
   preview.exporter.unit = LengthUnit::Centimetre;
+  preview.exporter.wind = true;
   const fs::path file = ExportFile(build, glb, preview, folder, &error);
   if (file.empty()) return AnswerError(response, HTTP_INTERNAL, "glb: " + error);
   response.set_header("X-Sylvek-Stats", BuildStats(build).dump());

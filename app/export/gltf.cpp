@@ -23,6 +23,7 @@
 #include "app/export/gltf_skin.h"
 #include "app/export/ordered_blocks.h"
 #include "app/export/tangents.h"
+#include "app/export/wind.h"
 #include "host/base64.h"
 #include "host/files.h"
 #include "host/ids.h"
@@ -219,6 +220,7 @@ struct Document {
   std::deque<Buffer<uint32_t>> indices;
   std::deque<Buffer<float>> floats;
   std::deque<Buffer<uint16_t>> shorts;
+  std::deque<WindVertices> winds;
 
   int Accessor(const void* data, size_t count, int componentType, const char* type,
                size_t valueSize, std::optional<int> target) {
@@ -284,9 +286,23 @@ std::array<std::array<float, 3>, 2> Bounds(const Buffer<float>& positions, unsig
 // surface's flat one); -1 when it has no triangles. Its UVs are written only when the
 // material reads a texture, and its tangents when it has a normal map: nothing else would use
 // them.
-int AddMesh(Document& doc, const host::PolygonObject& source, const std::string& name,
-            const app::Material& material, Surface surface) {
-  ExportMesh& mesh = doc.exportMeshes.emplace_back(BuildExportMesh(source, doc.threads, doc.scale));
+// The wind attributes of a mesh (docs/wind.md), beside its own.
+void AddWindAttributes(Document& doc, const WindVertices& wind, Json& attributes) {
+  attributes[WIND_LEVEL_ALONG_PHASE] =
+      doc.Floats(wind.levelAlongPhase, 3, "VEC3", GL_ARRAY_BUFFER);
+  attributes[WIND_PIVOT] = doc.Floats(wind.pivot, 3, "VEC3", GL_ARRAY_BUFFER);
+  attributes[WIND_DIRECTION] = doc.Floats(wind.direction, 3, "VEC3", GL_ARRAY_BUFFER);
+  if (!wind.leaf.empty()) attributes[WIND_LEAF] = doc.Floats(wind.leaf, 4, "VEC4", GL_ARRAY_BUFFER);
+  const int color = doc.Accessor(wind.colors.data(), wind.colors.size() / 4, GL_UNSIGNED_BYTE,
+                                 "VEC4", 4, GL_ARRAY_BUFFER);
+  doc.accessors[color]["normalized"] = true;
+  attributes["COLOR_0"] = color;
+}
+
+// Adds `mesh` (kept by the document) as one triangle primitive, with its wind values when
+// `wind` is given.
+int AddExportMesh(Document& doc, const ExportMesh& mesh, const std::string& name,
+                  const app::Material& material, Surface surface, const WindVertices* wind) {
   Buffer<uint32_t>& triangles = doc.indices.emplace_back();
   if (AppendTriangles(mesh, triangles, doc.threads) == 0) return -1;
 
@@ -307,11 +323,19 @@ int AddMesh(Document& doc, const host::PolygonObject& source, const std::string&
   if (HasTextures(written)) {
     attributes["TEXCOORD_0"] = doc.Floats(mesh.uvs, 2, "VEC2", GL_ARRAY_BUFFER);
   }
+  if (wind) AddWindAttributes(doc, *wind, attributes);
   const int index = doc.Accessor(triangles.data(), triangles.size(), GL_UNSIGNED_INT, "SCALAR",
                                  sizeof(uint32_t), GL_ELEMENT_ARRAY_BUFFER);
   Json primitive = {{"attributes", std::move(attributes)}, {"indices", index}, {"material", used}};
   doc.meshes.push_back({{"name", name}, {"primitives", Json::array({std::move(primitive)})}});
   return static_cast<int>(doc.meshes.size() - 1);
+}
+
+int AddMesh(Document& doc, const host::PolygonObject& source, const std::string& name,
+            const app::Material& material, Surface surface) {
+  const ExportMesh& mesh =
+      doc.exportMeshes.emplace_back(BuildExportMesh(source, doc.threads, doc.scale));
+  return AddExportMesh(doc, mesh, name, material, surface, nullptr);
 }
 
 std::string NameOr(const host::BaseObject& object, const char* fallback) {
@@ -509,10 +533,42 @@ struct GltfText {
   }
 };
 
-GltfText BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool binary,
-                   Document& doc) {
+// The tree mesh with its wind values; -1 when it has no triangles, -2 on failure.
+int AddWindTree(Document& doc, const TreeOutput& tree, const host::PolygonObject& source,
+                std::string* error) {
+  const ExportMesh& mesh =
+      doc.exportMeshes.emplace_back(BuildExportMesh(source, doc.threads, doc.scale));
+  WindVertices& wind = doc.winds.emplace_back();
+  if (!TreeWind(mesh, tree.skeleton, doc.scale, &wind, error)) return -2;
+  return AddExportMesh(doc, mesh, NameOr(source, "Sylvek"), tree.bark, Surface::Bark, &wind);
+}
+
+// With wind, each slot's leaves as one merged mesh in a node of its own (docs/wind.md).
+bool AddWindLeaves(Document& doc, const TreeOutput& tree, const std::array<bool, 2>& used,
+                   NodesText& nodes, std::string* error) {
+  for (int slot = 0; slot < 2; ++slot) {
+    if (!used[slot]) continue;
+    const host::PolygonObject& source = *tree.leafSources[slot];
+    const ExportMesh one = BuildExportMesh(source, doc.threads, doc.scale);
+    ExportMesh& merged = doc.exportMeshes.emplace_back();
+    WindVertices& wind = doc.winds.emplace_back();
+    if (!MergedLeaves(tree, slot, one, doc.scale, &merged, &wind, error)) return false;
+    const std::string name = NameOr(source, slot ? "Leaf2" : "Leaf1");
+    const int mesh =
+        AddExportMesh(doc, merged, name, tree.leafMaterials[slot], Surface::Leaf, &wind);
+    if (mesh < 0) continue;
+    doc.meshes[mesh]["extras"] = {{WIND_LEAF_VERTICES_KEY, one.VertexCount()}};
+    NodeWriter node(nodes.Next());
+    node.Begin(slot ? "Leaves2" : "Leaves1", nodes.count++ == 0);
+    node.Member("mesh", mesh);
+    node.End();
+  }
+  return true;
+}
+
+bool BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool binary, Document& doc,
+               GltfText& text, std::string* error) {
   const Leaves shown = ShownLeaves(tree, doc.threads);
-  GltfText text;
   NodesText& nodes = text.nodes;
   const std::string treeName = tree.output ? NameOr(*tree.output, "Sylvek") : "Sylvek";
   const host::PolygonObject* treeMesh = TreeMesh(tree);
@@ -524,7 +580,10 @@ GltfText BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool bi
   std::optional<SkinWriting> skin;
   int skinnedMesh = -1;
   if (const host::PolygonObject* mesh = treeMesh) {
-    const int index = AddMesh(doc, *mesh, NameOr(*mesh, "Sylvek"), tree.bark, Surface::Bark);
+    const int index =
+        options.wind ? AddWindTree(doc, tree, *mesh, error)
+                     : AddMesh(doc, *mesh, NameOr(*mesh, "Sylvek"), tree.bark, Surface::Bark);
+    if (index == -2) return false;
     if (index >= 0 && !plan.Empty()) {
       AddSkinAttributes(doc, index, plan, tree.skeleton);
       skinnedMesh = index;
@@ -540,7 +599,8 @@ GltfText BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool bi
   std::array<bool, 2> used{false, false};
   for (const int8_t slot : shown.slots) used[slot] = true;
   std::array<int, 2> leafMesh{-1, -1};
-  for (int slot = 0; slot < 2; ++slot) {
+  if (options.wind && !AddWindLeaves(doc, tree, used, nodes, error)) return false;
+  for (int slot = 0; slot < 2 && !options.wind; ++slot) {
     if (!used[slot]) continue;
     const host::PolygonObject& source = *tree.leafSources[slot];
     leafMesh[slot] = AddMesh(doc, source, NameOr(source, slot ? "Leaf2" : "Leaf1"),
@@ -637,7 +697,7 @@ GltfText BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool bi
   const size_t key = std::string_view("\"nodes\":").size();
   text.head = json.substr(0, at + key);
   text.tail = json.substr(at + NODES_STAND_IN.size());
-  return text;
+  return true;
 }
 
 void PutU32(std::ostream& out, uint32_t value) {
@@ -841,7 +901,8 @@ bool WriteGltf(const TreeOutput& tree, const std::filesystem::path& path,
   const bool binary = host::HasExtension(path, ".glb");
   Document doc(host::ThreadCount(options.threads), options.textures, path);
   doc.scale = FileUnitsPerHostUnit(options.unit);
-  const GltfText text = BuildGltf(tree, options, binary, doc);
+  GltfText text;
+  if (!BuildGltf(tree, options, binary, doc, text, error)) return false;
   if (!binary && !options.embedImages && !AddTextureFiles(doc.images, path, files, error)) {
     return false;
   }

@@ -24,6 +24,8 @@ struct ExportOptions {
   // the trunk's base radius) and their collision mesh (colliders.h).
   bool colliders = false;
   double colliderRadius = 0;
+  // glTF: per-vertex wind data from the tree's skeleton, leaves merged per slot (docs/wind.md).
+  bool wind = false;
 };
 
 }  // namespace app

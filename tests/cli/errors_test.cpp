@@ -38,6 +38,9 @@ const ErrorCase ERROR_CASES[] = {
     {"no value", "--set BRANCH_LEVELS", 2,
      "sylvek: --set: expected NAME=VALUE, not \"BRANCH_LEVELS\""},
     {"no name", "--set =4", 2, "sylvek: --set: expected NAME=VALUE, not \"=4\""},
+    {"wind with batched leaves", "--wind --gpu-instancing -o $ROOT/out/tree.glb", 2,
+     "sylvek: --wind: merges each leaf slot into one mesh, so it cannot go with "
+     "--gpu-instancing"},
     {"three leaves", "--leaf builtin --leaf builtin --leaf builtin", 2,
      "sylvek: --leaf: at most two leaf sources, not 3"},
     {"unknown view", "--view diagonal", 2,

@@ -182,6 +182,10 @@ const ValidatorCase VALIDATOR_CASES[] = {
     {"skin-batched", "--leaf builtin --leaf builtin --skin --gpu-instancing"},
     {"skin-roots", "--preset " + Quote(PRESETS_DIR / "root-plate.json") + " --skin --colliders"},
     {"skin-leaves-only", "--leaf builtin --set OUTPUT_MESH=false --skin --colliders"},
+    {"wind", "--leaf builtin --leaf builtin --wind"},
+    {"roots-wind", "--preset " + Quote(PRESETS_DIR / "root-plate.json") + " --wind"},
+    {"leaves-only-wind", "--leaf builtin --set OUTPUT_MESH=false --wind"},
+    {"leaf-files-wind", "--leaf ../maple.gltf --leaf ../birch.obj --wind"},
 };
 
 TEST(CommandExport, KhronosValidatorFindsNoErrors) {

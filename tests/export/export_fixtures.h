@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "app/core/leaf_sources.h"
 #include "app/core/tree_output.h"
@@ -79,6 +80,17 @@ struct InstancePlacement {
   host::Vector scale;
 };
 
+// The skeleton of Tube(sides, levels, …): one trunk tube of levels + 1 rings, every leaf of
+// TEST_INSTANCES grown on it, the k-th of a slot on segment k.
+inline sylvek::Skeleton TubeSkeleton(int sides, int levels, double height) {
+  sylvek::Skeleton skeleton;
+  skeleton.tubes.push_back({.sides = sides, .segmentCount = levels, .ringCount = levels + 1});
+  for (int k = 0; k <= levels; ++k) {
+    skeleton.rings.push_back({{0, static_cast<float>(height * k / levels), 0}, 1, k});
+  }
+  return skeleton;
+}
+
 // The instances of TestTree: slot 0 thrice, slot 1 twice (one mirrored), one of zero scale.
 inline constexpr InstancePlacement TEST_INSTANCES[] = {
     {0, {0, 1, 0}, 0.3, {10, 40, 5}, {1, 1, 1}},
@@ -115,6 +127,12 @@ struct TestTree {
     }
     tree.output = output;
     tree.leafSources = {sources[0], sources[1]};
+    // Where a skeleton of the tree asks for its leaves: the k-th of a slot on segment k.
+    for (const InstancePlacement& placement : TEST_INSTANCES) {
+      if (!leaves) break;
+      std::vector<sylvek::LeafOnTube>& slot = tree.skeleton.leaves[placement.slot];
+      slot.push_back({0, static_cast<int32_t>(slot.size())});
+    }
     tree.presetJson = "{\n  \"parameters\": {\"NAME\": \"é \\\"x\\\"\"},\n  \"leaves\": []\n}\n";
   }
   ~TestTree() {

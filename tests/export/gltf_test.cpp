@@ -70,6 +70,7 @@ struct FileCase {
   bool sources = true;    // false: instances whose sources are absent
   bool textured = false;  // the bark and each leaf slot bring their own textured materials
   bool embedImages = false;
+  bool wind = false;  // wind data from the tree's skeleton, leaves merged
 };
 
 constexpr FileCase FILE_CASES[] = {
@@ -88,6 +89,11 @@ constexpr FileCase FILE_CASES[] = {
     {"textured-trunk.glb", MeshKind::Tube, false, false, true, true},
     {"textured-leaves.gltf", MeshKind::None, true, true, true, true},
     {"textured-inside.gltf", MeshKind::Tube, true, false, true, true, true},
+    {"wind.glb", MeshKind::Tube, true, false, true, false, false, true},
+    {"wind tree.gltf", MeshKind::Tube, true, false, true, true, false, true},
+    {"wind-trunk.glb", MeshKind::Tube, false, false, true, false, false, true},
+    {"wind-leaves.gltf", MeshKind::None, true, false, true, true, false, true},
+    {"wind-empty.glb", MeshKind::Empty, true, false, true, false, false, true},
 };
 
 host::PolygonObject* MakeMesh(MeshKind kind) {
@@ -104,6 +110,11 @@ struct CaseTree : TestTree {
       tree.bark = testing::TexturedBark();
       tree.leafMaterials = {testing::TexturedLeaf("leaf", 90), testing::TexturedLeaf("oak", 60)};
     }
+    if (c.wind) {
+      const sylvek::Skeleton trunk = testing::TubeSkeleton(8, 3, 115);
+      tree.skeleton.tubes = trunk.tubes;
+      tree.skeleton.rings = trunk.rings;
+    }
   }
 };
 
@@ -119,6 +130,7 @@ TEST(ExportGltf, KhronosValidatorAcceptsEveryKindOfFile) {
     ExportOptions options;
     options.gpuInstancing = c.gpuInstancing;
     options.embedImages = c.embedImages;
+    options.wind = c.wind;
     ASSERT_TRUE(WriteGltf(t.tree, folder / c.file, options, &error)) << error;
     EXPECT_EQ(ValidatorComplaint(folder / c.file), "");
   }

@@ -41,6 +41,8 @@ EXPECT = {
     "linked_leaves": True,
     # A file with a skin becomes an armature with a bone per joint.
     "armature": True,
+    # A glTF file with wind data (--wind): every mesh gets its packing as a colour attribute.
+    "wind_colors": True,
 }
 
 DEFAULT_TREE_HEIGHT_CM = 290.9  # the default tree's height in the host's unit, the centimetre
@@ -248,6 +250,15 @@ def check_armature(name, path, expect, extension):
     wanted = len(skins[0]["joints"])
     report(len(armatures) == 1 and bones == wanted, name, "armature",
            f"{len(armatures)} armatures with {bones} bones (the file: {wanted} joints)")
+def check_wind_colors(name, path, objects, expect, extension):
+    if not expect["wind_colors"] or extension == ".obj":
+        return
+    primitives = [p for m in gltf_json(path).get("meshes", []) for p in m["primitives"]]
+    if not any("_WIND_PIVOT" in p["attributes"] for p in primitives):
+        return  # written without wind
+    coloured = [obj for obj in objects if len(obj.data.color_attributes) > 0]
+    report(len(coloured) == len(objects), name, "wind colours",
+           f"{len(coloured)} of {len(objects)} mesh objects have a colour attribute")
 
 
 def check_file(path, expect):
@@ -269,6 +280,7 @@ def check_file(path, expect):
     check_outward(name, tree, expect)
     check_linked(name, path, leaves, expect, extension)
     check_armature(name, path, expect, extension)
+    check_wind_colors(name, path, objects, expect, extension)
     return height
 
 

@@ -1,5 +1,5 @@
-# Writes the default tree with the built-in leaf as .glb, .gltf and .obj into an empty DIR, for
-# the outside readers to import: cmake -DSYLVEK=PATH -DDIR=PATH -P build_files.cmake
+# Writes the default tree with the built-in leaf as .glb, .gltf and .obj, and as .glb with wind
+# data, into an empty DIR, for the outside readers to import: cmake -DSYLVEK=PATH -DDIR=PATH -P build_files.cmake
 foreach(variable SYLVEK DIR)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "build_files.cmake needs -D${variable}=...")
@@ -18,4 +18,9 @@ execute_process(COMMAND ${SYLVEK} build --leaf builtin --skin -o ${DIR}/tree-ski
                 RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "sylvek build --skin exited with ${result}")
+endif()
+execute_process(COMMAND ${SYLVEK} build --leaf builtin --wind -o ${DIR}/wind.glb
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "sylvek build --wind exited with ${result}")
 endif()

@@ -228,6 +228,8 @@ function wire() {
   }
 
   $('frame').addEventListener('click', () => viewer.frame());
+  $('wind-strength').addEventListener('input', (e) => viewer.setWindStrength(e.target.value));
+  status.setWindShader = (on) => viewer.setWindShader(on);
   window.addEventListener('keydown', (e) => {
     if (e.key === 'f' && !(e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement)) viewer.frame();
   });

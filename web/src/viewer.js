@@ -2,10 +2,11 @@ import {
   WebGLRenderer, Scene, PerspectiveCamera, HemisphereLight, DirectionalLight, Mesh, Group,
   CircleGeometry, MeshStandardMaterial, CanvasTexture, RepeatWrapping, SRGBColorSpace,
   ACESFilmicToneMapping, PCFShadowMap, Box3, Vector3, Color, InstancedMesh,
-  DoubleSide,
+  DoubleSide, BufferAttribute,
 } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
+import { windUniforms, hasWind, addWind } from './wind.js';
 
 // A fixed-seed generator, so the bark and the leaf tints look the same on every load.
 function random(seed) {
@@ -64,6 +65,20 @@ function groundTexture() {
   return texture;
 }
 
+// Per-vertex colours for merged leaves: each copy of `leafVertices` vertices gets the tint an
+// instance of its own would get, drawn from `tint` in the same order.
+function leafTints(geometry, leafVertices, tint) {
+  const count = geometry.getAttribute('position').count;
+  const colors = new Float32Array(3 * count);
+  const color = new Color();
+  for (let first = 0; first < count; first += leafVertices) {
+    const k = 0.8 + tint() * 0.4;
+    color.setRGB(k, 0.9 + tint() * 0.2, k * (0.85 + tint() * 0.2));
+    for (let v = first; v < Math.min(count, first + leafVertices); v++) color.toArray(colors, 3 * v);
+  }
+  return new BufferAttribute(colors, 3);
+}
+
 export class Viewer {
   constructor(host, { onShown } = {}) {
     this.host = host;
@@ -110,6 +125,11 @@ export class Viewer {
     this.controls.screenSpacePanning = true;
     this.controls.addEventListener('change', () => this.requestRender());
 
+    // The wind's strength (0: still, exactly as exported) and whether trees get its shader.
+    this.windStrength = 0;
+    this.windShader = true;
+    this.windStart = performance.now();
+
     this.pendingShown = null;
     this.frameRequested = false;
     new ResizeObserver(() => this.resize()).observe(host);
@@ -131,6 +151,10 @@ export class Viewer {
       this.frameRequested = false;
       // update() keeps the damped orbit moving and asks for more frames until it settles.
       this.controls.update();
+      windUniforms.uWindStrength.value = this.windStrength;
+      windUniforms.uWindTime.value = (performance.now() - this.windStart) / 1000;
+      // A swaying tree keeps drawing; a still one only when something changes.
+      if (this.windStrength > 0) this.requestRender();
       const t0 = performance.now();
       this.renderer.render(this.scene, this.camera);
       this.lastRenderMs = performance.now() - t0;
@@ -146,8 +170,36 @@ export class Viewer {
     return this.loader.parseAsync(glb, '');
   }
 
+  // 0 stops the tree, exactly as exported; up to 1 a gale.
+  setWindStrength(strength) {
+    this.windStrength = Math.max(0, Number(strength) || 0);
+    this.requestRender();
+  }
+
+  // Patches the shown tree's materials with the wind shader, or takes it off (what the view
+  // draws without wind data).
+  setWindShader(on) {
+    this.windShader = on;
+    this.tree?.traverse((o) => {
+      if (!o.material || o.material.userData.windLeaf === undefined) return;
+      if (on) {
+        addWind(o.material, o.material.userData.windLeaf);
+      } else {
+        // The prototype's own again: no patch.
+        delete o.material.onBeforeCompile;
+        delete o.material.customProgramCacheKey;
+      }
+      // Drops the material's compiled programs: one found again in its cache would come back
+      // with the uniforms of the last one compiled, without the wind's.
+      o.material.dispose();
+      o.material.needsUpdate = true;
+    });
+    this.requestRender();
+  }
+
   // Leaves arrive as many nodes sharing a mesh; one instanced draw per leaf mesh keeps large
-  // trees interactive.
+  // trees interactive. With wind data each slot's leaves arrive merged into one mesh instead,
+  // which gets the same per-leaf tints as vertex colours.
   prepare(gltf) {
     const root = gltf.scene;
     root.updateMatrixWorld(true);
@@ -173,7 +225,16 @@ export class Viewer {
         map: isLeaf ? (source.map || null) : this.barkMap,
       });
       toDispose.push(source);
-      if (meshes.length === 1 && !isLeaf) {
+      if (hasWind(geometry)) {
+        material.userData.windLeaf = Boolean(geometry.getAttribute('_wind_leaf'));
+        if (this.windShader) addWind(material, material.userData.windLeaf);
+      }
+      const leafVertices = meshes[0].userData?.sylvekLeafVertices;
+      if (meshes.length === 1 && isLeaf && leafVertices > 0) {
+        geometry.setAttribute('color', leafTints(geometry, leafVertices, tint));
+        material.vertexColors = true;
+      }
+      if (meshes.length === 1 && (!isLeaf || leafVertices > 0)) {
         const mesh = new Mesh(geometry, material);
         mesh.applyMatrix4(meshes[0].matrixWorld);
         mesh.castShadow = mesh.receiveShadow = true;

@@ -138,6 +138,31 @@ describe('editor', () => {
     assert.ok((await page.getByTestId('stat-build').textContent()).includes('ms'));
   });
 
+  it('sways the tree with the wind slider, and shows it exactly as exported at strength 0', async () => {
+    await open();
+    const slider = page.getByTestId('wind-strength');
+    assert.equal(await slider.inputValue(), '0');
+    const frames = (n) => page.evaluate((k) => new Promise((r) => {
+      const step = (i) => (i ? requestAnimationFrame(() => step(i - 1)) : r());
+      step(k);
+    }), n);
+    const same = (a, b) => a.width === b.width && Buffer.from(a.pixels).equals(Buffer.from(b.pixels));
+    const still = await canvas();
+    // The same tree without the wind shader: what the view drew before it had one.
+    await page.evaluate(() => window.sylvekEditor.setWindShader(false));
+    await frames(2);
+    assert.ok(same(still, await canvas()), 'strength 0 draws the tree as without wind');
+    await page.evaluate(() => window.sylvekEditor.setWindShader(true));
+    await slider.fill('1');
+    await page.waitForTimeout(800);
+    const swaying = await canvas();
+    const moved = changedShare(still, swaying);
+    assert.ok(moved > 0.001, `the tree moves in the wind (${moved} of the pixels changed)`);
+    await slider.fill('0');
+    await frames(2);
+    assert.ok(same(still, await canvas()), 'back at 0 the tree stands as before');
+  });
+
   it('names the default a cleared field reads, which may differ from its initial value', async () => {
     await open();
     const wobble = param('BRANCH_WOBBLE');

@@ -73,6 +73,8 @@ window.readTree = async (url) => {
     joints: gltf.parser.json.skins?.[0]?.joints.length ?? 0,
     colliders,
     collisionMeshes: collision.length,
+    // Each mesh's attribute names, the custom ones lowercased by the loader.
+    attributes: meshes.map((m) => ({ leaf: m !== tree, names: Object.keys(m.geometry.attributes) })),
   };
 };
 window.readerReady = true;
@@ -126,6 +128,9 @@ describe('three.js reads the files sylvek build writes', () => {
       ['build', '--leaf', 'builtin', '--skin', '--colliders', '-o', path.join(tmp, 'tree-skin.glb')],
       { encoding: 'utf8' });
     assert.equal(skinned.status, 0, `sylvek build --skin: ${skinned.stderr}`);
+    const wind = spawnSync(sylvekBinary(), ['build', '--leaf', 'builtin', '--wind', '-o', path.join(tmp, 'wind.glb')],
+      { encoding: 'utf8' });
+    assert.equal(wind.status, 0, `sylvek build --wind: ${wind.stderr}`);
     server = await startStatic(tmp);
     browser = await launch();
     page = await browser.newPage();
@@ -143,7 +148,7 @@ describe('three.js reads the files sylvek build writes', () => {
     if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
   });
 
-  for (const name of ['tree.glb', 'tree.gltf', 'tree-skin.glb']) {
+  for (const name of ['tree.glb', 'tree.gltf', 'tree-skin.glb', 'wind.glb']) {
     describe(name, () => {
       let read;
       before(async () => {
@@ -173,6 +178,13 @@ describe('three.js reads the files sylvek build writes', () => {
           // MASK cuts at the cutoff and draws as opaque: no sorting, no blending.
           assert.ok(leaf.alphaTest > 0 && !leaf.transparent, `leaf ${JSON.stringify(leaf)}: not alpha-masked`);
           assert.ok(leaf.map && leaf.map.width > 0, `leaf ${JSON.stringify(leaf)}: no image on its map`);
+        }
+      });
+
+      it('carries the wind attributes and their colour packing', { skip: name !== 'wind.glb' }, () => {
+        for (const { leaf, names } of read.attributes) {
+          const wanted = ['_wind_level_along_phase', '_wind_pivot', '_wind_direction', 'color', ...(leaf ? ['_wind_leaf'] : [])];
+          for (const n of wanted) assert.ok(names.includes(n), `${leaf ? 'leaf' : 'tree'} mesh has no ${n}: ${names}`);
         }
       });
 
