@@ -40,6 +40,8 @@ struct BuildRequest {
   bool quiet = false;
   bool unchecked = false;
   bool gpuInstancing = false;
+  // glTF: the levels of detail the file holds, the impostor the last; 1: the tree alone.
+  int lod = 1;
   bool textures = true;  // false from --no-textures: flat colours, no image files
   std::string view = "three-quarter";
   int size = 1024;

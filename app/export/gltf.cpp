@@ -43,6 +43,8 @@ constexpr const char* PRESET_KEY = "sylvekPreset";
 // reader that knows the key can tell a file written in another.
 constexpr const char* UNIT_KEY = "sylvekUnit";
 constexpr const char* GPU_INSTANCING = "EXT_mesh_gpu_instancing";
+constexpr const char* LOD = "MSFT_lod";
+constexpr const char* SCREEN_COVERAGE = "MSFT_screencoverage";
 // Stand-ins in the JSON text for the parts too large to build through the JSON library. Each
 // is a key and its quoted value, which cannot occur inside a string (quotes are escaped there)
 // and occurs once as a member (only the top level has "nodes" as a string, only buffers "uri").
@@ -113,6 +115,25 @@ Trs Placed(const host::Matrix& m, double scale) {
   Trs trs = Decompose(MirrorZ(m));
   for (double& t : trs.t) t *= scale;
   return trs;
+}
+
+// The tree's root node's members that name its lower levels' roots (which follow it) and the
+// screen coverage each level shows above; none for the tree alone.
+std::string LodMembers(const ExportOptions& options, size_t treeRoot) {
+  if (options.lowerLevels.empty()) return {};
+  Json ids = Json::array();
+  Json coverage = Json::array({options.treeCoverage});
+  for (size_t i = 0; i < options.lowerLevels.size(); ++i) {
+    ids.push_back(treeRoot + 1 + i);
+    coverage.push_back(options.lowerLevels[i].screenCoverage);
+  }
+  return ",\"extensions\":" + Json{{LOD, {{"ids", ids}}}}.dump() +
+         ",\"extras\":" + Json{{SCREEN_COVERAGE, coverage}}.dump();
+}
+
+// The root node of level `level`: "Sylvek_LOD0", the name game engines group levels by.
+std::string LevelName(const std::string& tree, size_t level) {
+  return tree + "_LOD" + std::to_string(level);
 }
 
 // Leaves per block of node text, root children per block of its list, and buffer bytes per
@@ -402,21 +423,24 @@ void AddLeafNodes(const Leaves& shown, const std::array<int, 2>& leafMesh, unsig
   nodes.count += written.size();
 }
 
-// The root node holding every node before it, and the array's end.
-void AddRootNode(const std::string& name, unsigned threads, NodesText& nodes) {
-  const size_t children = nodes.count;
+// A level's root node holding the nodes `first` to `end` (exclusive), with `members` (JSON
+// object members' text, each led by a comma) before its children.
+void AddRootNode(const std::string& name, size_t first, size_t end, const std::string& members,
+                 unsigned threads, NodesText& nodes) {
+  const size_t children = end - first;
   NodeWriter(nodes.Next()).Begin(name, nodes.count++ == 0);
+  nodes.pieces.back() += members;
   if (children > 0) nodes.pieces.back() += ",\"children\":[";
-  const size_t first = nodes.pieces.size();
-  nodes.pieces.resize(first + (children + CHILD_BLOCK - 1) / CHILD_BLOCK);
-  host::ParallelPieces(children, CHILD_BLOCK, threads, [&](size_t begin, size_t end) {
-    std::string& text = nodes.pieces[first + begin / CHILD_BLOCK];
-    for (size_t i = begin; i < end; ++i) {
+  const size_t piece = nodes.pieces.size();
+  nodes.pieces.resize(piece + (children + CHILD_BLOCK - 1) / CHILD_BLOCK);
+  host::ParallelPieces(children, CHILD_BLOCK, threads, [&](size_t begin, size_t stop) {
+    std::string& text = nodes.pieces[piece + begin / CHILD_BLOCK];
+    for (size_t i = begin; i < stop; ++i) {
       if (i) text += ',';
-      AppendNumber(text, i);
+      AppendNumber(text, first + i);
     }
   });
-  nodes.Next() = children > 0 ? "]}]" : "}]";
+  nodes.Next() = children > 0 ? "]}" : "}";
 }
 
 // The glTF JSON text: the document's own text around the nodes array, whose text is in pieces.
@@ -440,11 +464,10 @@ struct GltfText {
   }
 };
 
-GltfText BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool binary,
-                   Document& doc) {
+// The nodes of one level: its mesh's and its leaves'; true when its leaves were batched.
+bool AddLevelNodes(const TreeOutput& tree, const ExportOptions& options, Document& doc,
+                   NodesText& nodes) {
   const Leaves shown = ShownLeaves(tree, doc.threads);
-  GltfText text;
-  NodesText& nodes = text.nodes;
   if (const host::PolygonObject* mesh = TreeMesh(tree)) {
     const int index = AddMesh(doc, *mesh, NameOr(*mesh, "Sylvek"), tree.bark, Surface::Bark);
     if (index >= 0 && Placeable(mesh->LocalMatrix())) {
@@ -474,7 +497,30 @@ GltfText BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool bi
   } else {
     AddLeafNodes(shown, leafMesh, doc.threads, doc.scale, nodes);
   }
-  AddRootNode(tree.output ? NameOr(*tree.output, "Sylvek") : "Sylvek", doc.threads, nodes);
+  return batched;
+}
+
+GltfText BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool binary,
+                   Document& doc) {
+  GltfText text;
+  NodesText& nodes = text.nodes;
+  std::vector<const TreeOutput*> levels{&tree};
+  for (const ExportLevel& level : options.lowerLevels) levels.push_back(level.tree);
+  std::vector<size_t> starts;
+  bool batched = false;
+  for (const TreeOutput* level : levels) {
+    starts.push_back(nodes.count);
+    batched = AddLevelNodes(*level, options, doc, nodes) || batched;
+  }
+  starts.push_back(nodes.count);
+  const std::string name = tree.output ? NameOr(*tree.output, "Sylvek") : "Sylvek";
+  const size_t treeRoot = nodes.count;
+  for (size_t i = 0; i < levels.size(); ++i) {
+    const std::string members = i == 0 ? LodMembers(options, treeRoot) : std::string();
+    AddRootNode(levels.size() > 1 ? LevelName(name, i) : name, starts[i], starts[i + 1], members,
+                doc.threads, nodes);
+  }
+  nodes.Next() = "]";
 
   GltfMaterialArrays materials = GltfMaterials(doc.materials, doc.images);
   std::vector<int> imageViews;
@@ -490,13 +536,15 @@ GltfText BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool bi
   if (!tree.presetJson.empty()) gltf["asset"]["extras"][PRESET_KEY] = tree.presetJson;
   Json extensions = Json::array();
   if (batched) extensions.push_back(GPU_INSTANCING);
+  // Readers without it show the tree itself, the only level in the scene: not required.
+  if (!options.lowerLevels.empty()) extensions.push_back(LOD);
   // Readers without it still show the texture, only not repeated as often: not required.
   if (materials.textureTransform) extensions.push_back(TEXTURE_TRANSFORM);
   if (!extensions.empty()) gltf["extensionsUsed"] = std::move(extensions);
   // Without the extension a reader would show one leaf in the wrong place: no fallback.
   if (batched) gltf["extensionsRequired"] = {GPU_INSTANCING};
   gltf["scene"] = 0;
-  gltf["scenes"] = {{{"nodes", {nodes.count - 1}}}};
+  gltf["scenes"] = {{{"nodes", {treeRoot}}}};
   gltf["nodes"] = NODES_STAND_IN_VALUE;
   if (!doc.meshes.empty()) gltf["meshes"] = std::move(doc.meshes);
   if (!materials.materials.empty()) gltf["materials"] = std::move(materials.materials);

@@ -3,7 +3,17 @@
 
 #include "app/core/units.h"
 
+#include <vector>
+
 namespace app {
+
+struct TreeOutput;
+
+// glTF: a level of detail below the tree, and the share of the screen above which it shows.
+struct ExportLevel {
+  const TreeOutput* tree = nullptr;
+  double screenCoverage = 0;
+};
 
 struct ExportOptions {
   // glTF: batch each leaf source's leaves into one node with EXT_mesh_gpu_instancing.
@@ -15,6 +25,10 @@ struct ExportOptions {
   // Materials with their textures (embedded in .glb, files beside .gltf and .obj); false:
   // flat colours only.
   bool textures = true;
+  // glTF: the levels of detail below the tree, LOD1 first; empty: the tree alone. The tree
+  // itself shows above `treeCoverage` of the screen.
+  std::vector<ExportLevel> lowerLevels{};
+  double treeCoverage = 0.5;
 };
 
 }  // namespace app
