@@ -14,7 +14,8 @@ namespace app {
 namespace {
 
 // Level `level` rebuilt from the skeleton, its triangles within its plan's share of `budget`.
-bool BuildLevel(const TreeOutput& tree, int level, size_t budget, LowerLevel* out) {
+bool BuildLevel(const TreeOutput& tree, int level, size_t budget, const HostBox& bounds,
+                LowerLevel* out) {
   const LevelPlan& plan = PlanOfLevel(level);
   out->root = std::make_unique<host::BaseObject>(host::OBJECT_NULL);
   out->root->SetName(tree.output->Name());
@@ -24,7 +25,7 @@ bool BuildLevel(const TreeOutput& tree, int level, size_t budget, LowerLevel* ou
     if (!mesh) return false;
   }
   host::BaseObject leaves(host::OBJECT_NULL);
-  AddThinnedLeaves(tree, plan.leafStep, leaves);
+  AddThinnedLeaves(tree, plan.leafStep, bounds, leaves);
   out->tree = {};
   out->tree.output = out->root.get();
   out->tree.leafSources = tree.leafSources;
@@ -59,7 +60,9 @@ std::string LodLevelsProblem(int levels) {
 bool BuildLowerLevels(const TreeOutput& tree, const LodOptions& options, LowerLevels* out,
                       std::string* error) {
   if (options.levels < LOD_MIN_LEVELS || options.levels > LOD_MAX_LEVELS) {
-    *error = "levels " + LodLevelsProblem(options.levels);
+    *error = "levels is " + std::to_string(options.levels) + "; from " +
+             std::to_string(LOD_MIN_LEVELS) + " (the tree and its impostor) to " +
+             std::to_string(LOD_MAX_LEVELS);
     return false;
   }
   if (!tree.output) {
@@ -72,8 +75,9 @@ bool BuildLowerLevels(const TreeOutput& tree, const LodOptions& options, LowerLe
   }
   out->levels.clear();
   const size_t budget = LevelTriangles(tree);
+  const HostBox bounds = ShownBox(tree);
   for (int level = 1; level + 1 < options.levels; ++level) {
-    if (!BuildLevel(tree, level, budget, &out->levels.emplace_back())) {
+    if (!BuildLevel(tree, level, budget, bounds, &out->levels.emplace_back())) {
       *error = "out of memory";
       return false;
     }
