@@ -1,9 +1,10 @@
 // Simplifying a level's mesh with meshoptimizer.
 #include "app/lod/simplify.h"
 
-#include <map>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <meshoptimizer.h>
-#include <tuple>
 #include <vector>
 
 #include "host/ids.h"
@@ -15,38 +16,50 @@ namespace {
 // Simplifying further than this error (a share of the mesh's extent) would bend the branches.
 constexpr float SIMPLIFY_ERROR = 0.01f;
 
-// The corners of the mesh welded by point and UV: what the simplifier's vertices are.
-struct Corners {
-  std::vector<int32_t> points;
-  std::vector<host::Vector> uvs;
-  std::vector<float> positions;  // x, y, z, single precision as the simplifier takes them
-  std::vector<unsigned> indices;  // three per triangle
-};
+// The UVs each point has at the corners of the mesh: more than one where a seam of the texture
+// runs through it.
+using PointUvs = std::vector<std::vector<host::Vector>>;
 
-Corners CornersOf(const host::PolygonObject& mesh, const host::UVWTag& uvw) {
-  Corners corners;
-  std::map<std::tuple<int32_t, double, double>, unsigned> index;
-  auto vertex = [&](int32_t point, const host::Vector& uv) {
-    const auto [at, added] =
-        index.try_emplace({point, uv.x, uv.y}, static_cast<unsigned>(corners.points.size()));
-    if (added) {
-      corners.points.push_back(point);
-      corners.uvs.push_back(uv);
-      const host::Vector& p = mesh.Points()[point];
-      corners.positions.insert(corners.positions.end(), {static_cast<float>(p.x),
-                                                         static_cast<float>(p.y),
-                                                         static_cast<float>(p.z)});
-    }
-    return at->second;
+PointUvs UvsOfPoints(const host::PolygonObject& mesh, const host::UVWTag& uvw) {
+  PointUvs uvs(static_cast<size_t>(mesh.PointCount()));
+  auto add = [&](int32_t point, const host::Vector& uv) {
+    std::vector<host::Vector>& list = uvs[static_cast<size_t>(point)];
+    if (std::find(list.begin(), list.end(), uv) == list.end()) list.push_back(uv);
   };
   for (int32_t i = 0; i < mesh.PolygonCount(); ++i) {
     const host::Polygon& p = mesh.Polygons()[i];
     const host::UVWStruct& t = uvw.Entry(i);
-    const unsigned a = vertex(p.a, t.a), b = vertex(p.b, t.b), c = vertex(p.c, t.c);
-    corners.indices.insert(corners.indices.end(), {a, b, c});
-    if (p.c != p.d) corners.indices.insert(corners.indices.end(), {a, c, vertex(p.d, t.d)});
+    add(p.a, t.a), add(p.b, t.b), add(p.c, t.c), add(p.d, t.d);
   }
-  return corners;
+  return uvs;
+}
+
+double Distance(const host::Vector& a, const host::Vector& b) {
+  return std::abs(a.x - b.x) + std::abs(a.y - b.y);
+}
+
+const host::Vector& Nearest(const std::vector<host::Vector>& candidates, const host::Vector& to) {
+  const host::Vector* best = &candidates.front();
+  for (const host::Vector& c : candidates) {
+    if (Distance(c, to) < Distance(*best, to)) best = &c;
+  }
+  return *best;
+}
+
+// The UVs of a simplified triangle's corners: of each corner's UVs, those lying together, so
+// that a triangle beside a seam takes the seam's UVs on its own side.
+host::UVWStruct TriangleUvw(const PointUvs& uvs, const int32_t corners[3]) {
+  host::UVWStruct best{};
+  double spread = std::numeric_limits<double>::infinity();
+  for (const host::Vector& a : uvs[static_cast<size_t>(corners[0])]) {
+    const host::Vector& b = Nearest(uvs[static_cast<size_t>(corners[1])], a);
+    const host::Vector& c = Nearest(uvs[static_cast<size_t>(corners[2])], a);
+    if (const double d = Distance(a, b) + Distance(a, c) + Distance(b, c); d < spread) {
+      spread = d;
+      best = {a, b, c, c};
+    }
+  }
+  return best;
 }
 
 }  // namespace
@@ -63,13 +76,30 @@ std::unique_ptr<host::PolygonObject> SimplifyMesh(const host::PolygonObject& mes
                                                   size_t targetTriangles) {
   const auto* uvw = static_cast<const host::UVWTag*>(mesh.FindTag(host::TAG_UVW));
   if (!uvw || TriangleCount(mesh) <= targetTriangles) return nullptr;
-  const Corners corners = CornersOf(mesh, *uvw);
-  std::vector<unsigned> kept(corners.indices.size());
-  const size_t count = meshopt_simplify(kept.data(), corners.indices.data(), corners.indices.size(),
-                                        corners.positions.data(), corners.points.size(),
+  std::vector<float> positions;
+  positions.reserve(3 * static_cast<size_t>(mesh.PointCount()));
+  for (int32_t i = 0; i < mesh.PointCount(); ++i) {
+    const host::Vector& p = mesh.Points()[i];
+    // The simplifier takes single precision.
+    positions.insert(positions.end(), {static_cast<float>(p.x), static_cast<float>(p.y),
+                                       static_cast<float>(p.z)});
+  }
+  std::vector<unsigned> indices;
+  for (int32_t i = 0; i < mesh.PolygonCount(); ++i) {
+    const host::Polygon& p = mesh.Polygons()[i];
+    const auto a = static_cast<unsigned>(p.a), b = static_cast<unsigned>(p.b),
+               c = static_cast<unsigned>(p.c), d = static_cast<unsigned>(p.d);
+    indices.insert(indices.end(), {a, b, c});
+    if (c != d) indices.insert(indices.end(), {a, c, d});
+  }
+  // Welded by point, not by UV: the seams are no borders, so the tubes can lose sides.
+  std::vector<unsigned> kept(indices.size());
+  const size_t count = meshopt_simplify(kept.data(), indices.data(), indices.size(),
+                                        positions.data(), static_cast<size_t>(mesh.PointCount()),
                                         3 * sizeof(float), 3 * targetTriangles, SIMPLIFY_ERROR,
-                                        meshopt_SimplifyLockBorder, nullptr);
-  if (count >= corners.indices.size()) return nullptr;
+                                        0, nullptr);
+  if (count >= indices.size()) return nullptr;
+  const PointUvs uvs = UvsOfPoints(mesh, *uvw);
   const int32_t triangles = static_cast<int32_t>(count / 3);
   auto points = host::FixedArray<host::Vector>::Unfilled(mesh.PointCount());
   auto polygons = host::FixedArray<host::Polygon>::Unfilled(triangles);
@@ -82,10 +112,10 @@ std::unique_ptr<host::PolygonObject> SimplifyMesh(const host::PolygonObject& mes
   const host::UVWHandle handle = tag->WriteHandle();
   for (int32_t i = 0; i < triangles; ++i) {
     const unsigned* t = &kept[3 * static_cast<size_t>(i)];
-    polygons[i] = {corners.points[t[0]], corners.points[t[1]], corners.points[t[2]],
-                   corners.points[t[2]]};
-    host::SetUVW(handle, i, {corners.uvs[t[0]], corners.uvs[t[1]], corners.uvs[t[2]],
-                             corners.uvs[t[2]]});
+    const int32_t corners[3] = {static_cast<int32_t>(t[0]), static_cast<int32_t>(t[1]),
+                                static_cast<int32_t>(t[2])};
+    polygons[i] = {corners[0], corners[1], corners[2], corners[2]};
+    host::SetUVW(handle, i, TriangleUvw(uvs, corners));
   }
   auto simplified = std::make_unique<host::PolygonObject>(std::move(points), std::move(polygons));
   simplified->SetName(mesh.Name());
