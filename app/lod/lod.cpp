@@ -53,8 +53,8 @@ bool BuildLevel(const TreeOutput& tree, int level, size_t budget, const HostBox&
 
 std::string LodLevelsProblem(int levels) {
   if (levels >= 1 && levels <= LOD_MAX_LEVELS) return {};
-  return "is " + std::to_string(levels) + "; from 1 (the tree alone) to " +
-         std::to_string(LOD_MAX_LEVELS) + " levels, the impostor the last";
+  return std::to_string(levels) + " levels; from 1 (the tree alone) to " +
+         std::to_string(LOD_MAX_LEVELS) + ", the impostor the last";
 }
 
 bool BuildLowerLevels(const TreeOutput& tree, const LodOptions& options, LowerLevels* out,

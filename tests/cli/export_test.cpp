@@ -177,6 +177,10 @@ const ValidatorCase VALIDATOR_CASES[] = {
     {"leaf-files", "--leaf ../maple.gltf --leaf ../birch.obj"},
     {"leaf-files-batched", "--leaf ../maple.gltf --leaf ../birch.obj --gpu-instancing"},
     {"flat", "--leaf ../maple.gltf --leaf builtin --no-textures"},
+    {"levels", "--leaf builtin --lod 4"},
+    {"levels-batched", "--leaf builtin --leaf builtin --gpu-instancing --lod 3"},
+    {"levels-roots", "--preset " + Quote(PRESETS_DIR / "root-plate.json") + " --lod 2"},
+    {"levels-flat", "--leaf ../maple.gltf --no-textures --lod 5"},
 };
 
 TEST(CommandExport, KhronosValidatorFindsNoErrors) {

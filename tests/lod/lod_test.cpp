@@ -218,7 +218,7 @@ TEST(LevelCount, OutsideTheRangeIsRefusedWithTheRule) {
     EXPECT_NE(LodLevelsProblem(levels), "") << levels;
   }
   EXPECT_EQ(LodLevelsProblem(1), "");
-  EXPECT_EQ(LodLevelsProblem(7), "is 7; from 1 (the tree alone) to 6 levels, the impostor the last");
+  EXPECT_EQ(LodLevelsProblem(7), "7 levels; from 1 (the tree alone) to 6, the impostor the last");
   TreeOutput empty;
   LowerLevels lower;
   std::string error;

@@ -1,4 +1,5 @@
-# Writes the default tree with the built-in leaf as .glb, .gltf and .obj into an empty DIR, for
+# Writes the default tree with the built-in leaf as .glb, .gltf and .obj, and as .glb with levels
+# of detail, into an empty DIR, for
 # the outside readers to import: cmake -DSYLVEK=PATH -DDIR=PATH -P build_files.cmake
 foreach(variable SYLVEK DIR)
   if(NOT DEFINED ${variable})
@@ -13,4 +14,10 @@ execute_process(
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "sylvek build exited with ${result}")
+endif()
+# With levels of detail, a file of its own: glTF only.
+execute_process(COMMAND ${SYLVEK} build --leaf builtin --lod 4 -o ${DIR}/tree_lod.glb
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "sylvek build --lod 4 exited with ${result}")
 endif()
