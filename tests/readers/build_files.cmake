@@ -1,5 +1,6 @@
 # Writes the default tree with the built-in leaf as .glb, .gltf and .obj, and as .glb with levels
-# of detail, into an empty DIR, for the outside readers to import: cmake -DSYLVEK=PATH -DDIR=PATH -P build_files.cmake
+# of detail, into an empty DIR, for the outside readers to import:
+#   cmake -DSYLVEK=PATH -DDIR=PATH -P build_files.cmake
 foreach(variable SYLVEK DIR)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "build_files.cmake needs -D${variable}=...")
