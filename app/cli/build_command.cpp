@@ -163,7 +163,8 @@ int WriteImpostor(const TreeBuild& build, const fs::path& prefix, bool quiet,
       return WritePng(image, out, why);
     };
     if (!files.Add(paths[i], write, &error)) {
-      return files.Cancelled() ? Interrupted(paths[i]) : Fail(EXIT_OUTPUT, paths[i].string(), error);
+      return files.Cancelled() ? Interrupted(paths[i])
+                               : Fail(EXIT_OUTPUT, paths[i].string(), error);
     }
   }
   return EXIT_OK;

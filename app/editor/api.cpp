@@ -194,7 +194,8 @@ bool ParseLod(const httplib::Request& request, const Download& download, int* le
   }
   *error = LodLevelsProblem(*levels);
   const std::string_view format = download.format->name;
-  if (error->empty() && *levels > 1 && (download.companion || (format != "glb" && format != "gltf"))) {
+  if (error->empty() && *levels > 1 &&
+      (download.companion || (format != "glb" && format != "gltf"))) {
     *error = "levels of detail are written to glTF only (glb, gltf), not to " +
              std::string(download.extension().substr(1));
   }
@@ -508,7 +509,8 @@ void EditorApi::Export(const httplib::Request& request, httplib::Response& respo
     help.threads = BuildThreads();
     help.cancel = &stopping_;
     built = build.Evaluate(help, &failure);
-    if (built && levels > 1) built = BuildLevels(build.tree(), levels, &stopping_, &lower, &failure);
+    if (built && levels > 1)
+      built = BuildLevels(build.tree(), levels, &stopping_, &lower, &failure);
   };
   if (!RunBuild(job, stopping_, response)) return;
   if (!built) return AnswerError(response, StatusOf(failure.kind), failure.reason);

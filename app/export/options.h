@@ -1,9 +1,9 @@
 // How the exporters write a tree.
 #pragma once
 
-#include "app/core/units.h"
-
 #include <vector>
+
+#include "app/core/units.h"
 
 namespace app {
 

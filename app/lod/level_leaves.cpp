@@ -1,8 +1,8 @@
 // Thinning a tree's leaves for a lower level.
 #include "app/lod/level_leaves.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>

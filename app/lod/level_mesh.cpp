@@ -52,7 +52,8 @@ struct RingV {
 
 RingV RingVOf(const host::UVWTag& uvw, const sylvek::Tube& tube, int r) {
   const int64_t n = tube.sides;
-  const double before = r > 0 ? uvw.Entry(static_cast<int32_t>(tube.firstPolygon + (r - 1) * n)).b.y : 0;
+  const double before =
+      r > 0 ? uvw.Entry(static_cast<int32_t>(tube.firstPolygon + (r - 1) * n)).b.y : 0;
   if (r + 1 == tube.ringCount) return {before, false};
   const double after = uvw.Entry(static_cast<int32_t>(tube.firstPolygon + r * n)).a.y;
   return {after, r > 0 && before == after};
@@ -94,15 +95,14 @@ void AddRebuiltTube(const TreeOutput& tree, const host::PolygonObject& mesh,
     }
   }
   for (size_t q = 0; q + 1 < rings.size(); ++q) {
-    const sylvek::SegmentV v{RingVOf(uvw, tube, rings[q]).v,
-                             uvw.Entry(static_cast<int32_t>(tube.firstPolygon +
-                                                            (rings[q + 1] - 1) * int64_t{n}))
-                                 .b.y};
+    const sylvek::SegmentV v{
+        RingVOf(uvw, tube, rings[q]).v,
+        uvw.Entry(static_cast<int32_t>(tube.firstPolygon + (rings[q + 1] - 1) * int64_t{n})).b.y};
     const int32_t s = first + static_cast<int32_t>(q) * m;
     for (int i = 0; i < m; ++i) {
       const int j = i + 1 == m ? 0 : i + 1;
-      parts.quads.push_back({{s + i, s + m + i, s + m + j, s + j},
-                             sylvek::QuadrangleUVW(sylvek::RingU(i, m), v)});
+      parts.quads.push_back(
+          {{s + i, s + m + i, s + m + j, s + j}, sylvek::QuadrangleUVW(sylvek::RingU(i, m), v)});
     }
   }
 }
@@ -121,9 +121,9 @@ void AddCopiedTube(const host::PolygonObject& mesh, const host::UVWTag& uvw,
     const host::Polygon& p = mesh.Polygons()[tube.firstPolygon + i];
     const int32_t corners[4] = {local(p.a), local(p.b), local(p.c), local(p.d)};
     if (std::any_of(corners, corners + 4, [&](int32_t c) { return c < 0 || c >= last; })) continue;
-    parts.quads.push_back({{first + corners[0], first + corners[1], first + corners[2],
-                            first + corners[3]},
-                           uvw.Entry(tube.firstPolygon + i)});
+    parts.quads.push_back(
+        {{first + corners[0], first + corners[1], first + corners[2], first + corners[3]},
+         uvw.Entry(tube.firstPolygon + i)});
   }
 }
 
@@ -146,9 +146,11 @@ float ThickestRing(const sylvek::Skeleton& skeleton, const sylvek::Tube& tube) {
   return radius;
 }
 
-std::unique_ptr<host::PolygonObject> MeshOf(const MeshParts& parts, const host::PolygonObject& tree) {
+std::unique_ptr<host::PolygonObject> MeshOf(const MeshParts& parts,
+                                            const host::PolygonObject& tree) {
   auto points = host::FixedArray<host::Vector>::Unfilled(static_cast<int32_t>(parts.points.size()));
-  auto polygons = host::FixedArray<host::Polygon>::Unfilled(static_cast<int32_t>(parts.quads.size()));
+  auto polygons =
+      host::FixedArray<host::Polygon>::Unfilled(static_cast<int32_t>(parts.quads.size()));
   auto tag = std::make_unique<host::UVWTag>(static_cast<int32_t>(parts.quads.size()));
   if (static_cast<size_t>(points.size()) != parts.points.size() ||
       static_cast<size_t>(polygons.size()) != parts.quads.size() ||

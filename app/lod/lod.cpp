@@ -35,9 +35,8 @@ bool BuildLevel(const TreeOutput& tree, int level, size_t budget, const HostBox&
   const size_t leafTriangles = LevelTriangles(thinned);
   if (mesh) {
     const double share = plan.triangleShare * static_cast<double>(budget);
-    const size_t target = share > static_cast<double>(leafTriangles)
-                              ? static_cast<size_t>(share) - leafTriangles
-                              : 0;
+    const size_t target =
+        share > static_cast<double>(leafTriangles) ? static_cast<size_t>(share) - leafTriangles : 0;
     if (std::unique_ptr<host::PolygonObject> simpler = SimplifyMesh(*mesh, target)) {
       mesh = std::move(simpler);
     }

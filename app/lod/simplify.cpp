@@ -1,10 +1,11 @@
 // Simplifying a level's mesh with meshoptimizer.
 #include "app/lod/simplify.h"
 
+#include <meshoptimizer.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <meshoptimizer.h>
 #include <vector>
 
 #include "host/ids.h"
@@ -81,8 +82,8 @@ std::unique_ptr<host::PolygonObject> SimplifyMesh(const host::PolygonObject& mes
   for (int32_t i = 0; i < mesh.PointCount(); ++i) {
     const host::Vector& p = mesh.Points()[i];
     // The simplifier takes single precision.
-    positions.insert(positions.end(), {static_cast<float>(p.x), static_cast<float>(p.y),
-                                       static_cast<float>(p.z)});
+    positions.insert(positions.end(),
+                     {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)});
   }
   std::vector<unsigned> indices;
   for (int32_t i = 0; i < mesh.PolygonCount(); ++i) {
@@ -94,10 +95,10 @@ std::unique_ptr<host::PolygonObject> SimplifyMesh(const host::PolygonObject& mes
   }
   // Welded by point, not by UV: the seams are no borders, so the tubes can lose sides.
   std::vector<unsigned> kept(indices.size());
-  const size_t count = meshopt_simplify(kept.data(), indices.data(), indices.size(),
-                                        positions.data(), static_cast<size_t>(mesh.PointCount()),
-                                        3 * sizeof(float), 3 * targetTriangles, SIMPLIFY_ERROR,
-                                        0, nullptr);
+  const size_t count =
+      meshopt_simplify(kept.data(), indices.data(), indices.size(), positions.data(),
+                       static_cast<size_t>(mesh.PointCount()), 3 * sizeof(float),
+                       3 * targetTriangles, SIMPLIFY_ERROR, 0, nullptr);
   if (count >= indices.size()) return nullptr;
   const PointUvs uvs = UvsOfPoints(mesh, *uvw);
   const int32_t triangles = static_cast<int32_t>(count / 3);

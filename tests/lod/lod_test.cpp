@@ -109,8 +109,7 @@ class Levels : public testing::TestWithParam<std::string> {
     std::string text, error;
     ASSERT_TRUE(host::ReadFile(PRESETS_DIR / (name + ".json"), &text, &error)) << error;
     Preset preset;
-    ASSERT_TRUE(ParsePreset(text, name, {&session_->catalogue(), false}, &preset, &error))
-        << error;
+    ASSERT_TRUE(ParsePreset(text, name, {&session_->catalogue(), false}, &preset, &error)) << error;
     std::vector<LeafChoice> leaves;
     for (const std::string& leaf : preset.leaves) leaves.push_back({leaf, leaf});
     BuildError failure;
