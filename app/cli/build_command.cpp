@@ -182,16 +182,16 @@ std::string LodProblem(int levels, const std::vector<fs::path>& outputs) {
   return {};
 }
 
-// Builds the levels below the tree of `build` for the glTF writer; an ExitCode.
-int BuildLevels(const TreeBuild& build, int levels, const std::atomic<bool>* interrupted,
-                LowerLevels* lower, ExportOptions* options) {
+// Builds the levels below the tree of `build` for the glTF writer of `output`; an ExitCode.
+int BuildLevels(const TreeBuild& build, int levels, const fs::path& output,
+                const std::atomic<bool>* interrupted, LowerLevels* lower, ExportOptions* options) {
   LodOptions lod;
   lod.levels = levels;
   lod.impostor.cancel = interrupted;
   std::string error;
   try {
     if (!BuildLowerLevels(build.tree(), lod, lower, &error)) {
-      if (interrupted && interrupted->load()) return Fail(EXIT_INTERRUPTED, "--lod", error);
+      if (interrupted && interrupted->load()) return Interrupted(output);
       return Fail(EXIT_INTERNAL, "--lod", error);
     }
   } catch (const std::bad_alloc&) {
@@ -285,8 +285,10 @@ int RunBuild(const BuildRequest& request, const Session& session,
   options.exporter.unit = *settings.unit;
   options.preview.cancel = interrupted;
   LowerLevels lower;
-  if (request.lod > 1) {
-    if (const int code = BuildLevels(build, request.lod, interrupted, &lower, &options.exporter)) {
+  // Without an output the levels would be made for nothing.
+  if (request.lod > 1 && !request.outputs.empty()) {
+    if (const int code = BuildLevels(build, request.lod, request.outputs.front(), interrupted,
+                                     &lower, &options.exporter)) {
       return code;
     }
   }
