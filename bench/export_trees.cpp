@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "app/materials/materials.h"
 #include "host/operations.h"
@@ -10,8 +11,9 @@
 
 namespace bench {
 
-ExportTree::ExportTree(const sylvek::BuildInput& settings, int threads) {
+ExportTree::ExportTree(const sylvek::BuildInput& settings, int threads, bool skeleton) {
   sylvek::BuildInput input = settings;
+  input.skeleton = skeleton;
   generator_ = host::AllocateObject(host::OBJECT_NULL);
   host::AllocatePolygonObject(4, 1)->InsertUnder(generator_);
   input.limits.threads = threads;
@@ -24,6 +26,7 @@ ExportTree::ExportTree(const sylvek::BuildInput& settings, int threads) {
     for (auto* instance : list) instance->InsertUnder(output_);
   }
   tree_.output = output_;
+  tree_.skeleton = std::move(built.skeleton);
   tree_.leafSources[0] = static_cast<host::PolygonObject*>(generator_->FirstChild());
 }
 

@@ -8,10 +8,10 @@
 namespace bench {
 
 // A tree grown from `input` on `threads` threads with one leaf source, held as the output
-// the exporters write; it owns its objects.
+// the exporters write, with its skeleton when `skeleton`; it owns its objects.
 class ExportTree {
  public:
-  ExportTree(const sylvek::BuildInput& input, int threads);
+  ExportTree(const sylvek::BuildInput& input, int threads, bool skeleton = false);
   ~ExportTree();
   ExportTree(const ExportTree&) = delete;
   ExportTree& operator=(const ExportTree&) = delete;

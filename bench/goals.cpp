@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/export/gltf.h"
+#include "app/lod/lod.h"
 #include "bench/export_trees.h"
 #include "bench/trees.h"
 #include "host/fixed_array.h"
@@ -183,9 +184,9 @@ void Goal(const char* goal, double measured, const char* target) {
 }
 
 // Seconds of one .glb export of `tree` on `threads` threads; the file's size in `bytes`.
-double GlbSeconds(const app::TreeOutput& tree, bool textures, int threads, uintmax_t* bytes) {
+double GlbSeconds(const app::TreeOutput& tree, bool textures, int threads, uintmax_t* bytes,
+                  app::ExportOptions options = {}) {
   const auto path = std::filesystem::temp_directory_path() / "sylvek_goals.glb";
-  app::ExportOptions options;
   options.textures = textures;
   options.threads = static_cast<unsigned>(threads);
   std::string error;
@@ -217,6 +218,35 @@ void TextureShare(int threads) {
   Goal("textures' share of a glb export, medium tree", (textured - flat) / textured, "< 0.10");
 }
 
+// A 4-level .glb export of the medium tree against the plain one: the levels built from the
+// skeleton, the impostor rendered (the command's options) and all written, the best of a few.
+void LodExport(int threads) {
+  bench::ExportTree medium(bench::MediumTree(), threads, true);
+  bench::DressWithTextures(medium.tree());
+  uintmax_t bytes = 0;
+  double plain = 1e30, levels = 1e30;
+  for (int r = 0; r < 3; ++r) {
+    plain = std::min(plain, GlbSeconds(medium.tree(), true, threads, &bytes));
+    const auto start = Clock::now();
+    app::LodOptions lod;
+    lod.levels = 4;
+    lod.impostor.threads = threads;
+    app::LowerLevels lower;
+    app::ExportOptions options;
+    std::string error;
+    if (!app::BuildLowerLevels(medium.tree(), lod, &lower, &error)) {
+      std::printf("levels: %s\n", error.c_str());
+    }
+    app::ExportLevelsTo(lower, &options);
+    GlbSeconds(medium.tree(), true, threads, &bytes, options);
+    levels = std::min(levels, Seconds(start));
+  }
+  std::printf("medium tree glb export: 4 levels with the impostor %.4f s, plain %.4f s\n", levels,
+              plain);
+  Goal("4-level glb export with impostor / plain glb export, medium tree", levels / plain,
+       "for reference");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -246,6 +276,7 @@ int main(int argc, char** argv) {
            .c_str(),
        MachineSpeedUp(threads), "the ceiling of the speed-ups below");
   TextureShare(threads);
+  LodExport(threads);
   for (const auto& [name, settings] : bench::AllTrees()) {
     const Run one = Build(settings, 1, name == "large" ? 3 : 20);
     std::printf(

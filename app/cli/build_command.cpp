@@ -15,6 +15,7 @@
 #include "app/core/tree_output.h"
 #include "app/formats/formats.h"
 #include "app/impostor/impostor.h"
+#include "app/lod/lod.h"
 #include "app/materials/image.h"
 #include "app/preview/preview.h"
 #include "host/files.h"
@@ -173,6 +174,37 @@ int WriteImpostor(const TreeBuild& build, const fs::path& prefix, bool quiet,
   return EXIT_OK;
 }
 
+// Why the outputs cannot take `levels` levels of detail; empty when they can.
+std::string LodProblem(int levels, const std::vector<fs::path>& outputs) {
+  if (std::string problem = LodLevelsProblem(levels); !problem.empty()) return problem;
+  for (const fs::path& output : outputs) {
+    const std::string_view format = FormatOfFile(output)->name;
+    if (levels > 1 && format != "glb" && format != "gltf") {
+      return "levels of detail are written to glTF only (.glb, .gltf), not to " + output.string();
+    }
+  }
+  return {};
+}
+
+// Builds the levels below the tree of `build` for the glTF writer of `output`; an ExitCode.
+int BuildLevels(const TreeBuild& build, int levels, const fs::path& output,
+                const std::atomic<bool>* interrupted, LowerLevels* lower, ExportOptions* options) {
+  LodOptions lod;
+  lod.levels = levels;
+  lod.impostor.cancel = interrupted;
+  std::string error;
+  try {
+    if (!BuildLowerLevels(build.tree(), lod, lower, &error)) {
+      if (interrupted && interrupted->load()) return Interrupted(output);
+      return Fail(EXIT_INTERNAL, "--lod", error);
+    }
+  } catch (const std::bad_alloc&) {
+    return Fail(EXIT_INTERNAL, "--lod", "out of memory");
+  }
+  ExportLevelsTo(*lower, options);
+  return EXIT_OK;
+}
+
 void PrintStats(const TreeBuild& build, const nlohmann::ordered_json& exportSeconds) {
   nlohmann::ordered_json stats = BuildStats(build);
   stats["seconds"]["export"] = exportSeconds;
@@ -204,6 +236,9 @@ int RunBuild(const BuildRequest& request, const Session& session,
   if (request.wind && request.gpuInstancing) {
     return Fail(EXIT_USAGE, "--wind",
                 "merges each leaf slot into one mesh, so it cannot go with --gpu-instancing");
+  }
+  if (std::string problem = LodProblem(request.lod, request.outputs); !problem.empty()) {
+    return Fail(EXIT_USAGE, "--lod", problem);
   }
   if (View view; !ParseView(request.view, &view)) {
     return Fail(EXIT_USAGE, "--view",
@@ -242,7 +277,7 @@ int RunBuild(const BuildRequest& request, const Session& session,
   if (!build.Prepare(session, preset.edits, choices, &failure, settings)) {
     return Fail(ExitCodeOf(failure.kind), failure.input, failure.reason);
   }
-  build.RecordSkeleton(request.skin || request.colliders || request.wind);
+  build.RecordSkeleton(request.skin || request.colliders || request.wind || request.lod > 1);
   bool built = false;
   {
     ProgressLine progress("building", request.quiet);
@@ -257,6 +292,14 @@ int RunBuild(const BuildRequest& request, const Session& session,
   OutputOptions options = OutputOptionsOf(request);
   options.exporter.unit = *settings.unit;
   options.preview.cancel = interrupted;
+  LowerLevels lower;
+  // Without an output the levels would be made for nothing.
+  if (request.lod > 1 && !request.outputs.empty()) {
+    if (const int code = BuildLevels(build, request.lod, request.outputs.front(), interrupted,
+                                     &lower, &options.exporter)) {
+      return code;
+    }
+  }
   // Every output goes to its temporary first, and they replace the old files only once all are
   // whole: an interrupt or a failure at any point leaves every old file as it was.
   host::AtomicFiles files(interrupted);

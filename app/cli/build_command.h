@@ -41,6 +41,8 @@ struct BuildRequest {
   bool unchecked = false;
   bool gpuInstancing = false;
   bool wind = false;  // glTF: wind data from the skeleton, recorded for it (docs/wind.md)
+  // glTF: the levels of detail the file holds, the impostor the last; 1: the tree alone.
+  int lod = 1;
   bool textures = true;  // false from --no-textures: flat colours, no image files
   std::string view = "three-quarter";
   int size = 1024;

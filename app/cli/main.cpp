@@ -90,6 +90,8 @@ int Run(int argc, char** argv) {
   build->add_flag("--quiet", request.quiet, "No progress line on stderr");
   build->add_flag("--unchecked", request.unchecked,
                   "Write values outside the described ranges as given");
+  build->add_option("--lod", request.lod,
+                    "N: glTF with N levels of detail (2 to 6), the impostor the last");
   build->add_flag("--gpu-instancing", request.gpuInstancing,
                   "glTF: batch leaves with EXT_mesh_gpu_instancing");
   CLI::Option* skin =

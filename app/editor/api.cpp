@@ -13,6 +13,7 @@
 #include "app/core/preset.h"
 #include "app/core/tree_builder.h"
 #include "app/formats/formats.h"
+#include "app/lod/lod.h"
 #include "app/preview/preview.h"
 #include "host/files.h"
 #include "host/json_input.h"
@@ -180,6 +181,28 @@ bool ParseTextures(const httplib::Request& request, bool* textures, std::string*
   return true;
 }
 
+// The levels of detail of an export from its query: "lod=N", glTF only; 1 (the tree alone)
+// without it.
+bool ParseLod(const httplib::Request& request, const Download& download, int* levels,
+              std::string* error) {
+  if (!request.has_param("lod")) return true;
+  const std::string text = request.get_param_value("lod");
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *levels);
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    *error = "lod " + host::QuoteText(text) + " is not a whole number of levels";
+    return false;
+  }
+  *error = LodLevelsProblem(*levels);
+  const std::string_view format = download.format->name;
+  if (error->empty() && *levels > 1 &&
+      (download.companion || (format != "glb" && format != "gltf"))) {
+    *error = "levels of detail are written to glTF only (glb, gltf), not to " +
+             std::string(download.extension().substr(1));
+  }
+  if (!error->empty()) *error = "lod: " + *error;
+  return error->empty();
+}
+
 // The preview options of a png export from its query: view and size.
 bool ParsePreview(const httplib::Request& request, int maxSize, PreviewOptions* options,
                   std::string* error) {
@@ -200,6 +223,17 @@ bool ParsePreview(const httplib::Request& request, int maxSize, PreviewOptions* 
   }
   options->width = options->height = pixels;
   return true;
+}
+
+// The levels of detail below the tree of `build`; false with the failure.
+bool BuildLevels(const TreeOutput& tree, int levels, const std::atomic<bool>* stopping,
+                 LowerLevels* lower, BuildError* failure) {
+  LodOptions lod;
+  lod.levels = levels;
+  lod.impostor.cancel = stopping;
+  if (BuildLowerLevels(tree, lod, lower, &failure->reason)) return true;
+  failure->kind = stopping->load() ? BuildFailure::Cancelled : BuildFailure::Internal;
+  return false;
 }
 
 // The unit of an export: its query's unit=, else the preset's, else DEFAULT_FILE_UNIT.
@@ -460,6 +494,10 @@ void EditorApi::Export(const httplib::Request& request, httplib::Response& respo
                        "textures=true: an OBJ download is one file and cannot carry its images; "
                        "download a .glb or .gltf, or write the OBJ with sylvek build");
   }
+  int levels = 1;
+  if (!ParseLod(request, download, &levels, &error)) {
+    return AnswerError(response, HTTP_BAD_REQUEST, error);
+  }
   // Only the picture reads the preview's options; the others ignore them.
   if (download.format->name == "png" &&
       !ParsePreview(request, options_.previewMaxSize, &options.preview, &error)) {
@@ -476,15 +514,20 @@ void EditorApi::Export(const httplib::Request& request, httplib::Response& respo
                      SettingsOf(tree.preset, options.exporter.unit))) {
     return AnswerError(response, StatusOf(failure.kind), failure.input + ": " + failure.reason);
   }
+  build.RecordSkeleton(levels > 1);
   bool built = false;
+  LowerLevels lower;
   const auto job = [&] {
     host::HierarchyHelp help;
     help.threads = BuildThreads();
     help.cancel = &stopping_;
     built = build.Evaluate(help, &failure);
+    if (built && levels > 1)
+      built = BuildLevels(build.tree(), levels, &stopping_, &lower, &failure);
   };
   if (!RunBuild(job, stopping_, response)) return;
   if (!built) return AnswerError(response, StatusOf(failure.kind), failure.reason);
+  if (levels > 1) ExportLevelsTo(lower, &options.exporter);
   const fs::path folder = folder_.NewFile("export", "");
   const fs::path file = ExportFile(build, download, options, folder, &error);
   if (file.empty()) {

@@ -46,6 +46,8 @@ constexpr const char* PRESET_KEY = "sylvekPreset";
 // reader that knows the key can tell a file written in another.
 constexpr const char* UNIT_KEY = "sylvekUnit";
 constexpr const char* GPU_INSTANCING = "EXT_mesh_gpu_instancing";
+constexpr const char* LOD = "MSFT_lod";
+constexpr const char* SCREEN_COVERAGE = "MSFT_screencoverage";
 // Stand-ins in the JSON text for the parts too large to build through the JSON library. Each
 // is a key and its quoted value, which cannot occur inside a string (quotes are escaped there)
 // and occurs once as a member (only the top level has "nodes" as a string, only buffers "uri").
@@ -116,6 +118,29 @@ Trs Placed(const host::Matrix& m, double scale) {
   Trs trs = Decompose(MirrorZ(m));
   for (double& t : trs.t) t *= scale;
   return trs;
+}
+
+// The tree's root node's members that name its lower levels' roots (which follow it) and the
+// screen coverage each level shows above; none for the tree alone.
+std::string LodMembers(const ExportOptions& options, size_t treeRoot, Json extras) {
+  std::string members;
+  if (!options.lowerLevels.empty()) {
+    Json ids = Json::array();
+    Json coverage = Json::array({options.treeCoverage});
+    for (size_t i = 0; i < options.lowerLevels.size(); ++i) {
+      ids.push_back(treeRoot + 1 + i);
+      coverage.push_back(options.lowerLevels[i].screenCoverage);
+    }
+    members = ",\"extensions\":" + Json{{LOD, {{"ids", ids}}}}.dump();
+    extras[SCREEN_COVERAGE] = std::move(coverage);
+  }
+  if (!extras.is_null()) members += ",\"extras\":" + extras.dump();
+  return members;
+}
+
+// The root node of level `level`: "Sylvek_LOD0", the name game engines group levels by.
+std::string LevelName(const std::string& tree, size_t level) {
+  return tree + "_LOD" + std::to_string(level);
 }
 
 // Leaves per block of node text, root children per block of its list, and buffer bytes per
@@ -491,22 +516,22 @@ void AddSkinAttributes(Document& doc, int mesh, const SkinPlan& plan,
   attributes["WEIGHTS_0"] = doc.Floats(weights, 4, "VEC4", GL_ARRAY_BUFFER);
 }
 
-// The root node holding `children` (every node before it when null), with `extras` unless
-// null.
-void AddRootNode(const std::string& name, const std::vector<size_t>* chosen, const Json& extras,
-                 unsigned threads, NodesText& nodes) {
-  const size_t children = chosen ? 0 : nodes.count;
+// A root node holding `chosen` (when given) or the nodes `first` to `end` (exclusive), with
+// `members` (JSON object members' text, each led by a comma) before its children.
+void AddRootNode(const std::string& name, const std::vector<size_t>* chosen, size_t first,
+                 size_t end, const std::string& members, unsigned threads, NodesText& nodes) {
+  const size_t children = chosen ? 0 : end - first;
   NodeWriter(nodes.Next()).Begin(name, nodes.count++ == 0);
-  if (!extras.is_null()) nodes.pieces.back() += ",\"extras\":" + extras.dump();
+  nodes.pieces.back() += members;
   if (chosen && !chosen->empty()) nodes.pieces.back() += ",\"children\":" + Json(*chosen).dump();
   if (children > 0) nodes.pieces.back() += ",\"children\":[";
-  const size_t first = nodes.pieces.size();
-  nodes.pieces.resize(first + (children + CHILD_BLOCK - 1) / CHILD_BLOCK);
-  host::ParallelPieces(children, CHILD_BLOCK, threads, [&](size_t begin, size_t end) {
-    std::string& text = nodes.pieces[first + begin / CHILD_BLOCK];
-    for (size_t i = begin; i < end; ++i) {
+  const size_t piece = nodes.pieces.size();
+  nodes.pieces.resize(piece + (children + CHILD_BLOCK - 1) / CHILD_BLOCK);
+  host::ParallelPieces(children, CHILD_BLOCK, threads, [&](size_t begin, size_t stop) {
+    std::string& text = nodes.pieces[piece + begin / CHILD_BLOCK];
+    for (size_t i = begin; i < stop; ++i) {
       if (i) text += ',';
-      AppendNumber(text, i);
+      AppendNumber(text, first + i);
     }
   });
   nodes.Next() = children > 0 ? "]}" : "}";
@@ -564,6 +589,42 @@ bool AddWindLeaves(Document& doc, const TreeOutput& tree, const std::array<bool,
     node.End();
   }
   return true;
+}
+
+// The nodes of one level: its mesh's and its leaves'; true when its leaves were batched.
+bool AddLevelNodes(const TreeOutput& tree, const ExportOptions& options, Document& doc,
+                   NodesText& nodes) {
+  const Leaves shown = ShownLeaves(tree, doc.threads);
+  if (const host::PolygonObject* mesh = TreeMesh(tree)) {
+    const int index = AddMesh(doc, *mesh, NameOr(*mesh, "Sylvek"), tree.bark, Surface::Bark);
+    if (index >= 0 && Placeable(mesh->LocalMatrix())) {
+      NodeWriter node(nodes.Next());
+      node.Begin(NameOr(*mesh, "Sylvek"), nodes.count++ == 0);
+      node.Member("mesh", index);
+      node.Transform(Placed(mesh->LocalMatrix(), doc.scale));
+      node.End();
+    }
+  }
+  std::array<bool, 2> used{false, false};
+  for (const int8_t slot : shown.slots) used[slot] = true;
+  std::array<int, 2> leafMesh{-1, -1};
+  for (int slot = 0; slot < 2; ++slot) {
+    if (!used[slot]) continue;
+    const host::PolygonObject& source = *tree.leafSources[slot];
+    leafMesh[slot] = AddMesh(doc, source, NameOr(source, slot ? "Leaf2" : "Leaf1"),
+                             tree.leafMaterials[slot], Surface::Leaf);
+  }
+  bool batched = false;
+  if (options.gpuInstancing) {
+    for (int slot = 0; slot < 2; ++slot) {
+      if (leafMesh[slot] < 0) continue;
+      AddBatchNode(doc, nodes, shown, slot, leafMesh[slot]);
+      batched = true;
+    }
+  } else {
+    AddLeafNodes(shown, leafMesh, doc.threads, doc.scale, nodes, nullptr);
+  }
+  return batched;
 }
 
 bool BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool binary, Document& doc,
@@ -648,8 +709,24 @@ bool BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool binary
       AppendNodes(nodes, Json::array({Json{{"name", hullName}, {"mesh", hull}}}));
     }
   }
-  AddRootNode(treeName, skin ? &rootChildren : nullptr, rootExtras, doc.threads, nodes);
-  Json sceneNodes = Json::array({nodes.count - 1});
+  // Lower levels of detail: their nodes after the tree's, each level under a root of its own
+  // that only MSFT_lod names; the tree's root comes first of the roots, the one in the scene.
+  const size_t treeEnd = nodes.count;
+  std::vector<size_t> starts;
+  for (const ExportLevel& level : options.lowerLevels) {
+    starts.push_back(nodes.count);
+    batched = AddLevelNodes(*level.tree, options, doc, nodes) || batched;
+  }
+  starts.push_back(nodes.count);
+  const size_t treeRoot = nodes.count;
+  const bool levels = !options.lowerLevels.empty();
+  AddRootNode(levels ? LevelName(treeName, 0) : treeName, skin ? &rootChildren : nullptr, 0,
+              treeEnd, LodMembers(options, treeRoot, rootExtras), doc.threads, nodes);
+  for (size_t i = 0; i < options.lowerLevels.size(); ++i) {
+    AddRootNode(LevelName(treeName, i + 1), nullptr, starts[i], starts[i + 1], {}, doc.threads,
+                nodes);
+  }
+  Json sceneNodes = Json::array({treeRoot});
   if (skin) {
     sceneNodes.push_back(nodes.count);
     const Json node = {{"name", NameOr(*treeMesh, "Sylvek")}, {"mesh", skinnedMesh}, {"skin", 0}};
@@ -671,6 +748,8 @@ bool BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool binary
   if (!tree.presetJson.empty()) gltf["asset"]["extras"][PRESET_KEY] = tree.presetJson;
   Json extensions = Json::array();
   if (batched) extensions.push_back(GPU_INSTANCING);
+  // Readers without it show the tree itself, the only level in the scene: not required.
+  if (!options.lowerLevels.empty()) extensions.push_back(LOD);
   // Readers without it still show the texture, only not repeated as often: not required.
   if (materials.textureTransform) extensions.push_back(TEXTURE_TRANSFORM);
   if (!extensions.empty()) gltf["extensionsUsed"] = std::move(extensions);

@@ -1,9 +1,19 @@
 // How the exporters write a tree.
 #pragma once
 
+#include <vector>
+
 #include "app/core/units.h"
 
 namespace app {
+
+struct TreeOutput;
+
+// glTF: a level of detail below the tree, and the share of the screen above which it shows.
+struct ExportLevel {
+  const TreeOutput* tree = nullptr;
+  double screenCoverage = 0;
+};
 
 struct ExportOptions {
   // glTF: batch each leaf source's leaves into one node with EXT_mesh_gpu_instancing.
@@ -26,6 +36,10 @@ struct ExportOptions {
   double colliderRadius = 0;
   // glTF: per-vertex wind data from the tree's skeleton, leaves merged per slot (docs/wind.md).
   bool wind = false;
+  // glTF: the levels of detail below the tree, LOD1 first; empty: the tree alone. The tree
+  // itself shows above `treeCoverage` of the screen.
+  std::vector<ExportLevel> lowerLevels{};
+  double treeCoverage = 0.5;
 };
 
 }  // namespace app

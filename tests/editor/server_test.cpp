@@ -343,6 +343,7 @@ TEST(Server, ExportsEveryFormatAsAnAttachment) {
       {"format=glb", "model/gltf-binary", "tree.glb", "glTF"},
       {"format=gltf", "model/gltf+json", "tree.gltf", "{"},
       {"format=gltf&textures=false", "model/gltf+json", "tree.gltf", "{"},
+      {"format=glb&lod=2", "model/gltf-binary", "tree.glb", "glTF"},
       {"format=obj", "model/obj", "tree.obj", "# "},
       {"format=mtl", "model/mtl", "tree.mtl", "# "},
       {"format=json", "application/json", "tree.json", "{"},
@@ -358,6 +359,9 @@ TEST(Server, ExportsEveryFormatAsAnAttachment) {
     EXPECT_EQ(result->get_header_value("Content-Disposition"),
               std::string("attachment; filename=\"") + c.fileName + "\"");
     EXPECT_EQ(result->body.substr(0, c.start.size()), c.start) << c.query;
+    if (c.query == std::string("format=glb&lod=2")) {
+      EXPECT_NE(result->body.find("\"name\":\"Sylvek_LOD1\""), std::string::npos);
+    }
     if (c.fileName == std::string("tree.obj")) {
       EXPECT_NE(result->body.find("mtllib tree.mtl"), std::string::npos);
     }
@@ -419,6 +423,10 @@ TEST(Server, ExportErrorsAnswer400Or422) {
       {"format=png&size=4096", BuildBody(SmallPreset()), 400, "from 16 to 2048"},
       {"format=png&view=sideways", BuildBody(SmallPreset()), 400, "view \"sideways\""},
       {"format=glb&textures=no", BuildBody(SmallPreset()), 400, "textures \"no\" is not true"},
+      {"format=glb&lod=7", BuildBody(SmallPreset()), 400, "lod: 7 levels; from 1"},
+      {"format=glb&lod=two", BuildBody(SmallPreset()), 400, "lod \"two\" is not a whole number"},
+      {"format=obj&lod=3", BuildBody(SmallPreset()), 400,
+       "written to glTF only (glb, gltf), not to obj"},
       {"format=glb", "{", 400, "not valid JSON"},
       {"format=glb", BuildBody({{"parameters", {{"BRANCH_LEVELS", 41}}}}), 400, "range is 0 to 40"},
       {"format=glb",

@@ -43,6 +43,9 @@ EXPECT = {
     "armature": True,
     # A glTF file with wind data (--wind): every mesh gets its packing as a colour attribute.
     "wind_colors": True,
+    # A file with levels of detail (MSFT_lod) brings every level in as an object "<tree>_LODn",
+    # the naming game engines group levels by, though only the first is in the file's scene.
+    "lod_levels": True,
 }
 
 DEFAULT_TREE_HEIGHT_CM = 290.9  # the default tree's height in the host's unit, the centimetre
@@ -261,10 +264,39 @@ def check_wind_colors(name, path, objects, expect, extension):
            f"{len(coloured)} of {len(objects)} mesh objects have a colour attribute")
 
 
+def level_names(path):
+    """The names of the level nodes of a glTF file with MSFT_lod, the first level's first; empty
+    for a file without."""
+    if os.path.splitext(path)[1].lower() not in (".glb", ".gltf"):
+        return []
+    nodes = gltf_json(path).get("nodes", [])
+    for node in nodes:
+        ids = node.get("extensions", {}).get("MSFT_lod", {}).get("ids")
+        if ids:
+            return [node["name"]] + [nodes[i]["name"] for i in ids]
+    return []
+
+
+def check_levels(name, levels, expect):
+    """Every level is an object of the scene, with meshes under it."""
+    if not expect["lod_levels"]:
+        return
+    for level in levels:
+        obj = bpy.context.scene.objects.get(level)
+        meshes = [c for c in obj.children_recursive if c.type == "MESH"] if obj else []
+        report(bool(meshes), name, "level of detail",
+               f"{level}: {len(meshes)} mesh objects" if obj else f"{level}: no such object")
+
+
 def check_file(path, expect):
     name = os.path.basename(path)
     extension = os.path.splitext(path)[1].lower()
     import_file(path)
+    levels = level_names(path)
+    if levels:
+        # The levels overlap in Blender, so the single tree's checks do not apply.
+        check_levels(name, levels, expect)
+        return None
     objects = [obj for obj in bpy.context.scene.objects if obj.type == "MESH"]
     if not objects:
         report(False, name, "import", "no mesh objects")
@@ -296,7 +328,9 @@ def main():
     for path in argv:
         if not os.path.exists(path):
             sys.exit(f"{path}: no such file")
-        heights[os.path.basename(path)] = check_file(os.path.abspath(path), expect)
+        height = check_file(os.path.abspath(path), expect)
+        if height is not None:
+            heights[os.path.basename(path)] = height
     check_same_size(heights)
     if failures:
         sys.exit(f"{len(failures)} check(s) failed: " + "; ".join(failures))

@@ -1,5 +1,6 @@
-# Writes the default tree with the built-in leaf as .glb, .gltf and .obj, and as .glb with wind
-# data, into an empty DIR, for the outside readers to import: cmake -DSYLVEK=PATH -DDIR=PATH -P build_files.cmake
+# Writes the default tree with the built-in leaf as .glb, .gltf and .obj, and as .glb with a skin,
+# with wind data and with levels of detail, into an empty DIR, for the outside readers to import:
+#   cmake -DSYLVEK=PATH -DDIR=PATH -P build_files.cmake
 foreach(variable SYLVEK DIR)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "build_files.cmake needs -D${variable}=...")
@@ -23,4 +24,10 @@ execute_process(COMMAND ${SYLVEK} build --leaf builtin --wind -o ${DIR}/wind.glb
                 RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "sylvek build --wind exited with ${result}")
+endif()
+# With levels of detail, a file of its own: glTF only.
+execute_process(COMMAND ${SYLVEK} build --leaf builtin --lod 4 -o ${DIR}/tree_lod.glb
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "sylvek build --lod 4 exited with ${result}")
 endif()

@@ -30,6 +30,17 @@ function instancingAccessors(gltf) {
   return pointers;
 }
 
+// The pointers of the nodes MSFT_lod names as lower levels: they are outside the scene on
+// purpose (a reader without the extension shows the first level only), and the validator does
+// not read the extension, so it would call them unused.
+function levelNodes(gltf) {
+  const pointers = new Set();
+  for (const node of gltf.nodes ?? []) {
+    for (const id of node.extensions?.MSFT_lod?.ids ?? []) pointers.add(`/nodes/${id}`);
+  }
+  return pointers;
+}
+
 try {
   const bytes = new Uint8Array(await readFile(file));
   const report = await validateBytes(bytes, {
@@ -42,9 +53,10 @@ try {
         (data) => new Uint8Array(data)),
   });
   console.log(JSON.stringify(report, null, 2));
-  const instancing = instancingAccessors(gltfJson(bytes));
+  const gltf = gltfJson(bytes);
+  const used = new Set([...instancingAccessors(gltf), ...levelNodes(gltf)]);
   const unused = report.issues.messages.some(
-    (m) => m.code === 'UNUSED_OBJECT' && !instancing.has(m.pointer));
+    (m) => m.code === 'UNUSED_OBJECT' && !used.has(m.pointer));
   process.exit(report.issues.numErrors > 0 || report.issues.numWarnings > 0 || unused ? 1 : 0);
 } catch (error) {
   console.error(`${file}: ${error}`);

@@ -131,6 +131,9 @@ describe('three.js reads the files sylvek build writes', () => {
     const wind = spawnSync(sylvekBinary(), ['build', '--leaf', 'builtin', '--wind', '-o', path.join(tmp, 'wind.glb')],
       { encoding: 'utf8' });
     assert.equal(wind.status, 0, `sylvek build --wind: ${wind.stderr}`);
+    const lod = spawnSync(sylvekBinary(),
+      ['build', '--leaf', 'builtin', '--lod', '4', '-o', path.join(tmp, 'tree_lod.glb')], { encoding: 'utf8' });
+    assert.equal(lod.status, 0, `sylvek build --lod 4: ${lod.stderr}`);
     server = await startStatic(tmp);
     browser = await launch();
     page = await browser.newPage();
@@ -201,4 +204,14 @@ describe('three.js reads the files sylvek build writes', () => {
       });
     });
   }
+
+  // Levels of detail: a reader without MSFT_lod shows the scene, the first level alone.
+  it('shows only the first level of a file with levels of detail', async () => {
+    problems.length = 0;
+    const plain = await page.evaluate((url) => window.readTree(url), '/files/tree.glb');
+    const levels = await page.evaluate((url) => window.readTree(url), '/files/tree_lod.glb');
+    assert.deepEqual(problems, []);
+    assert.equal(levels.meshes, plain.meshes, 'the lower levels are drawn too');
+    assert.equal(levels.treeHeight, plain.treeHeight);
+  });
 });
