@@ -313,8 +313,7 @@ std::array<std::array<float, 3>, 2> Bounds(const Buffer<float>& positions, unsig
 // them.
 // The wind attributes of a mesh (docs/wind.md), beside its own.
 void AddWindAttributes(Document& doc, const WindVertices& wind, Json& attributes) {
-  attributes[WIND_LEVEL_ALONG_PHASE] =
-      doc.Floats(wind.levelAlongPhase, 3, "VEC3", GL_ARRAY_BUFFER);
+  attributes[WIND_LEVEL_ALONG_PHASE] = doc.Floats(wind.levelAlongPhase, 3, "VEC3", GL_ARRAY_BUFFER);
   attributes[WIND_PIVOT] = doc.Floats(wind.pivot, 3, "VEC3", GL_ARRAY_BUFFER);
   attributes[WIND_DIRECTION] = doc.Floats(wind.direction, 3, "VEC3", GL_ARRAY_BUFFER);
   if (!wind.leaf.empty()) attributes[WIND_LEAF] = doc.Floats(wind.leaf, 4, "VEC4", GL_ARRAY_BUFFER);
@@ -641,9 +640,9 @@ bool BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool binary
   std::optional<SkinWriting> skin;
   int skinnedMesh = -1;
   if (const host::PolygonObject* mesh = treeMesh) {
-    const int index =
-        options.wind ? AddWindTree(doc, tree, *mesh, error)
-                     : AddMesh(doc, *mesh, NameOr(*mesh, "Sylvek"), tree.bark, Surface::Bark);
+    const int index = options.wind
+                          ? AddWindTree(doc, tree, *mesh, error)
+                          : AddMesh(doc, *mesh, NameOr(*mesh, "Sylvek"), tree.bark, Surface::Bark);
     if (index == -2) return false;
     if (index >= 0 && !plan.Empty()) {
       AddSkinAttributes(doc, index, plan, tree.skeleton);
@@ -660,6 +659,7 @@ bool BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool binary
   std::array<bool, 2> used{false, false};
   for (const int8_t slot : shown.slots) used[slot] = true;
   std::array<int, 2> leafMesh{-1, -1};
+  const size_t mergedLeavesFrom = nodes.count;
   if (options.wind && !AddWindLeaves(doc, tree, used, nodes, error)) return false;
   for (int slot = 0; slot < 2 && !options.wind; ++slot) {
     if (!used[slot]) continue;
@@ -683,6 +683,8 @@ bool BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool binary
   std::vector<size_t> rootChildren;
   Json skins;
   if (skin) {
+    // Merged leaves (wind) and batches stay under the root: they have no joint to hang from.
+    for (size_t i = mergedLeavesFrom; i < leavesFrom; ++i) rootChildren.push_back(i);
     for (size_t i = leavesFrom; batched && i < nodes.count; ++i) rootChildren.push_back(i);
     const size_t firstJoint = nodes.count;
     AppendNodes(nodes, JointNodes(plan, firstJoint, skin->leafNodes, treeName));

@@ -187,6 +187,7 @@ const ValidatorCase VALIDATOR_CASES[] = {
     {"leaves-only-wind", "--leaf builtin --set OUTPUT_MESH=false --wind"},
     {"leaf-files-wind", "--leaf ../maple.gltf --leaf ../birch.obj --wind"},
     {"levels", "--leaf builtin --lod 4"},
+    {"game-ready", "--leaf builtin --lod 4 --wind --skin --colliders"},
     {"levels-batched", "--leaf builtin --leaf builtin --gpu-instancing --lod 3"},
     {"levels-roots", "--preset " + Quote(PRESETS_DIR / "root-plate.json") + " --lod 2"},
     {"levels-flat", "--leaf ../maple.gltf --no-textures --lod 5"},

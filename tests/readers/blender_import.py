@@ -294,8 +294,15 @@ def check_file(path, expect):
     import_file(path)
     levels = level_names(path)
     if levels:
-        # The levels overlap in Blender, so the single tree's checks do not apply.
+        # The levels overlap in Blender, so the single tree's checks do not apply; a skin and
+        # wind data still do.
         check_levels(name, levels, expect)
+        check_armature(name, path, expect, os.path.splitext(path)[1].lower())
+        meshes = [obj for obj in bpy.context.scene.objects if obj.type == "MESH"]
+        first = bpy.context.scene.objects.get(levels[0])
+        lod0 = [o for o in meshes if first and (o.parent is None or o in first.children_recursive)
+                and not o.name.endswith("-colonly")]  # the collision hull has no wind
+        check_wind_colors(name, path, lod0, expect, os.path.splitext(path)[1].lower())
         return None
     objects = [obj for obj in bpy.context.scene.objects if obj.type == "MESH"]
     if not objects:

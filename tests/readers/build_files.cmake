@@ -31,3 +31,10 @@ execute_process(COMMAND ${SYLVEK} build --leaf builtin --lod 4 -o ${DIR}/tree_lo
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "sylvek build --lod 4 exited with ${result}")
 endif()
+# Everything a game engine asks for in one file: levels, wind, a skin and colliders.
+execute_process(COMMAND ${SYLVEK} build --leaf builtin --lod 4 --wind --skin --colliders
+                        -o ${DIR}/tree-game.glb
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "sylvek build --lod 4 --wind --skin --colliders exited with ${result}")
+endif()
