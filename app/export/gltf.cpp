@@ -590,22 +590,25 @@ bool AddWindLeaves(Document& doc, const TreeOutput& tree, const std::array<bool,
   return true;
 }
 
-// The nodes of one level: its mesh's and its leaves'; true when its leaves were batched.
-bool AddLevelNodes(const TreeOutput& tree, const ExportOptions& options, Document& doc,
-                   NodesText& nodes) {
-  const Leaves shown = ShownLeaves(tree, doc.threads);
-  if (const host::PolygonObject* mesh = TreeMesh(tree)) {
-    const int index = AddMesh(doc, *mesh, NameOr(*mesh, "Sylvek"), tree.bark, Surface::Bark);
-    if (index >= 0 && Placeable(mesh->LocalMatrix())) {
-      NodeWriter node(nodes.Next());
-      node.Begin(NameOr(*mesh, "Sylvek"), nodes.count++ == 0);
-      node.Member("mesh", index);
-      node.Transform(Placed(mesh->LocalMatrix(), doc.scale));
-      node.End();
-    }
-  }
+// The node placing the tree mesh `mesh` as mesh `index`.
+void AddTreeMeshNode(const host::PolygonObject& mesh, int index, double scale, NodesText& nodes) {
+  NodeWriter node(nodes.Next());
+  node.Begin(NameOr(mesh, "Sylvek"), nodes.count++ == 0);
+  node.Member("mesh", index);
+  node.Transform(Placed(mesh.LocalMatrix(), scale));
+  node.End();
+}
+
+// The slots the shown leaves use.
+std::array<bool, 2> UsedSlots(const Leaves& shown) {
   std::array<bool, 2> used{false, false};
   for (const int8_t slot : shown.slots) used[slot] = true;
+  return used;
+}
+
+// The mesh of each used slot's leaf source, -1 for the others.
+std::array<int, 2> AddLeafMeshes(Document& doc, const TreeOutput& tree,
+                                 const std::array<bool, 2>& used) {
   std::array<int, 2> leafMesh{-1, -1};
   for (int slot = 0; slot < 2; ++slot) {
     if (!used[slot]) continue;
@@ -613,17 +616,38 @@ bool AddLevelNodes(const TreeOutput& tree, const ExportOptions& options, Documen
     leafMesh[slot] = AddMesh(doc, source, NameOr(source, slot ? "Leaf2" : "Leaf1"),
                              tree.leafMaterials[slot], Surface::Leaf);
   }
+  return leafMesh;
+}
+
+// The leaves' nodes: a batch per slot with GPU instancing (then true), else one node each,
+// under the joints of `skin` when given.
+bool AddLeafInstances(Document& doc, const Leaves& shown, const std::array<int, 2>& leafMesh,
+                      const ExportOptions& options, SkinWriting* skin, NodesText& nodes) {
+  if (!options.gpuInstancing) {
+    AddLeafNodes(shown, leafMesh, doc.threads, doc.scale, nodes, skin);
+    return false;
+  }
   bool batched = false;
-  if (options.gpuInstancing) {
-    for (int slot = 0; slot < 2; ++slot) {
-      if (leafMesh[slot] < 0) continue;
-      AddBatchNode(doc, nodes, shown, slot, leafMesh[slot]);
-      batched = true;
-    }
-  } else {
-    AddLeafNodes(shown, leafMesh, doc.threads, doc.scale, nodes, nullptr);
+  for (int slot = 0; slot < 2; ++slot) {
+    if (leafMesh[slot] < 0) continue;
+    AddBatchNode(doc, nodes, shown, slot, leafMesh[slot]);
+    batched = true;
   }
   return batched;
+}
+
+// The nodes of a lower level of detail: its mesh's and its leaves'; true when its leaves were
+// batched.
+bool AddLevelNodes(const TreeOutput& tree, const ExportOptions& options, Document& doc,
+                   NodesText& nodes) {
+  const Leaves shown = ShownLeaves(tree, doc.threads);
+  if (const host::PolygonObject* mesh = TreeMesh(tree)) {
+    const int index = AddMesh(doc, *mesh, NameOr(*mesh, "Sylvek"), tree.bark, Surface::Bark);
+    if (index >= 0 && Placeable(mesh->LocalMatrix()))
+      AddTreeMeshNode(*mesh, index, doc.scale, nodes);
+  }
+  const std::array<int, 2> leafMesh = AddLeafMeshes(doc, tree, UsedSlots(shown));
+  return AddLeafInstances(doc, shown, leafMesh, options, nullptr, nodes);
 }
 
 bool BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool binary, Document& doc,
@@ -649,35 +673,17 @@ bool BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool binary
       skinnedMesh = index;
       skin.emplace(plan, tree.skeleton, std::vector<std::vector<size_t>>(plan.tubes.size()));
     } else if (index >= 0 && Placeable(mesh->LocalMatrix())) {
-      NodeWriter node(nodes.Next());
-      node.Begin(NameOr(*mesh, "Sylvek"), nodes.count++ == 0);
-      node.Member("mesh", index);
-      node.Transform(Placed(mesh->LocalMatrix(), doc.scale));
-      node.End();
+      AddTreeMeshNode(*mesh, index, doc.scale, nodes);
     }
   }
-  std::array<bool, 2> used{false, false};
-  for (const int8_t slot : shown.slots) used[slot] = true;
-  std::array<int, 2> leafMesh{-1, -1};
+  const std::array<bool, 2> used = UsedSlots(shown);
   const size_t mergedLeavesFrom = nodes.count;
   if (options.wind && !AddWindLeaves(doc, tree, used, nodes, error)) return false;
-  for (int slot = 0; slot < 2 && !options.wind; ++slot) {
-    if (!used[slot]) continue;
-    const host::PolygonObject& source = *tree.leafSources[slot];
-    leafMesh[slot] = AddMesh(doc, source, NameOr(source, slot ? "Leaf2" : "Leaf1"),
-                             tree.leafMaterials[slot], Surface::Leaf);
-  }
-  bool batched = false;
+  // With wind the leaves are merged meshes already: no instances.
+  const std::array<int, 2> leafMesh =
+      options.wind ? std::array<int, 2>{-1, -1} : AddLeafMeshes(doc, tree, used);
   const size_t leavesFrom = nodes.count;
-  if (options.gpuInstancing) {
-    for (int slot = 0; slot < 2; ++slot) {
-      if (leafMesh[slot] < 0) continue;
-      AddBatchNode(doc, nodes, shown, slot, leafMesh[slot]);
-      batched = true;
-    }
-  } else {
-    AddLeafNodes(shown, leafMesh, doc.threads, doc.scale, nodes, skin ? &*skin : nullptr);
-  }
+  bool batched = AddLeafInstances(doc, shown, leafMesh, options, skin ? &*skin : nullptr, nodes);
   // With a skin the root holds the batches, the trunk's joint and the collision mesh; the
   // skinned mesh is a root of the scene, as glTF asks.
   std::vector<size_t> rootChildren;
