@@ -13,7 +13,9 @@
 
 namespace app::testing {
 
-class BuildFixture : public ::testing::Test {
+// `Base` is the gtest fixture kind: a plain test, or a test with parameters.
+template <typename Base = ::testing::Test>
+class BuildSuite : public Base {
  protected:
   static void SetUpTestSuite() {
     std::string error;
@@ -41,5 +43,7 @@ class BuildFixture : public ::testing::Test {
 
   static inline Session* session_ = nullptr;
 };
+
+using BuildFixture = BuildSuite<>;
 
 }  // namespace app::testing

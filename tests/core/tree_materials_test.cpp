@@ -20,7 +20,7 @@ namespace {
 class TreeMaterials : public testing::BuildFixture {
  protected:
   static std::vector<ParameterEdit> Edits(const std::vector<std::string>& settings) {
-    return BuildFixture::Edits(settings, false);
+    return testing::BuildFixture::Edits(settings, false);
   }
 };
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "app/core/install_paths.h"
 #include "app/core/preset.h"
 #include "app/core/session.h"
 #include "app/core/tree_builder.h"
 #include "host/files.h"
 #include "host/ids.h"
+#include "tests/core/build_fixture.h"
 
 namespace app {
 namespace {
@@ -92,18 +92,8 @@ Shown ShownBy(const TreeOutput& tree) {
   return shown;
 }
 
-class Levels : public testing::TestWithParam<std::string> {
+class Levels : public app::testing::BuildSuite<::testing::TestWithParam<std::string>> {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    session_ = Session::Open(DefaultPluginsFolder(), &error).release();
-    ASSERT_NE(session_, nullptr) << error;
-  }
-  static void TearDownTestSuite() {
-    delete session_;
-    session_ = nullptr;
-  }
-
   // Builds preset `name` with its skeleton recorded.
   static void Build(const std::string& name, TreeBuild& build) {
     std::string text, error;
@@ -120,11 +110,7 @@ class Levels : public testing::TestWithParam<std::string> {
     help.threads = BuildThreads();
     ASSERT_TRUE(build.Evaluate(help, &failure)) << failure.reason;
   }
-
-  static Session* session_;
 };
-
-Session* Levels::session_ = nullptr;
 
 LodOptions SmallImpostor(int levels) {
   LodOptions options;
@@ -176,8 +162,8 @@ std::vector<std::string> PresetNames() {
   return names;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPreset, Levels, testing::ValuesIn(PresetNames()),
-                         [](const testing::TestParamInfo<std::string>& preset) {
+INSTANTIATE_TEST_SUITE_P(EveryPreset, Levels, ::testing::ValuesIn(PresetNames()),
+                         [](const ::testing::TestParamInfo<std::string>& preset) {
                            std::string name = preset.param;
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;

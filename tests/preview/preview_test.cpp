@@ -15,57 +15,13 @@
 
 #include "app/materials/image.h"
 #include "host/operations.h"
-#include "source/growth/driver.h"
 #include "source/growth/records.h"
+#include "tests/preview/grown_tree.h"
 
 namespace app {
 namespace {
 
-// A diamond leaf of length 10 along +y, the growth direction of an instance.
-host::PolygonObject* LeafQuad() {
-  host::PolygonObject* leaf = host::AllocatePolygonObject(4, 1);
-  leaf->Points()[0] = {0, 0, 0};
-  leaf->Points()[1] = {2.5, 5, 0};
-  leaf->Points()[2] = {0, 10, 0};
-  leaf->Points()[3] = {-2.5, 5, 0};
-  leaf->Polygons()[0] = {0, 1, 2, 3};
-  return leaf;
-}
-
-// A small grown tree under its own output object; the generator owns the leaf source.
-struct TestTree {
-  std::unique_ptr<host::BaseObject> generator;
-  std::unique_ptr<host::BaseObject> output;
-  host::PolygonObject* leaf = nullptr;  // owned by the generator
-  TreeOutput tree;
-};
-
-std::unique_ptr<TestTree> GrowTree() {
-  auto t = std::make_unique<TestTree>();
-  t->generator.reset(host::AllocateObject(host::OBJECT_NULL));
-  t->leaf = LeafQuad();
-  t->leaf->InsertUnder(t->generator.get());
-  sylvek::BuildInput s;
-  sylvek::BranchSystem& b = s.branch;
-  b.levels = 4, b.segmentsPerLevel = 4, b.children = 3;
-  b.tilt = 0.733f, b.twist = 0.436f, b.lengthRatio = 0.7f, b.childScale = 0.8f;
-  b.length = 115, b.radius = 10, b.sides = 16;
-  b.bendX = b.bendZ = 0.0698f, b.gravity = 0.04f;
-  b.leafCount = 1;
-  s.variation.branchWobble = 0.25f;
-  s.root.enabled = false;
-  s.leafSources = sylvek::LeafSourcesOf(t->generator.get());
-  sylvek::BuiltTree built;
-  EXPECT_TRUE(sylvek::BuildGeometry(s, built).Built());
-  t->output.reset(host::AllocateObject(host::OBJECT_NULL));
-  built.mesh->SetName("Sylvek");
-  host::SetPhong(built.mesh, true, true, 1.4);
-  built.mesh->InsertUnder(t->output.get());
-  for (host::BaseObject* instance : built.instances[0]) instance->InsertUnder(t->output.get());
-  t->tree.output = t->output.get();
-  t->tree.leafSources[0] = t->leaf;
-  return t;
-}
+using testing::GrowTree;
 
 Image Render(const TreeOutput& tree, PreviewOptions options) {
   Image image;
@@ -227,7 +183,7 @@ struct SideCase {
   bool right, up;  // where in the picture the box must show, seen from the centre
 };
 
-class PreviewOrientation : public testing::TestWithParam<SideCase> {};
+class PreviewOrientation : public ::testing::TestWithParam<SideCase> {};
 
 TEST_P(PreviewOrientation, MatchesTheExportInARightHandedViewer) {
   auto output = MarkerOutput(GetParam().at);
@@ -242,13 +198,13 @@ TEST_P(PreviewOrientation, MatchesTheExportInARightHandedViewer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PreviewOrientation,
-    testing::Values(SideCase{"FrontPlusXRight", View::Front, {40, 40, 0}, true, true},
-                    SideCase{"SidePlusZRight", View::Side, {0, 40, 40}, true, true},
-                    SideCase{"TopPlusZUp", View::Top, {0, 0, 40}, false, true},
-                    SideCase{"TopPlusXRight", View::Top, {40, 0, 0}, true, false},
-                    SideCase{
-                        "ThreeQuarterPlusXRight", View::ThreeQuarter, {40, 40, 0}, true, true}),
-    [](const testing::TestParamInfo<SideCase>& c) { return std::string(c.param.name); });
+    ::testing::Values(SideCase{"FrontPlusXRight", View::Front, {40, 40, 0}, true, true},
+                      SideCase{"SidePlusZRight", View::Side, {0, 40, 40}, true, true},
+                      SideCase{"TopPlusZUp", View::Top, {0, 0, 40}, false, true},
+                      SideCase{"TopPlusXRight", View::Top, {40, 0, 0}, true, false},
+                      SideCase{
+                          "ThreeQuarterPlusXRight", View::ThreeQuarter, {40, 40, 0}, true, true}),
+    [](const ::testing::TestParamInfo<SideCase>& c) { return std::string(c.param.name); });
 
 // A material whose base colour is a w×h texture of `pixel(x, y)` (RGBA bytes), encoded as PNG.
 template <typename Pixel>
@@ -386,7 +342,7 @@ struct SizeCase {
   int width, height;
 };
 
-class PreviewRefusesSize : public testing::TestWithParam<SizeCase> {};
+class PreviewRefusesSize : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(PreviewRefusesSize, WithAReason) {
   TreeOutput tree;
@@ -400,8 +356,8 @@ TEST_P(PreviewRefusesSize, WithAReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PreviewRefusesSize,
-                         testing::Values(SizeCase{0, 64}, SizeCase{64, 0}, SizeCase{-3, 64},
-                                         SizeCase{16385, 64}, SizeCase{64, 16385}));
+                         ::testing::Values(SizeCase{0, 64}, SizeCase{64, 0}, SizeCase{-3, 64},
+                                           SizeCase{16385, 64}, SizeCase{64, 16385}));
 
 TEST(Preview, RefusesSampleCountsOutOfRange) {
   TreeOutput tree;
