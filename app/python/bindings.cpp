@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -71,9 +72,33 @@ py::object FromJsonText(const std::string& text) {
   return JsonModule().attr("loads")(text);
 }
 
+// The text a float has in a preset when JSON has no number for it: "nan", "inf", "-inf".
+py::object JsonNumber(const py::handle& value) {
+  if (!py::isinstance<py::float_>(value)) return py::reinterpret_borrow<py::object>(value);
+  const double d = value.cast<double>();
+  if (std::isnan(d)) return py::str("nan");
+  if (std::isinf(d)) return py::str(d > 0 ? "inf" : "-inf");
+  return py::reinterpret_borrow<py::object>(value);
+}
+
 // A preset dict read as the command reads a preset file; ValueError with the reason when not.
-Preset PresetOf(const py::dict& preset) {
-  const std::string text = py::str(JsonModule().attr("dumps")(preset, py::arg("allow_nan") = false));
+// Parameter values may be Python's NaN and infinities, which JSON spells as strings.
+Preset PresetOf(const py::dict& given) {
+  py::dict preset(given);
+  if (preset.contains("parameters") && py::isinstance<py::dict>(preset["parameters"])) {
+    py::dict parameters;
+    for (const auto& [name, value] : py::dict(preset["parameters"])) {
+      parameters[name] = JsonNumber(value);
+    }
+    preset["parameters"] = parameters;
+  }
+  std::string text;
+  try {
+    text = py::str(JsonModule().attr("dumps")(preset, py::arg("allow_nan") = false));
+  } catch (const py::error_already_set& e) {
+    if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+    throw py::value_error(std::string("preset: not JSON: ") + e.what());
+  }
   Preset result;
   std::string error;
   const PresetRules rules{&TheSession().catalogue(), false};
@@ -170,8 +195,8 @@ py::dict Presets() {
 py::object DefaultPreset() {
   host::BaseObject* generator = TheSession().NewGenerator();
   if (!generator) throw std::runtime_error("generator: the host could not make one");
-  const std::string text = PresetJson(generator->Data(), TheSession().catalogue(),
-                                      {std::string(BUILTIN_LEAF)});
+  const std::string text =
+      PresetJson(generator->Data(), TheSession().catalogue(), {std::string(BUILTIN_LEAF)});
   host::FreeObject(generator);
   return FromJsonText(text);
 }
@@ -207,7 +232,8 @@ std::shared_ptr<const LeafMesh> LeafOf(const py::handle& given, const std::strin
     throw py::value_error(name + ": " + LeafMeshTooBig());
   }
   const float* p = points.data();
-  for (py::ssize_t i = 0; i < points.shape(0); ++i, p += 3) mesh->points.push_back({p[0], p[1], p[2]});
+  for (py::ssize_t i = 0; i < points.shape(0); ++i, p += 3)
+    mesh->points.push_back({p[0], p[1], p[2]});
   const int32_t* c = polygons.data();
   for (py::ssize_t i = 0; i < polygons.shape(0); ++i, c += 4) {
     mesh->polygons.push_back({c[0], c[1], c[2], c[3]});
@@ -220,8 +246,8 @@ std::shared_ptr<const LeafMesh> LeafOf(const py::handle& given, const std::strin
     }
     const float* u = uvw.data();
     for (py::ssize_t i = 0; i < uvw.shape(0); ++i, u += 12) {
-      mesh->uvs.push_back({{u[0], u[1], u[2]}, {u[3], u[4], u[5]}, {u[6], u[7], u[8]},
-                           {u[9], u[10], u[11]}});
+      mesh->uvs.push_back(
+          {{u[0], u[1], u[2]}, {u[3], u[4], u[5]}, {u[6], u[7], u[8]}, {u[9], u[10], u[11]}});
     }
   }
   return mesh;
@@ -366,7 +392,8 @@ PYBIND11_MODULE(sylvek, m) {
 
   py::class_<CancelFlag>(m, "Cancel", "A flag that stops the builds it is given to.")
       .def(py::init<>())
-      .def("cancel", [](CancelFlag& c) { c.set = true; }, "Stops the build at its next check.")
+      .def(
+          "cancel", [](CancelFlag& c) { c.set = true; }, "Stops the build at its next check.")
       .def_property_readonly("cancelled", [](const CancelFlag& c) { return c.set.load(); });
 
   py::class_<Tree>(m, "Tree", "A built tree as numpy arrays, in host units (cm).")
@@ -376,15 +403,17 @@ PYBIND11_MODULE(sylvek, m) {
       .def_readonly("leaf_slots", &Tree::leafSlots, "(K,) int32, the leaf source of each instance")
       .def_readonly("leaf_matrices", &Tree::leafMatrices,
                     "(K, 4, 4) float32, row-major for column vectors: p' = M @ [p, 1]")
-      .def_readonly("skeleton", &Tree::skeleton, "None, or a dict of arrays (build(skeleton=True))");
+      .def_readonly("skeleton", &Tree::skeleton,
+                    "None, or a dict of arrays (build(skeleton=True))");
 
   m.def("parameters", &Parameters, "One dict per parameter, in the description's order.");
   m.def("enabled", &Enabled, py::arg("preset"),
         "identifier -> whether the module enables the parameter for this preset.");
   m.def("presets", &Presets, "The shipped species presets by name.");
   m.def("default_preset", &DefaultPreset, "The preset of the default tree.");
-  m.def("build", &Build, py::arg("preset"), py::arg("leaves") = py::make_tuple(py::none(), py::none()),
-        py::arg("skeleton") = false, py::arg("cancel") = py::none(),
+  m.def("build", &Build, py::arg("preset"),
+        py::arg("leaves") = py::make_tuple(py::none(), py::none()), py::arg("skeleton") = false,
+        py::arg("cancel") = py::none(),
         "Builds a tree; RefusedError with the module's reason, Cancelled when cancel.cancel() "
         "was called during the build.");
 }
