@@ -2,7 +2,9 @@
 # refusals and parameter listing, and builds that a second thread can cancel.
 import json
 import os
+import shutil
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -229,6 +231,29 @@ class Description(unittest.TestCase):
         self.assertFalse(single["LEAF_SPIN"])
         self.assertTrue(several["LEAF_SPIN"])
         self.assertTrue(single["BRANCH_LEVELS"])
+
+
+class Installed(unittest.TestCase):
+    """An installed module, moved elsewhere, still finds its plug-in and presets."""
+
+    def test_moved_installation_imports_and_builds(self):
+        with tempfile.TemporaryDirectory() as folder:
+            installed, moved = Path(folder) / "installed", Path(folder) / "moved"
+            subprocess.run([os.environ["SYLVEK_CMAKE"], "--install",
+                            os.environ["SYLVEK_BINARY_DIR"], "--prefix", str(installed)],
+                           check=True, capture_output=True)
+            shutil.move(installed, moved)
+            script = ("import sys; sys.path.insert(0, sys.argv[1]); import sylvek; "
+                      "print(sylvek.__file__); "
+                      "print(sylvek.build(sylvek.presets()['oak']).leaf_slots.shape[0])")
+            environment = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+            result = subprocess.run([sys.executable, "-c", script,
+                                     str(moved / "lib/sylvek/python")],
+                                    capture_output=True, text=True, env=environment)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            module_file, leaves = result.stdout.split()
+            self.assertTrue(module_file.startswith(str(moved)), module_file)
+            self.assertGreater(int(leaves), 0)
 
 
 if __name__ == "__main__":
