@@ -171,6 +171,12 @@ class Refusals(unittest.TestCase):
                     sylvek.build(preset, leaves=leaves)
                 self.assertIn(words, str(caught.exception))
 
+    def test_the_callers_preset_is_left_as_it_was(self):
+        preset = {"parameters": {"BRANCH_TILT": float("nan")}}
+        with self.assertRaises(ValueError):
+            sylvek.build(preset)
+        self.assertIsInstance(preset["parameters"]["BRANCH_TILT"], float)
+
 
 class Cancelling(unittest.TestCase):
     """A build on another thread stops soon after Cancel.cancel(), and holds no GIL meanwhile."""
