@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -60,6 +62,7 @@ uint64_t CheckSineCosine() {
   Mismatches sine;
   Mismatches cosine;
   Mismatches both;
+  Mismatches library;
   EveryFloat([&](uint32_t bits) {
     const float x = std::bit_cast<float>(bits);
     const float s = sylvek::Sine(x);
@@ -70,12 +73,17 @@ uint64_t CheckSineCosine() {
     const bool nan = std::isnan(s) && std::isnan(sinf(x));
     if (!SameBits(s, sinf(x)) && !nan) sine.Add(bits);
     if (!SameBits(c, cosf(x)) && !(std::isnan(c) && std::isnan(cosf(x)))) cosine.Add(bits);
+    float ls = 0;
+    float lc = 0;
+    sincosf(x, &ls, &lc);
     if (!SameBits(ss, s) || !SameBits(cc, c)) both.Add(bits);
+    if (!(SameBits(ls, s) || nan) || !(SameBits(lc, c) || std::isnan(lc))) library.Add(bits);
   });
   Report("Sine against sinf", sine);
   Report("Cosine against cosf", cosine);
   Report("SineCosine against both", both);
-  return sine.count + cosine.count + both.count;
+  Report("Sine, Cosine against sincosf", library);
+  return sine.count + cosine.count + both.count + library.count;
 }
 
 // Floats spread over every binade and sign, with the quadrant boundaries' neighbours.
@@ -90,7 +98,8 @@ std::vector<float> SweepValues() {
   }
   for (float f : {1.0f, 0.4375f, 0.6875f, 1.1875f, 2.4375f}) {
     for (int step = -3; step <= 3; ++step) {
-      const auto bits = static_cast<uint32_t>(static_cast<int64_t>(std::bit_cast<uint32_t>(f)) + step);
+      const auto bits =
+          static_cast<uint32_t>(static_cast<int64_t>(std::bit_cast<uint32_t>(f)) + step);
       v.push_back(std::bit_cast<float>(bits));
       v.push_back(-std::bit_cast<float>(bits));
     }
@@ -150,41 +159,74 @@ uint64_t CheckAtan2() {
 
 template <typename F>
 double NanosPerCall(F f) {
-  constexpr int N = 1 << 24;
+  constexpr int N = 1 << 22;
   volatile float sink = 0;
   const auto start = std::chrono::steady_clock::now();
   float acc = 0;
-  for (int i = 0; i < N; ++i) acc += f(static_cast<float>(i) * 0x1p-20f - 8.0f);
+  for (int i = 0; i < N; ++i) acc += f(static_cast<float>(i) * 0x1p-18f - 8.0f);
   sink = acc;
   (void)sink;
   const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
   return took.count() / N;
 }
 
+// The fastest of several interleaved runs of each, as the machine is shared.
+template <typename Ours, typename Theirs>
+void Compare(const char* what, Ours ours, Theirs theirs) {
+  double a = 1e9;
+  double b = 1e9;
+  for (int run = 0; run < 7; ++run) {
+    a = std::min(a, NanosPerCall(ours));
+    b = std::min(b, NanosPerCall(theirs));
+  }
+  std::printf("%-34s %6.2f ns against %6.2f ns, ratio %.2f\n", what, a, b, a / b);
+}
+
 void Time() {
-  const double ours = NanosPerCall([](float x) { return sylvek::Sine(x); });
-  const double lib = NanosPerCall([](float x) { return sinf(x); });
-  const double oursC = NanosPerCall([](float x) { return sylvek::Cosine(x); });
-  const double libC = NanosPerCall([](float x) { return cosf(x); });
-  const double oursA = NanosPerCall([](float x) { return sylvek::Atan2(x, 1.5f - x); });
-  const double libA = NanosPerCall([](float x) { return atan2f(x, 1.5f - x); });
-  const double fused = NanosPerCall([](float x) {
-    const double d = static_cast<double>(x);
-    return static_cast<float>(std::fma(d, d, d));
-  });
-  const double plain = NanosPerCall([](float x) {
-    const double d = static_cast<double>(x);
-    return static_cast<float>(d * d + d);
-  });
-  std::printf("Sine   %.2f ns, sinf   %.2f ns, ratio %.2f\n", ours, lib, ours / lib);
-  std::printf("Cosine %.2f ns, cosf   %.2f ns, ratio %.2f\n", oursC, libC, oursC / libC);
-  std::printf("Atan2  %.2f ns, atan2f %.2f ns, ratio %.2f\n", oursA, libA, oursA / libA);
-  std::printf("std::fma %.2f ns against a*b+c %.2f ns, ratio %.2f\n", fused, plain, fused / plain);
+  Compare(
+      "Sine against sinf", [](float x) { return sylvek::Sine(x); },
+      [](float x) { return sinf(x); });
+  Compare(
+      "Cosine against cosf", [](float x) { return sylvek::Cosine(x); },
+      [](float x) { return cosf(x); });
+  Compare(
+      "SineCosine against sincosf",
+      [](float x) {
+        float s = 0;
+        float c = 0;
+        sylvek::SineCosine(x, s, c);
+        return s + c;
+      },
+      [](float x) {
+        float s = 0;
+        float c = 0;
+        sincosf(x, &s, &c);
+        return s + c;
+      });
+  Compare(
+      "Atan2 against atan2f", [](float x) { return sylvek::Atan2(x, 1.5f - x); },
+      [](float x) { return atan2f(x, 1.5f - x); });
+  // What taking every step fused would cost: a call, and without FMA a software one.
+  Compare(
+      "std::fma against a*b+c",
+      [](float x) {
+        const double d = static_cast<double>(x);
+        return static_cast<float>(std::fma(d, d, d));
+      },
+      [](float x) {
+        const double d = static_cast<double>(x);
+        return static_cast<float>(d * d + d);
+      });
 }
 
 }  // namespace
 
-int main() {
+// `--time` skips the checks.
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--time") {
+    Time();
+    return 0;
+  }
   const auto start = std::chrono::steady_clock::now();
   const uint64_t bad = CheckSineCosine() + CheckAtan2();
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

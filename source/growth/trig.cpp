@@ -1,12 +1,12 @@
 // Sine, cosine and arc tangent in single precision with the same bits on every machine.
 //
 // Sine and cosine follow the algorithm of Arm's optimized-routines sinf/cosf (Copyright (c) 2018,
-// Arm Limited, MIT licence), which glibc 2.36 ships. glibc builds it twice on x86-64 and picks the
-// variant where the compiler fused each a·b + c of the polynomial at run time; the trees were
-// grown with that one. Here the work is done in plain double precision, which rounds to the same
-// float except when it lands within a few double ulps of a float's rounding midpoint; only then
-// is the polynomial taken again with explicit fused steps. The range reduction needs no fused
-// step to be exact: π/2 is split so every product in it is exact.
+// Arm Limited, MIT licence), which glibc 2.36 ships. glibc builds it twice on x86-64 and picks at
+// run time the build where the compiler fused each a·b + c; the trees were grown with that one.
+// The two builds differ only where x − n·π/2 cancels, near multiples of π/2, and there only
+// because the unfused product n·π/2 is rounded. Here π/2 is split so that the reduction is exact
+// without a fused step; the polynomials then run in plain double precision, whose results round
+// to the fused build's floats on all 2^32 inputs (bench/trig_check.cpp shows it).
 //
 // The arc tangent follows fdlibm's atan2f/atanf (Copyright (C) 1993 by Sun Microsystems, Inc.
 // "Permission to use, copy, modify, and distribute this software is freely granted, provided
@@ -49,45 +49,27 @@ constexpr uint32_t INV_PIO4[24] = {
     0x441529fc, 0x1529fc27, 0x29fc2757, 0xfc2757d1, 0x2757d1f5, 0x57d1f534, 0xd1f534dd, 0xf534ddc0,
     0x34ddc0db, 0xddc0db62, 0xc0db6295, 0xdb629599, 0x6295993c, 0x95993c43, 0x993c4390, 0x3c439041};
 
-// A double result whose dropped 29 bits lie this close to half is settled by the fused steps.
-constexpr int64_t MIDPOINT_MARGIN = 64;
-
-uint32_t AbsTop12(float x) { return (std::bit_cast<uint32_t>(x) >> 20) & 0x7ff; }
-
-template <bool Fused>
-double MulAdd(double a, double b, double c) {
-  if constexpr (Fused) {
-    return std::fma(a, b, c);
-  } else {
-    return a * b + c;
-  }
+inline uint32_t AbsTop12(float x) {
+  return (std::bit_cast<uint32_t>(x) >> 20) & 0x7ff;
 }
 
-// x + x³·s1 + x⁵·(s2 + x²·s3), in the order and grouping of the reference.
-template <bool Fused>
-double SinePoly(double x, double x2, const Poly& p) {
+// x + x³·s1 + x⁵·(s2 + x²·s3), in the reference's order and grouping.
+inline double SinePoly(double x, double x2, const Poly& p) {
   const double x3 = x * x2;
-  const double s1 = MulAdd<Fused>(x2, p.s3, p.s2);
+  const double s1 = p.s2 + x2 * p.s3;
   const double x5 = x3 * x2;
-  const double s = MulAdd<Fused>(x3, p.s1, x);
-  return MulAdd<Fused>(x5, s1, s);
+  const double s = x + x3 * p.s1;
+  return s + x5 * s1;
 }
 
 // c0 + x²·c1 + x⁴·c2 + x⁶·(c3 + x²·c4).
-template <bool Fused>
-double CosinePoly(double x2, const Poly& p) {
+inline double CosinePoly(double x2, const Poly& p) {
   const double x4 = x2 * x2;
-  const double c2 = MulAdd<Fused>(x2, p.c4, p.c3);
-  const double c1 = MulAdd<Fused>(x2, p.c1, p.c0);
+  const double c2 = p.c3 + x2 * p.c4;
+  const double c1 = p.c0 + x2 * p.c1;
   const double x6 = x4 * x2;
-  const double c = MulAdd<Fused>(x4, p.c2, c1);
-  return MulAdd<Fused>(x6, c2, c);
-}
-
-bool NearFloatMidpoint(double d) {
-  const auto dropped = static_cast<int64_t>(std::bit_cast<uint64_t>(d) & ((1ull << 29) - 1));
-  const int64_t distance = dropped - (int64_t{1} << 28);
-  return distance < MIDPOINT_MARGIN && distance > -MIDPOINT_MARGIN;
+  const double c = c1 + x4 * p.c2;
+  return c + x6 * c2;
 }
 
 // The argument reduced to [−π/4, π/4] with the signs folded in: sine is the odd polynomial of x
@@ -98,8 +80,8 @@ struct Reduced {
   const Poly* poly;
 };
 
-// |x| in [π/4, 120): one step of n·π/2, the bits of a fused x − n·π/2.
-Reduced ReduceFast(double x) {
+// |x| in [π/4, 120): one step of n·π/2, with the bits of a fused x − n·π/2.
+inline Reduced ReduceFast(double x) {
   const double r = x * INV_HALF_PI_24;
   const int n = (static_cast<int>(r) + 0x800000) >> 24;
   const double nd = static_cast<double>(n);
@@ -126,27 +108,24 @@ Reduced ReduceLarge(float y) {
   return {x * QUADRANT_SIGN[q & 3], static_cast<int>(n), &POLY[(q & 2) != 0]};
 }
 
-template <bool Fused>
-double SineOf(const Reduced& r) {
+// The sine or the cosine of the reduced argument: an odd quadrant swaps the polynomials.
+inline float SineOf(const Reduced& r) {
   const double x2 = r.x * r.x;
-  return (r.quadrant & 1) == 0 ? SinePoly<Fused>(r.x, x2, *r.poly) : CosinePoly<Fused>(x2, *r.poly);
+  return static_cast<float>((r.quadrant & 1) == 0 ? SinePoly(r.x, x2, *r.poly)
+                                                  : CosinePoly(x2, *r.poly));
 }
 
-template <bool Fused>
-double CosineOf(const Reduced& r) {
+inline float CosineOf(const Reduced& r) {
   const double x2 = r.x * r.x;
-  return (r.quadrant & 1) != 0 ? SinePoly<Fused>(r.x, x2, *r.poly) : CosinePoly<Fused>(x2, *r.poly);
+  return static_cast<float>((r.quadrant & 1) != 0 ? SinePoly(r.x, x2, *r.poly)
+                                                  : CosinePoly(x2, *r.poly));
 }
 
-// Rounds the plain-double result, or the fused one when the plain one is too near a midpoint.
-template <double (*Of)(const Reduced&)>
-float Settle(double plain, const Reduced& r) {
-  return static_cast<float>(NearFloatMidpoint(plain) ? Of(r) : plain);
+float Invalid(float x) {
+  return (x - x) / (x - x);
 }
 
-float Invalid(float x) { return (x - x) / (x - x); }
-
-bool Reduce(float y, Reduced& r) {
+inline bool Reduce(float y, Reduced& r) {
   if (AbsTop12(y) < AbsTop12(120.0f)) {
     r = ReduceFast(static_cast<double>(y));
     return true;
@@ -247,7 +226,7 @@ float Sine(float y) {
   } else if (!Reduce(y, r)) {
     return Invalid(y);
   }
-  return Settle<SineOf<true>>(SineOf<false>(r), r);
+  return SineOf(r);
 }
 
 float Cosine(float y) {
@@ -257,7 +236,7 @@ float Cosine(float y) {
   } else if (!Reduce(y, r)) {
     return Invalid(y);
   }
-  return Settle<CosineOf<true>>(CosineOf<false>(r), r);
+  return CosineOf(r);
 }
 
 void SineCosine(float y, float& sine, float& cosine) {
@@ -272,8 +251,13 @@ void SineCosine(float y, float& sine, float& cosine) {
     sine = cosine = Invalid(y);
     return;
   }
-  sine = Settle<SineOf<true>>(SineOf<false>(r), r);
-  cosine = Settle<CosineOf<true>>(CosineOf<false>(r), r);
+  // Both polynomials once; an odd quadrant swaps them.
+  const double x2 = r.x * r.x;
+  const auto odd = static_cast<float>(SinePoly(r.x, x2, *r.poly));
+  const auto even = static_cast<float>(CosinePoly(x2, *r.poly));
+  const bool swapped = (r.quadrant & 1) != 0;
+  sine = swapped ? even : odd;
+  cosine = swapped ? odd : even;
 }
 
 float Atan2(float y, float x) {
@@ -297,10 +281,14 @@ float Atan2(float y, float x) {
     z = Atan(std::fabs(y / x));
   }
   switch (m) {
-    case 0: return z;
-    case 1: return -z;
-    case 2: return PI_FLOAT - (z - PI_LO);
-    default: return (z - PI_LO) - PI_FLOAT;
+    case 0:
+      return z;
+    case 1:
+      return -z;
+    case 2:
+      return PI_FLOAT - (z - PI_LO);
+    default:
+      return (z - PI_LO) - PI_FLOAT;
   }
 }
 

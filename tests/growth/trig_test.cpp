@@ -14,7 +14,9 @@
 namespace sylvek {
 namespace {
 
-uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+uint32_t Bits(float f) {
+  return std::bit_cast<uint32_t>(f);
+}
 
 // Where glibc's sinf/cosf built without fused steps differ from the ones built with them (the
 // growth's reference): input, sine and cosine as the reference gives them.
@@ -92,14 +94,10 @@ TEST(Trig, SineAndCosineKeepTheirEdges) {
     uint32_t cosine;
   };
   const Case cases[] = {
-      {0x1.921fb4p-1f, 0x3f3504f3, 0x3f3504f4},
-      {0x1.921fb6p-1f, 0x3f3504f3, 0x3f3504f3},
-      {0x1.dffffep6f, 0x3f14a287, 0x3f506e74},
-      {120.0f, 0x3f14a2ef, 0x3f506e2a},
-      {-120.0f, 0xbf14a2ef, 0x3f506e2a},
-      {0x1p30f, 0xbf1e091b, 0x3f4965a3},
-      {-3.0e38f, 0xbf5ff9c4, 0xbef7f57c},
-      {0x1.fffffep127f, 0xbf0599b3, 0x3f5a5f96},
+      {0x1.921fb4p-1f, 0x3f3504f3, 0x3f3504f4}, {0x1.921fb6p-1f, 0x3f3504f3, 0x3f3504f3},
+      {0x1.dffffep6f, 0x3f14a287, 0x3f506e74},  {120.0f, 0x3f14a2ef, 0x3f506e2a},
+      {-120.0f, 0xbf14a2ef, 0x3f506e2a},        {0x1p30f, 0xbf1e091b, 0x3f4965a3},
+      {-3.0e38f, 0xbf5ff9c4, 0xbef7f57c},       {0x1.fffffep127f, 0xbf0599b3, 0x3f5a5f96},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Bits(Sine(c.x)), c.sine) << std::hexfloat << c.x;
