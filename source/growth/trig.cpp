@@ -121,10 +121,12 @@ inline float CosineOf(const Reduced& r) {
                                                   : CosinePoly(x2, *r.poly));
 }
 
+// The NaN of an infinite or NaN argument, with the bits the reference gives it on x86-64.
 float Invalid(float x) {
   return (x - x) / (x - x);
 }
 
+// Reduces |y| ≥ π/4; false for an infinity or NaN.
 inline bool Reduce(float y, Reduced& r) {
   if (AbsTop12(y) < AbsTop12(120.0f)) {
     r = ReduceFast(static_cast<double>(y));
