@@ -15,7 +15,8 @@ float Cosine(float x);
 void SineCosine(float x, float& sine, float& cosine);
 
 // atan2(y, x) in single precision, bit for bit what glibc 2.36's atan2f gives (its float
-// algorithm has no fused step), including signed zeros, infinities and NaN.
+// algorithm has no fused step), including signed zeros, infinities and NaN. Unlike Sine and
+// Cosine it needs the build's -ffp-contract=off.
 float Atan2(float y, float x);
 
 }  // namespace sylvek
