@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/core/units.h"
+#include "source/plugin/parameter_table.h"
 
 namespace app {
 namespace {
@@ -46,8 +47,8 @@ void AddGameReadyOptions(CLI::App& command, BuildRequest& request) {
       ->capture_default_str()
       ->check(CLI::Range(0, 64))
       ->needs(skin);
-  CLI::Option* colliders = command.add_flag(
-      "--colliders", request.colliders, "glTF: capsules and a collision mesh (docs/skin.md)");
+  CLI::Option* colliders = command.add_flag("--colliders", request.colliders,
+                                            "glTF: capsules and a collision mesh (docs/skin.md)");
   command
       .add_option("--collider-radius", request.colliderRadius,
                   "cm: colliders for tubes thicker than this (default: trunk radius / 4)")
@@ -57,7 +58,28 @@ void AddGameReadyOptions(CLI::App& command, BuildRequest& request) {
                    "glTF: per-vertex wind data, each leaf slot merged into one mesh");
 }
 
+// The seed's identifier as the table spells it.
+constexpr std::string_view SEED_IDENTIFIER = [] {
+  for (const sylvek::Parameter& p : sylvek::PARAMETERS) {
+    if (p.id == sylvek::VARIATION_SEED) return p.identifier;
+  }
+  return std::string_view();
+}();
+
 }  // namespace
+
+void AddSeedOption(CLI::App& command, BuildRequest& request) {
+  command
+      .add_option_function<int32_t>(
+          "--seed",
+          [&request](int32_t seed) {
+            request.settings.push_back(
+                {false, std::string(SEED_IDENTIFIER) + "=" + std::to_string(seed)});
+          },
+          "The variation seed: --set " + std::string(SEED_IDENTIFIER) +
+              "=N (0: the table as it is; docs/seeds.md)")
+      ->trigger_on_parse();
+}
 
 void AddSharedBuildOptions(CLI::App& command, BuildRequest& request) {
   AddLookOptions(command, request);

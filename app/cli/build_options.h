@@ -13,4 +13,7 @@ namespace app {
 // outlive the parse.
 void AddSharedBuildOptions(CLI::App& command, BuildRequest& request);
 
+// Adds --seed N to `command`: VARIATION_SEED=N, applied in order among the --set options.
+void AddSeedOption(CLI::App& command, BuildRequest& request);
+
 }  // namespace app

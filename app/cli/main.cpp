@@ -87,6 +87,7 @@ int Run(int argc, char** argv) {
   build->add_flag("--quiet", request.quiet, "No progress line on stderr");
   build->add_flag("--unchecked", request.unchecked,
                   "Write values outside the described ranges as given");
+  app::AddSeedOption(*build, request);
   app::AddSharedBuildOptions(*build, request);
   build
       ->add_option("--max-memory", request.maxMemoryGb,
