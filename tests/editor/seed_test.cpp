@@ -34,8 +34,8 @@ json WithoutAsset(json gltf) {
 
 // Runs the command with `args` (shell text) from `folder`; its exit code.
 int Command(const fs::path& folder, const std::string& args) {
-  const std::string line = "cd '" + folder.string() + "' && '" + SYLVEK_COMMAND + "' " + args +
-                           " > command.log 2>&1";
+  const std::string line =
+      "cd '" + folder.string() + "' && '" + SYLVEK_COMMAND + "' " + args + " > command.log 2>&1";
   return WEXITSTATUS(std::system(line.c_str()));
 }
 
@@ -54,10 +54,10 @@ TEST(Seed, GrowsOneTreeInBuildBatchAndTheEditorAndOthersGrowOthers) {
     const std::string name = "seed" + std::to_string(seed);
     const json preset = SmallPreset({{"VARIATION_SEED", seed}});
     WriteFile(folder / (name + ".json"), preset.dump());
-    ASSERT_EQ(Command(folder, std::string("build ") + AS_THE_EDITOR +
-                                  " --preset unseeded.json --seed " + std::to_string(seed) +
-                                  " -o " + name + "-build.glb"),
-              0)
+    ASSERT_EQ(
+        Command(folder, std::string("build ") + AS_THE_EDITOR + " --preset unseeded.json --seed " +
+                            std::to_string(seed) + " -o " + name + "-build.glb"),
+        0)
         << ReadAll(folder / "command.log");
     ASSERT_EQ(Command(folder, std::string("batch ") + AS_THE_EDITOR + " --out batch --format glb " +
                                   name + ".json"),
