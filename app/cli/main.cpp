@@ -103,11 +103,13 @@ int Run(int argc, char** argv) {
   CLI::App* batchCommand =
       cli.add_subcommand("batch", "Build many presets at once, one process per core");
   batchCommand->add_option("presets", batch.presets, "Preset files")->required();
-  batchCommand->add_option("--out", batch.outputFolder, "Folder for the outputs")->required();
+  batchCommand->add_option("--out", batch.outputFolder, "Folder for the outputs, made when missing")
+      ->required();
   // One word per --format, so that presets may follow it.
   batchCommand
-      ->add_option("--format", batch.formats,
-                   "Output formats, comma-separated: glb,gltf,obj,json,png (any case)")
+      ->add_option(
+          "--format", batch.formats,
+          "Output formats glb, gltf, obj, json, png (any case): comma-separated or repeated")
       ->required()
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)

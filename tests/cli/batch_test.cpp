@@ -189,6 +189,8 @@ TEST(CommandBatch, AnInterruptStopsEveryBuildAndWritesNothing) {
     EXPECT_EQ(run.exitCode, 130) << run.err;
     EXPECT_EQ(s.OutFiles(), std::vector<std::string>{});
     EXPECT_EQ(run.err.find("built "), std::string::npos) << run.err;
+    ASSERT_FALSE(run.ErrorLines().empty());
+    EXPECT_EQ(run.ErrorLines().back(), "batch: 0 of 3 trees built, 3 interrupted");
   }
 }
 
