@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <nlohmann/json.hpp>
@@ -205,6 +206,14 @@ int BuildLevels(const TreeBuild& build, int levels, const fs::path& output,
   return EXIT_OK;
 }
 
+// Ends the process once what it printed is out, leaving its memory to the system.
+[[noreturn]] void ExitNow() {
+  std::cout.flush();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(EXIT_OK);
+}
+
 void PrintStats(const TreeBuild& build, const nlohmann::ordered_json& exportSeconds) {
   nlohmann::ordered_json stats = BuildStats(build);
   stats["seconds"]["export"] = exportSeconds;
@@ -302,7 +311,7 @@ int RunBuild(const BuildRequest& request, const Session& session,
   }
   // Every output goes to its temporary first, and they replace the old files only once all are
   // whole: an interrupt or a failure at any point leaves every old file as it was.
-  host::AtomicFiles files(interrupted);
+  host::AtomicFiles files(interrupted, request.sync);
   nlohmann::ordered_json exportSeconds = nlohmann::ordered_json::object();
   for (const fs::path& output : request.outputs) {
     const auto start = Clock::now();
@@ -321,6 +330,7 @@ int RunBuild(const BuildRequest& request, const Session& session,
   fs::path failed;
   if (!files.Commit(&failed, &error)) return Fail(EXIT_OUTPUT, failed.string(), error);
   if (request.stats) PrintStats(build, exportSeconds);
+  if (request.exitWhenWritten) ExitNow();
   return EXIT_OK;
 }
 

@@ -88,6 +88,8 @@ int Run(int argc, char** argv) {
                     "PREFIX_normal.png");
   build->add_flag("--stats", request.stats, "Print counts, bounds and phase times as JSON");
   build->add_flag("--quiet", request.quiet, "No progress line on stderr");
+  build->add_flag("--sync", request.sync,
+                  "Sync the outputs and their folders to the disk before ending");
   build->add_flag("--unchecked", request.unchecked,
                   "Write values outside the described ranges as given");
   build->add_option("--lod", request.lod,
@@ -202,6 +204,7 @@ int Run(int argc, char** argv) {
   if (*serveCommand) return app::RunServe(*session, serve);
   std::signal(SIGINT, Interrupt);
   std::signal(SIGTERM, Interrupt);
+  request.exitWhenWritten = true;
   return app::RunBuild(request, *session, &g_interrupted);
 }
 
