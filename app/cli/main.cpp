@@ -12,6 +12,7 @@
 #include "app/cli/build_command.h"
 #include "app/cli/params_command.h"
 #include "app/cli/serve_command.h"
+#include "app/cli/serve_program.h"
 #include "app/core/session.h"
 #include "app/core/units.h"
 
@@ -194,6 +195,9 @@ int Run(int argc, char** argv) {
     std::signal(SIGTERM, Interrupt);
     return app::RunBatch(batch, &g_interrupted);
   }
+#ifndef SYLVEK_SERVES_ITSELF
+  if (*serveCommand) return app::RunServeProgram(argv);
+#endif
   std::string error;
   auto session = app::Session::Open(plugins, &error);
   if (!session) {
@@ -201,7 +205,9 @@ int Run(int argc, char** argv) {
     return app::EXIT_MODULE;
   }
   if (*params) return app::RunParams(*session, json);
+#ifdef SYLVEK_SERVES_ITSELF
   if (*serveCommand) return app::RunServe(*session, serve);
+#endif
   std::signal(SIGINT, Interrupt);
   std::signal(SIGTERM, Interrupt);
   request.exitWhenWritten = true;
