@@ -14,6 +14,7 @@
 #include "app/core/preset.h"
 #include "app/core/tree_builder.h"
 #include "app/core/tree_output.h"
+#include "app/export/export_memory.h"
 #include "app/formats/formats.h"
 #include "app/impostor/impostor.h"
 #include "app/lod/lod.h"
@@ -21,6 +22,7 @@
 #include "app/preview/preview.h"
 #include "host/files.h"
 #include "host/json_input.h"
+#include "source/growth/records.h"
 
 namespace app {
 namespace {
@@ -214,6 +216,26 @@ int BuildLevels(const TreeBuild& build, int levels, const fs::path& output,
   std::_Exit(EXIT_OK);
 }
 
+// Why the glTF and OBJ outputs cannot be made within the memory limit (--max-memory, else the
+// module's), found before any is written: the export's tables count against it beside the
+// built tree. Empty when they fit; `failed` gets the output at fault.
+std::string OutputsMemoryProblem(const TreeBuild& build, const BuildRequest& request,
+                                 fs::path* failed) {
+  const double limit =
+      request.maxMemoryGb > 0 ? request.maxMemoryGb * 1e9 : sylvek::BuildLimits{}.maxBytes;
+  for (const fs::path& output : request.outputs) {
+    const std::string_view format = FormatOfFile(output)->name;
+    if (format != "glb" && format != "gltf" && format != "obj") continue;
+    // Each output's tables go before the next one's are made.
+    std::string problem = ExportMemoryProblem(build.tree(), ProcessBytes(), limit);
+    if (!problem.empty()) {
+      *failed = output;
+      return problem + " (--max-memory)";
+    }
+  }
+  return {};
+}
+
 void PrintStats(const TreeBuild& build, const nlohmann::ordered_json& exportSeconds) {
   nlohmann::ordered_json stats = BuildStats(build);
   stats["seconds"]["export"] = exportSeconds;
@@ -308,6 +330,10 @@ int RunBuild(const BuildRequest& request, const Session& session,
                                      &lower, &options.exporter)) {
       return code;
     }
+  }
+  fs::path tooLarge;
+  if (std::string problem = OutputsMemoryProblem(build, request, &tooLarge); !problem.empty()) {
+    return Fail(EXIT_REFUSED, tooLarge.string(), problem);
   }
   // Every output goes to its temporary first, and they replace the old files only once all are
   // whole: an interrupt or a failure at any point leaves every old file as it was.

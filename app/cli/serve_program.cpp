@@ -19,8 +19,7 @@ int RunServeProgram(char** argv) {
   const fs::path server = self.parent_path() / "sylvek-serve";
   if (!ec) ::execv(server.c_str(), argv);
   const int failure = ec ? ec.value() : errno;
-  std::fprintf(stderr, "sylvek: %s: cannot start it: %s\n", server.c_str(),
-               std::strerror(failure));
+  std::fprintf(stderr, "sylvek: %s: cannot start it: %s\n", server.c_str(), std::strerror(failure));
   return EXIT_INTERNAL;
 }
 
