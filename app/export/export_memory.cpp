@@ -13,9 +13,9 @@ namespace {
 
 // Peak bytes of fresh tables per host point, polygon and leaf instance, and the fixed part (the
 // textures and the JSON around the buffers). Measured on the medium and large trees: 155 MB and
-// 2.15 GB for .glb, 2.3 GB for .obj (the larger); these give 145 MB and 2.32 GB.
-constexpr double BYTES_PER_POINT = 120;
-constexpr double BYTES_PER_POLYGON = 140;
+// 2.15 GB for .glb; these give 151 MB and 2.18 GB. OBJ peaks about 7 % higher (2.3 GB).
+constexpr double BYTES_PER_POINT = 110;
+constexpr double BYTES_PER_POLYGON = 130;
 constexpr double BYTES_PER_LEAF = 200;
 constexpr double FIXED_BYTES = 16e6;
 
