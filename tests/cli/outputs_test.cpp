@@ -109,7 +109,9 @@ TEST(CommandOutputs, RunningOutOfMemoryEndsWithOneLineAndNoFile) {
                                           std::to_string(megabytes * 1000),
                                       "build " + tree + " -o " + output);
       if (run.exitCode == 0) {
-        EXPECT_EQ(s.OutFiles().size(), std::string(output) == "tree.obj" ? 2u : 1u);
+        // A .glb holds its images; a .gltf has its four beside it, an .obj its .mtl too.
+        const std::string name = output;
+        EXPECT_EQ(s.OutFiles().size(), name == "tree.glb" ? 1u : name == "tree.gltf" ? 5u : 6u);
         continue;
       }
       EXPECT_EQ(s.OutFiles(), std::vector<std::string>{});
