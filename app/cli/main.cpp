@@ -15,6 +15,7 @@
 #include "app/cli/serve_program.h"
 #include "app/core/session.h"
 #include "app/core/units.h"
+#include "host/module.h"
 
 namespace {
 
@@ -189,6 +190,8 @@ int Run(int argc, char** argv) {
     return app::EXIT_USAGE;
   }
   g_command = cli.get_subcommands().front()->get_name();
+  // The command shows no icons: a module's start then loads no image library.
+  host::SetModuleBitmapsWanted(false);
   if (*batchCommand) {
     batch.plugins = plugins;
     std::signal(SIGINT, Interrupt);

@@ -32,8 +32,8 @@ Function Find(const char* name) {
 
 FORWARD(RTCDevice, nullptr, rtcNewDevice, (const char* config), (config))
 FORWARD(RTCError, RTC_ERROR_UNKNOWN, rtcGetDeviceError, (RTCDevice device), (device))
-FORWARD(void, , rtcSetDeviceErrorFunction,
-        (RTCDevice device, RTCErrorFunction error, void* user), (device, error, user))
+FORWARD(void, , rtcSetDeviceErrorFunction, (RTCDevice device, RTCErrorFunction error, void* user),
+        (device, error, user))
 FORWARD(void, , rtcReleaseDevice, (RTCDevice device), (device))
 FORWARD(RTCScene, nullptr, rtcNewScene, (RTCDevice device), (device))
 FORWARD(void, , rtcCommitScene, (RTCScene scene), (scene))
