@@ -87,6 +87,23 @@ TEST(CommandOutputs, AFailedWriteLeavesEveryOldFileAndNoNewOne) {
   }
 }
 
+// Old outputs are replaced by whole new ones and leave nothing behind under another name,
+// whether or not the run syncs them to the disk.
+TEST(CommandOutputs, OldFilesAreReplacedWholeSyncedOrNot) {
+  for (const char* sync : {"", " --sync"}) {
+    SCOPED_TRACE(sync);
+    Scratch s;
+    WriteOld(s, {{"tree.glb", "old glb"}, {"tree.mtl", "old mtl"}, {"tree.obj", "old obj"}});
+    const RunResult run =
+        s.Run("build --leaf builtin --no-textures -o tree.glb -o tree.obj" + std::string(sync));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(ReadBytes(s.out("tree.glb")).starts_with("glTF"));
+    EXPECT_TRUE(ReadBytes(s.out("tree.obj")).starts_with("# "));
+    EXPECT_NE(ReadBytes(s.out("tree.mtl")), "old mtl");
+    EXPECT_EQ(s.OutFiles(), (std::vector<std::string>{"tree.glb", "tree.mtl", "tree.obj"}));
+  }
+}
+
 // Under a cap on its address space the command builds the tree, and an export that then runs
 // out of memory ends the command with one line and code 1, never an abort, and no file. Which
 // caps let the build through depends on the machine, so the caps run from where the build
