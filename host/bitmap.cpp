@@ -1,6 +1,9 @@
-// Reading bitmaps from TIFF files through libtiff's RGBA interface.
+// Reading bitmaps from TIFF files through libtiff's RGBA interface. libtiff and the eight
+// libraries it needs are loaded on the first read, not when a program starts: most runs read
+// no bitmap, and loading them costs every run about a millisecond.
 #include "host/bitmap.h"
 
+#include <dlfcn.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -14,6 +17,43 @@ namespace {
 // Larger images are refused rather than allocated: the host only reads icons and textures.
 constexpr uint64_t MAX_BITMAP_PIXELS = uint64_t{1} << 26;
 
+// The libtiff calls the reader makes, found in the library once it is loaded.
+struct Tiff {
+  decltype(&TIFFOpenOptionsAlloc) openOptionsAlloc = nullptr;
+  decltype(&TIFFOpenOptionsSetErrorHandlerExtR) setErrorHandler = nullptr;
+  decltype(&TIFFOpenOptionsSetWarningHandlerExtR) setWarningHandler = nullptr;
+  decltype(&TIFFOpenExt) openExt = nullptr;
+  decltype(&TIFFOpenOptionsFree) openOptionsFree = nullptr;
+  decltype(&TIFFClose) close = nullptr;
+  decltype(&TIFFGetField) getField = nullptr;
+  decltype(&TIFFReadRGBAImageOriented) readRgbaImageOriented = nullptr;
+};
+
+template <typename Function>
+bool Find(void* library, const char* name, Function* function) {
+  *function = reinterpret_cast<Function>(dlsym(library, name));
+  return *function != nullptr;
+}
+
+// libtiff's calls, or null when the library cannot be loaded: then no bitmap can be read.
+const Tiff* LoadTiff() {
+  static const Tiff* const loaded = []() -> const Tiff* {
+    void* library = dlopen(TIFF_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (!library) return nullptr;
+    static Tiff tiff;
+    const bool found =
+        Find(library, "TIFFOpenOptionsAlloc", &tiff.openOptionsAlloc) &&
+        Find(library, "TIFFOpenOptionsSetErrorHandlerExtR", &tiff.setErrorHandler) &&
+        Find(library, "TIFFOpenOptionsSetWarningHandlerExtR", &tiff.setWarningHandler) &&
+        Find(library, "TIFFOpenExt", &tiff.openExt) &&
+        Find(library, "TIFFOpenOptionsFree", &tiff.openOptionsFree) &&
+        Find(library, "TIFFClose", &tiff.close) && Find(library, "TIFFGetField", &tiff.getField) &&
+        Find(library, "TIFFReadRGBAImageOriented", &tiff.readRgbaImageOriented);
+    return found ? &tiff : nullptr;
+  }();
+  return loaded;
+}
+
 // libtiff reports through handlers; returning 1 tells it the report was handled, so a broken
 // file makes no noise on the console.
 int Silence(TIFF*, void*, const char*, const char*, va_list) {
@@ -21,28 +61,30 @@ int Silence(TIFF*, void*, const char*, const char*, va_list) {
 }
 
 struct TiffCloser {
-  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+  const Tiff* calls;
+  void operator()(TIFF* tiff) const { calls->close(tiff); }
 };
 
-std::unique_ptr<TIFF, TiffCloser> OpenQuietly(const std::filesystem::path& path) {
-  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  if (!options) return nullptr;
-  TIFFOpenOptionsSetErrorHandlerExtR(options, Silence, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, Silence, nullptr);
-  TIFF* tiff = TIFFOpenExt(path.c_str(), "r", options);
-  TIFFOpenOptionsFree(options);
-  return std::unique_ptr<TIFF, TiffCloser>(tiff);
+std::unique_ptr<TIFF, TiffCloser> OpenQuietly(const Tiff& calls,
+                                              const std::filesystem::path& path) {
+  TIFFOpenOptions* options = calls.openOptionsAlloc();
+  if (!options) return {nullptr, TiffCloser{&calls}};
+  calls.setErrorHandler(options, Silence, nullptr);
+  calls.setWarningHandler(options, Silence, nullptr);
+  TIFF* tiff = calls.openExt(path.c_str(), "r", options);
+  calls.openOptionsFree(options);
+  return {tiff, TiffCloser{&calls}};
 }
 
-std::unique_ptr<BaseBitmap> ReadRgba(TIFF* tiff) {
+std::unique_ptr<BaseBitmap> ReadRgba(const Tiff& calls, TIFF* tiff) {
   uint32_t width = 0, height = 0;
-  if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) ||
-      !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0 ||
+  if (!calls.getField(tiff, TIFFTAG_IMAGEWIDTH, &width) ||
+      !calls.getField(tiff, TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0 ||
       uint64_t{width} * height > MAX_BITMAP_PIXELS) {
     return nullptr;
   }
   std::vector<uint32_t> raster(size_t{width} * height);
-  if (!TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 1)) {
+  if (!calls.readRgbaImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 1)) {
     return nullptr;
   }
   auto bitmap = std::make_unique<BaseBitmap>();
@@ -84,9 +126,11 @@ std::unique_ptr<BaseBitmap> LoadBitmapFile(const std::filesystem::path& path, do
   if (!std::isfinite(factor) || factor <= 0.0) return nullptr;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return nullptr;
-  std::unique_ptr<TIFF, TiffCloser> tiff = OpenQuietly(path);
+  const Tiff* calls = LoadTiff();
+  if (!calls) return nullptr;
+  std::unique_ptr<TIFF, TiffCloser> tiff = OpenQuietly(*calls, path);
   if (!tiff) return nullptr;
-  std::unique_ptr<BaseBitmap> bitmap = ReadRgba(tiff.get());
+  std::unique_ptr<BaseBitmap> bitmap = ReadRgba(*calls, tiff.get());
   if (!bitmap || factor == 1.0) return bitmap;
   double width = std::max(1.0, std::round(bitmap->width * factor));
   double height = std::max(1.0, std::round(bitmap->height * factor));

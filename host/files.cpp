@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,9 +194,9 @@ class Temporary {
 };
 
 // Writes `path`'s contents through `write` to a new temporary, kept in `temporaryPath` when
-// whole.
+// whole; synced to the disk when `sync` is set.
 bool WriteTemporary(const fs::path& path, const FileWriter& write, const std::atomic<bool>* cancel,
-                    fs::path* temporaryPath, std::string* error) {
+                    bool sync, fs::path* temporaryPath, std::string* error) {
   if (IsSet(cancel)) {
     *error = INTERRUPTED;
     return false;
@@ -222,6 +223,10 @@ bool WriteTemporary(const fs::path& path, const FileWriter& write, const std::at
   }
   if (!written || !out) {
     *error = why.empty() ? "writing failed" : why;
+    return false;
+  }
+  if (sync && ::fsync(temporary.fd()) != 0) {
+    *error = Reason("cannot write", errno);
     return false;
   }
   if (const int failure = temporary.Close(); failure != 0) {
@@ -280,6 +285,35 @@ int OpenRegularFile(const fs::path& path, uint64_t limit, uint64_t* size, std::s
   return -1;
 }
 
+// Puts the file at `from` in place of `to`; the errno of a failure, or 0. An old file is
+// exchanged with the new one and then removed: ext4 writes a file renamed over another back to
+// the disk inside the rename, which for a large file takes seconds. A folder that took the old
+// file's place in the meantime is swapped back and refused.
+int Replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0) {
+    // No old file (ENOENT), or a file system without exchange (EINVAL).
+    if (errno != ENOENT && errno != EINVAL && errno != ENOSYS) return errno;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+  if (::unlink(from.c_str()) == 0) return 0;
+  const int failure = errno;
+  if (failure == EISDIR || failure == EPERM) {
+    ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+    return EISDIR;
+  }
+  return 0;  // the new file is in place; only the old one is left under the temporary's name
+}
+
+// Syncs the folder holding `path`, so that the name it now has survives a power cut.
+int SyncFolder(const fs::path& path) {
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int result = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return result;
+}
+
 }  // namespace
 
 bool ReadFile(const fs::path& path, std::string* bytes, std::string* error, uint64_t limit) {
@@ -308,7 +342,8 @@ bool ReadFile(const fs::path& path, std::string* bytes, std::string* error, uint
   return true;
 }
 
-AtomicFiles::AtomicFiles(const std::atomic<bool>* cancel) : cancel_(cancel) {}
+AtomicFiles::AtomicFiles(const std::atomic<bool>* cancel, bool sync)
+    : cancel_(cancel), sync_(sync) {}
 
 AtomicFiles::~AtomicFiles() {
   for (const Staged& file : staged_) {
@@ -320,7 +355,7 @@ bool AtomicFiles::Add(const fs::path& path, const FileWriter& write, std::string
   const bool broken = broken_;
   broken_ = true;  // until this file is whole, also when the writer throws
   fs::path temporary;
-  if (!WriteTemporary(path, write, cancel_, &temporary, error)) return false;
+  if (!WriteTemporary(path, write, cancel_, sync_, &temporary, error)) return false;
   staged_.push_back({path, std::move(temporary)});
   broken_ = broken;
   return true;
@@ -341,12 +376,19 @@ bool AtomicFiles::Commit(fs::path* failed, std::string* error) {
     }
   }
   for (Staged& file : staged_) {
-    if (::rename(file.temporary.c_str(), file.path.c_str()) != 0) {
+    if (const int failure = Replace(file.temporary, file.path); failure != 0) {
       *failed = file.path;
-      *error = Reason("cannot replace the file", errno);
+      *error = Reason("cannot replace the file", failure);
       return false;
     }
     file.temporary.clear();
+  }
+  for (const Staged& file : staged_) {
+    if (const int failure = sync_ ? SyncFolder(file.path) : 0; failure != 0) {
+      *failed = file.path;
+      *error = Reason("cannot sync the folder", failure);
+      return false;
+    }
   }
   return true;
 }

@@ -31,12 +31,16 @@ using FileWriter = std::function<bool(std::ostream& out, std::string* why)>;
 // their paths. Until then, and on any failure, every old file stays as it was; the temporaries
 // of a set not committed are removed when it ends. A process killed while writing leaves its
 // temporary behind; the next write of the same file removes those of processes no longer
-// running. Nothing is synced to the disk: the files are whole against a failing or interrupted
-// run, not against a crash of the machine.
+// running. An old file is swapped with its new one in one step (RENAME_EXCHANGE, falling back to
+// rename where the file system has none) and then removed, which spares ext4 from writing the
+// whole new file back inside the rename. Unless `sync` is set nothing is synced to the disk: the
+// files are whole against a failing or interrupted run, but after a power cut a path may name an
+// empty or shorter new file. With `sync` each file is synced before it replaces the old one and
+// its folder after, so a committed set survives a power cut.
 class AtomicFiles {
  public:
   // Once `cancel` is set, every write fails with the reason "interrupted".
-  explicit AtomicFiles(const std::atomic<bool>* cancel = nullptr);
+  explicit AtomicFiles(const std::atomic<bool>* cancel = nullptr, bool sync = false);
   ~AtomicFiles();
   AtomicFiles(const AtomicFiles&) = delete;
   AtomicFiles& operator=(const AtomicFiles&) = delete;
@@ -51,9 +55,10 @@ class AtomicFiles {
   // Whether `cancel` is set.
   bool Cancelled() const;
 
-  // Renames every temporary over its path, in the order added, having first checked that no
-  // folder stands in the way of any. False with the path in `failed` and the reason in `error`
-  // ("cannot replace the file: Is a directory"); when the check fails no file is replaced.
+  // Puts every temporary in place of its path, in the order added, having first checked that
+  // no folder stands in the way of any. False with the path in `failed` and the reason in
+  // `error` ("cannot replace the file: Is a directory"); when the check fails no file is
+  // replaced.
   bool Commit(std::filesystem::path* failed, std::string* error);
 
  private:
@@ -62,6 +67,7 @@ class AtomicFiles {
     std::filesystem::path temporary;
   };
   const std::atomic<bool>* cancel_;
+  bool sync_;
   std::vector<Staged> staged_;
   bool broken_ = false;  // an Add failed
 };

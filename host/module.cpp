@@ -1,10 +1,13 @@
 // The module whose entries the host is calling.
 #include "host/module.h"
 
+#include <atomic>
+
 namespace host {
 namespace {
 
 thread_local Module* g_currentModule = nullptr;
+std::atomic<bool> g_bitmapsWanted{true};
 
 }  // namespace
 
@@ -37,8 +40,12 @@ std::string ResourceString(int32_t id) {
 
 std::unique_ptr<BaseBitmap> LoadBitmap(const std::string& name, double factor) {
   Module* module = CurrentModule();
-  if (!module) return nullptr;
+  if (!module || !g_bitmapsWanted) return nullptr;
   return LoadBitmapFile(module->folder / "res" / name, factor);
+}
+
+void SetModuleBitmapsWanted(bool wanted) {
+  g_bitmapsWanted = wanted;
 }
 
 }  // namespace host

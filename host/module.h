@@ -43,7 +43,13 @@ bool InitialiseResources();
 // String `id` of the current module's string table; empty when there is none.
 std::string ResourceString(int32_t id);
 
-// The bitmap `name` from the current module's res/ folder, or null.
+// The bitmap `name` from the current module's res/ folder, or null; null too once a host has
+// said it shows none.
 std::unique_ptr<BaseBitmap> LoadBitmap(const std::string& name, double factor);
+
+// Whether modules' bitmaps are read (by default they are). A host without a user interface
+// (the command) turns it off before loading modules, so that a module's start reads no icon
+// and loads no image library.
+void SetModuleBitmapsWanted(bool wanted);
 
 }  // namespace host

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "app/core/preset.h"
 #include "app/core/tree_builder.h"
 #include "app/core/tree_output.h"
+#include "app/export/export_memory.h"
 #include "app/formats/formats.h"
 #include "app/impostor/impostor.h"
 #include "app/lod/lod.h"
@@ -20,6 +22,7 @@
 #include "app/preview/preview.h"
 #include "host/files.h"
 #include "host/json_input.h"
+#include "source/growth/records.h"
 
 namespace app {
 namespace {
@@ -212,6 +215,34 @@ std::string UnitArgumentProblem(const std::string& unit) {
          std::string(LengthUnitChoices());
 }
 
+// Ends the process once what it printed is out, leaving its memory to the system.
+[[noreturn]] void ExitNow() {
+  std::cout.flush();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(EXIT_OK);
+}
+
+// Why the glTF and OBJ outputs cannot be made within the memory limit (--max-memory, else the
+// module's), found before any is written: the export's tables count against it beside the
+// built tree. Empty when they fit; `failed` gets the output at fault.
+std::string OutputsMemoryProblem(const TreeBuild& build, const BuildRequest& request,
+                                 fs::path* failed) {
+  const double limit =
+      request.maxMemoryGb > 0 ? request.maxMemoryGb * 1e9 : sylvek::BuildLimits{}.maxBytes;
+  for (const fs::path& output : request.outputs) {
+    const std::string_view format = FormatOfFile(output)->name;
+    if (format != "glb" && format != "gltf" && format != "obj") continue;
+    // Each output's tables go before the next one's are made.
+    std::string problem = ExportMemoryProblem(build.tree(), ProcessBytes(), limit);
+    if (!problem.empty()) {
+      *failed = output;
+      return problem + " (--max-memory)";
+    }
+  }
+  return {};
+}
+
 void PrintStats(const TreeBuild& build, const nlohmann::ordered_json& exportSeconds) {
   nlohmann::ordered_json stats = BuildStats(build);
   stats["seconds"]["export"] = exportSeconds;
@@ -306,9 +337,13 @@ int RunBuild(const BuildRequest& request, const Session& session,
       return code;
     }
   }
+  fs::path tooLarge;
+  if (std::string problem = OutputsMemoryProblem(build, request, &tooLarge); !problem.empty()) {
+    return Fail(EXIT_REFUSED, tooLarge.string(), problem);
+  }
   // Every output goes to its temporary first, and they replace the old files only once all are
   // whole: an interrupt or a failure at any point leaves every old file as it was.
-  host::AtomicFiles files(interrupted);
+  host::AtomicFiles files(interrupted, request.sync);
   nlohmann::ordered_json exportSeconds = nlohmann::ordered_json::object();
   for (const fs::path& output : request.outputs) {
     const auto start = Clock::now();
@@ -327,6 +362,7 @@ int RunBuild(const BuildRequest& request, const Session& session,
   fs::path failed;
   if (!files.Commit(&failed, &error)) return Fail(EXIT_OUTPUT, failed.string(), error);
   if (request.stats) PrintStats(build, exportSeconds);
+  if (request.exitWhenWritten) ExitNow();
   return EXIT_OK;
 }
 

@@ -52,6 +52,10 @@ struct BuildRequest {
   int skinDepth = 1;
   bool colliders = false;     // glTF: capsules and a collision mesh
   double colliderRadius = 0;  // host cm; 0: a quarter of the trunk's base radius
+  bool sync = false;          // --sync: the outputs reach the disk before the command ends
+  // A one-shot process: once the outputs are in place it ends without freeing the tree, whose
+  // millions of blocks would take longer to free than to build.
+  bool exitWhenWritten = false;
 };
 
 // The checks of `request` that need no preset: its outputs and impostor can go where they are

@@ -12,7 +12,10 @@
 #include "app/cli/build_options.h"
 #include "app/cli/params_command.h"
 #include "app/cli/serve_command.h"
+#include "app/cli/serve_program.h"
 #include "app/core/session.h"
+#include "app/core/units.h"
+#include "host/module.h"
 
 namespace {
 
@@ -85,6 +88,8 @@ int Run(int argc, char** argv) {
                     "PREFIX_normal.png");
   build->add_flag("--stats", request.stats, "Print counts, bounds and phase times as JSON");
   build->add_flag("--quiet", request.quiet, "No progress line on stderr");
+  build->add_flag("--sync", request.sync,
+                  "Sync the outputs and their folders to the disk before ending");
   build->add_flag("--unchecked", request.unchecked,
                   "Write values outside the described ranges as given");
   app::AddSeedOption(*build, request);
@@ -148,12 +153,17 @@ int Run(int argc, char** argv) {
     return app::EXIT_USAGE;
   }
   g_command = cli.get_subcommands().front()->get_name();
+  // The command shows no icons: a module's start then loads no image library.
+  host::SetModuleBitmapsWanted(false);
   if (*batchCommand) {
     batch.plugins = plugins;
     std::signal(SIGINT, Interrupt);
     std::signal(SIGTERM, Interrupt);
     return app::RunBatch(batch, &g_interrupted);
   }
+#ifndef SYLVEK_SERVES_ITSELF
+  if (*serveCommand) return app::RunServeProgram(argv);
+#endif
   std::string error;
   auto session = app::Session::Open(plugins, &error);
   if (!session) {
@@ -161,9 +171,12 @@ int Run(int argc, char** argv) {
     return app::EXIT_MODULE;
   }
   if (*params) return app::RunParams(*session, json);
+#ifdef SYLVEK_SERVES_ITSELF
   if (*serveCommand) return app::RunServe(*session, serve);
+#endif
   std::signal(SIGINT, Interrupt);
   std::signal(SIGTERM, Interrupt);
+  request.exitWhenWritten = true;
   return app::RunBuild(request, *session, &g_interrupted);
 }
 

@@ -9,10 +9,12 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <optional>
 
 #include "app/materials/bark_texture.h"
 #include "app/materials/color.h"
 #include "app/materials/leaf_texture.h"
+#include "app/materials/texture_cache.h"
 #include "app/materials/texture_file.h"
 
 namespace app {
@@ -24,20 +26,27 @@ struct BarkTextures {
   SharedTexture color, normal, occlusion;
 };
 
-SharedTexture PngTexture(const Image& image, std::string name) {
+// The generated texture `name` of the look `key`, its PNG made by encoding `image()` unless the
+// disk's cache has it.
+template <typename MakeImage>
+SharedTexture PngTexture(const std::string& key, std::string name, const MakeImage& image) {
   auto texture = std::make_shared<Texture>();
+  texture->bytes = CachedTexture(name + "-" + key, [&image] {
+    std::string bytes, why;
+    [[maybe_unused]] const bool encoded = EncodePng(image(), &bytes, &why);
+    assert(encoded && "a generated image always has its size");
+    return bytes;
+  });
   texture->name = std::move(name);
   texture->mimeType = "image/png";
-  std::string why;
-  [[maybe_unused]] const bool encoded = EncodePng(image, &texture->bytes, &why);
-  assert(encoded && "a generated image always has its size");
   return texture;
 }
 
-// A look's key in a memo: its pattern or shape and the exact bits of its colour.
+// A look's key in a memo and in the cache's file names: its pattern or shape and the exact bits
+// of its colour.
 std::string KeyOf(int kind, const std::array<float, 3>& color) {
   std::string key = std::to_string(kind);
-  for (float c : color) key += ":" + std::to_string(std::bit_cast<uint32_t>(c));
+  for (float c : color) key += "-" + std::to_string(std::bit_cast<uint32_t>(c));
   return key;
 }
 
@@ -63,11 +72,17 @@ BarkTextures GeneratedBark(const BarkLook& given) {
   BarkLook look;
   look.pattern = given.pattern;
   look.color = EightBitColor(given.color);
-  return Memo<BarkTextures>(KeyOf(static_cast<int>(look.pattern), look.color), [&look] {
-    const BarkImages images = MakeBarkImages(look);
-    return BarkTextures{PngTexture(images.color, "bark_color"),
-                        PngTexture(images.normal, "bark_normal"),
-                        PngTexture(images.occlusion, "bark_orm")};
+  const std::string key = KeyOf(static_cast<int>(look.pattern), look.color);
+  return Memo<BarkTextures>(key, [&look, &key] {
+    // Made only when the cache lacks one of them, then once for all three.
+    std::optional<BarkImages> images;
+    auto made = [&]() -> const BarkImages& {
+      if (!images) images = MakeBarkImages(look);
+      return *images;
+    };
+    return BarkTextures{PngTexture(key, "bark_color", [&] { return made().color; }),
+                        PngTexture(key, "bark_normal", [&] { return made().normal; }),
+                        PngTexture(key, "bark_orm", [&] { return made().occlusion; })};
   });
 }
 
@@ -75,8 +90,10 @@ SharedTexture GeneratedLeaf(const LeafLook& given) {
   LeafLook look;
   look.shape = given.shape;
   look.color = EightBitColor(given.color);
-  return Memo<SharedTexture>(KeyOf(static_cast<int>(look.shape), look.color),
-                             [&look] { return PngTexture(MakeLeafImage(look), "leaf_color"); });
+  const std::string key = KeyOf(static_cast<int>(look.shape), look.color);
+  return Memo<SharedTexture>(key, [&look, &key] {
+    return PngTexture(key, "leaf_color", [&look] { return MakeLeafImage(look); });
+  });
 }
 
 }  // namespace

@@ -87,6 +87,23 @@ TEST(CommandOutputs, AFailedWriteLeavesEveryOldFileAndNoNewOne) {
   }
 }
 
+// Old outputs are replaced by whole new ones and leave nothing behind under another name,
+// whether or not the run syncs them to the disk.
+TEST(CommandOutputs, OldFilesAreReplacedWholeSyncedOrNot) {
+  for (const char* sync : {"", " --sync"}) {
+    SCOPED_TRACE(sync);
+    Scratch s;
+    WriteOld(s, {{"tree.glb", "old glb"}, {"tree.mtl", "old mtl"}, {"tree.obj", "old obj"}});
+    const RunResult run =
+        s.Run("build --leaf builtin --no-textures -o tree.glb -o tree.obj" + std::string(sync));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(ReadBytes(s.out("tree.glb")).starts_with("glTF"));
+    EXPECT_TRUE(ReadBytes(s.out("tree.obj")).starts_with("# "));
+    EXPECT_NE(ReadBytes(s.out("tree.mtl")), "old mtl");
+    EXPECT_EQ(s.OutFiles(), (std::vector<std::string>{"tree.glb", "tree.mtl", "tree.obj"}));
+  }
+}
+
 // Under a cap on its address space the command builds the tree, and an export that then runs
 // out of memory ends the command with one line and code 1, never an abort, and no file. Which
 // caps let the build through depends on the machine, so the caps run from where the build
@@ -109,7 +126,9 @@ TEST(CommandOutputs, RunningOutOfMemoryEndsWithOneLineAndNoFile) {
                                           std::to_string(megabytes * 1000),
                                       "build " + tree + " -o " + output);
       if (run.exitCode == 0) {
-        EXPECT_EQ(s.OutFiles().size(), std::string(output) == "tree.obj" ? 2u : 1u);
+        // A .glb holds its images; a .gltf has its four beside it, an .obj its .mtl too.
+        const std::string name = output;
+        EXPECT_EQ(s.OutFiles().size(), name == "tree.glb" ? 1u : name == "tree.gltf" ? 5u : 6u);
         continue;
       }
       EXPECT_EQ(s.OutFiles(), std::vector<std::string>{});

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -265,6 +266,34 @@ TEST_F(FilesTest, ACommitThatCannotReplaceOneFileReplacesNone) {
   EXPECT_EQ(error, "cannot replace the file: Is a directory");
   EXPECT_EQ(Read(folder_ / "a.txt"), "old a");
   EXPECT_TRUE(fs::is_directory(folder_ / "b.txt" / "inside"));
+}
+
+// A replaced file is only unnamed: its other names and its open readers keep the old bytes, and
+// a link is replaced, not what it points to; the same when synced to the disk.
+TEST_F(FilesTest, AReplacedFileKeepsItsOtherNamesAndReaders) {
+  for (const bool sync : {false, true}) {
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    std::ofstream(folder_ / "file.txt") << "old";
+    std::ofstream(folder_ / "target.txt") << "target";
+    fs::create_hard_link(folder_ / "file.txt", folder_ / "other.txt");
+    fs::create_symlink("target.txt", folder_ / "link.txt");
+    std::ifstream reader(folder_ / "file.txt");
+    AtomicFiles files(nullptr, sync);
+    std::string error;
+    ASSERT_TRUE(files.Add(folder_ / "file.txt", Text("new"), &error)) << error;
+    ASSERT_TRUE(files.Add(folder_ / "link.txt", Text("new link"), &error)) << error;
+    fs::path failed;
+    ASSERT_TRUE(files.Commit(&failed, &error)) << error;
+    EXPECT_EQ(Read(folder_ / "file.txt"), "new") << sync;
+    EXPECT_EQ(Read(folder_ / "other.txt"), "old") << sync;
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "old") << sync;
+    EXPECT_FALSE(fs::is_symlink(folder_ / "link.txt")) << sync;
+    EXPECT_EQ(Read(folder_ / "link.txt"), "new link") << sync;
+    EXPECT_EQ(Read(folder_ / "target.txt"), "target") << sync;
+    const std::vector<std::string> names = {"file.txt", "link.txt", "other.txt", "target.txt"};
+    EXPECT_EQ(Names(), names) << sync;
+  }
 }
 
 // A process that no longer runs: a child that has ended and been waited for.

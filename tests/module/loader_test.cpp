@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "host/evaluate.h"
+#include "host/module.h"
 #include "host/operations.h"
 #include "host/polygon.h"
 #include "host/registry.h"
@@ -73,6 +74,20 @@ TEST(Loader, MissingIconRegistersWithoutIcon) {
   ASSERT_EQ(loader.LoadModule(folder / "sylvek.so"), "");
   const host::ObjectPlugin* plugin = host::FindObjectPlugin(PLUGIN_ID);
   ASSERT_NE(plugin, nullptr);
+  EXPECT_EQ(plugin->icon, nullptr);
+}
+
+// A host that shows no icons (the command) has the module register without one, and the name
+// and the rest as ever.
+TEST(Loader, AHostWithoutIconsRegistersWithoutIcon) {
+  host::SetModuleBitmapsWanted(false);
+  host::Loader loader;
+  const std::string error = loader.LoadModule(ModuleFolder() / "sylvek.so");
+  host::SetModuleBitmapsWanted(true);
+  ASSERT_EQ(error, "");
+  const host::ObjectPlugin* plugin = host::FindObjectPlugin(PLUGIN_ID);
+  ASSERT_NE(plugin, nullptr);
+  EXPECT_EQ(plugin->name, "Sylvek");
   EXPECT_EQ(plugin->icon, nullptr);
 }
 

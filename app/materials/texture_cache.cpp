@@ -1,0 +1,101 @@
+// Generated textures kept on the disk, named after the program that made them.
+#include "app/materials/texture_cache.h"
+
+#include <elf.h>
+#include <link.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "host/files.h"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A cached texture larger than this is not one we wrote.
+constexpr uint64_t CACHED_TEXTURE_LIMIT = uint64_t{64} << 20;
+
+// The GNU build id of the program, in hexadecimal; empty when it was linked without one.
+std::string FindBuildId() {
+  std::string id;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* found) {
+        // The first object is the program itself.
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& header = info->dlpi_phdr[i];
+          if (header.p_type != PT_NOTE) continue;
+          const char* at = reinterpret_cast<const char*>(info->dlpi_addr + header.p_vaddr);
+          const char* end = at + header.p_memsz;
+          while (at + sizeof(ElfW(Nhdr)) <= end) {
+            const auto* note = reinterpret_cast<const ElfW(Nhdr)*>(at);
+            const char* name = at + sizeof(ElfW(Nhdr));
+            const char* desc = name + ((note->n_namesz + 3) & ~3u);
+            if (note->n_type == NT_GNU_BUILD_ID && desc + note->n_descsz <= end) {
+              static constexpr char HEX[] = "0123456789abcdef";
+              auto& text = *static_cast<std::string*>(found);
+              for (ElfW(Word) k = 0; k < note->n_descsz; ++k) {
+                const auto byte = static_cast<unsigned char>(desc[k]);
+                text += HEX[byte >> 4];
+                text += HEX[byte & 15];
+              }
+              return 1;
+            }
+            at = desc + ((note->n_descsz + 3) & ~3u);
+          }
+        }
+        return 1;
+      },
+      &id);
+  return id;
+}
+
+const std::string& BuildId() {
+  static const std::string id = FindBuildId();
+  return id;
+}
+
+// The user's cache folder for Sylvek, empty when the environment names none.
+fs::path CacheFolder() {
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache) {
+    return fs::path(cache) / "sylvek";
+  }
+  if (const char* home = std::getenv("HOME"); home && *home) {
+    return fs::path(home) / ".cache" / "sylvek";
+  }
+  return {};
+}
+
+// Removes the copies of `key` that other builds of the program made, so that the cache keeps one
+// file per texture rather than one per build.
+void RemoveOtherBuilds(const fs::path& folder, const std::string& key, const fs::path& kept) {
+  const std::string prefix = key + "-";
+  std::error_code ec;
+  for (fs::directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec)) {
+    const std::string name = entry->path().filename().string();
+    if (name.starts_with(prefix) && name.size() == kept.filename().string().size() &&
+        entry->path() != kept) {
+      std::error_code ignored;
+      fs::remove(entry->path(), ignored);
+    }
+  }
+}
+
+}  // namespace
+
+std::string CachedTexture(const std::string& key, const std::function<std::string()>& make) {
+  const fs::path folder = CacheFolder();
+  if (folder.empty() || BuildId().empty()) return make();
+  const fs::path path = folder / (key + "-" + BuildId());
+  std::string bytes, why;
+  if (host::ReadFile(path, &bytes, &why, CACHED_TEXTURE_LIMIT) && !bytes.empty()) return bytes;
+  bytes = make();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  // A cache that cannot be written only costs the next run the time to make it again.
+  if (!ec && host::WriteFileAtomically(path, bytes, &why)) RemoveOtherBuilds(folder, key, path);
+  return bytes;
+}
+
+}  // namespace app

@@ -1,0 +1,18 @@
+// Generated textures kept on the disk between runs: making the bark's images takes most of half
+// a second, which a one-shot command would otherwise pay on every run.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace app {
+
+// The bytes of the generated texture `key` (letters, digits, '-' and '_' only): read from the
+// user's cache folder ($XDG_CACHE_HOME/sylvek, else ~/.cache/sylvek) when this program made
+// them before, else made by `make` and kept there. The cached file's name carries the build id
+// of the program, so a rebuilt program that may draw differently never reads an older one's;
+// the older one's copy goes once the new one is kept.
+// Without a cache folder, a build id or a writable disk, `make` runs every time.
+std::string CachedTexture(const std::string& key, const std::function<std::string()>& make);
+
+}  // namespace app

@@ -1,0 +1,71 @@
+// The Embree calls the preview and the impostor make, forwarded to the library loaded on the
+// first call: a command that draws no picture never loads Embree and TBB, which cost every run
+// a millisecond or two at its start. Without the library a device cannot be made and every
+// other call does nothing, so a picture fails with the ray tracer's error.
+#include <dlfcn.h>
+#include <embree3/rtcore.h>
+
+namespace {
+
+// The library's handle, loaded on the first call; null when it cannot be.
+void* Embree() {
+  static void* const library = dlopen(EMBREE_SONAME, RTLD_NOW | RTLD_LOCAL);
+  return library;
+}
+
+// The library's own `name`, looked up once per call site.
+template <typename Function>
+Function Find(const char* name) {
+  void* library = Embree();
+  return library ? reinterpret_cast<Function>(dlsym(library, name)) : nullptr;
+}
+
+}  // namespace
+
+// Each forwarder answers as the library does, or with `fallback` when it is not there.
+#define FORWARD(Result, fallback, name, parameters, arguments) \
+  extern "C" Result name parameters {                          \
+    static const auto call = Find<decltype(&name)>(#name);     \
+    if (!call) return fallback;                                \
+    return call arguments;                                     \
+  }
+
+FORWARD(RTCDevice, nullptr, rtcNewDevice, (const char* config), (config))
+FORWARD(RTCError, RTC_ERROR_UNKNOWN, rtcGetDeviceError, (RTCDevice device), (device))
+FORWARD(void, , rtcSetDeviceErrorFunction, (RTCDevice device, RTCErrorFunction error, void* user),
+        (device, error, user))
+FORWARD(void, , rtcReleaseDevice, (RTCDevice device), (device))
+FORWARD(RTCScene, nullptr, rtcNewScene, (RTCDevice device), (device))
+FORWARD(void, , rtcCommitScene, (RTCScene scene), (scene))
+FORWARD(void, , rtcReleaseScene, (RTCScene scene), (scene))
+FORWARD(void, , rtcGetSceneBounds, (RTCScene scene, RTCBounds* bounds), (scene, bounds))
+FORWARD(RTCGeometry, nullptr, rtcNewGeometry, (RTCDevice device, RTCGeometryType type),
+        (device, type))
+FORWARD(void, , rtcCommitGeometry, (RTCGeometry geometry), (geometry))
+FORWARD(void, , rtcReleaseGeometry, (RTCGeometry geometry), (geometry))
+FORWARD(unsigned, RTC_INVALID_GEOMETRY_ID, rtcAttachGeometry,
+        (RTCScene scene, RTCGeometry geometry), (scene, geometry))
+FORWARD(void, , rtcAttachGeometryByID, (RTCScene scene, RTCGeometry geometry, unsigned id),
+        (scene, geometry, id))
+FORWARD(void*, nullptr, rtcSetNewGeometryBuffer,
+        (RTCGeometry geometry, RTCBufferType type, unsigned slot, RTCFormat format,
+         size_t byteStride, size_t itemCount),
+        (geometry, type, slot, format, byteStride, itemCount))
+FORWARD(void, , rtcSetGeometryUserData, (RTCGeometry geometry, void* user), (geometry, user))
+FORWARD(void, , rtcSetGeometryTransform,
+        (RTCGeometry geometry, unsigned step, RTCFormat format, const void* transform),
+        (geometry, step, format, transform))
+FORWARD(void, , rtcSetGeometryTimeStepCount, (RTCGeometry geometry, unsigned count),
+        (geometry, count))
+FORWARD(void, , rtcSetGeometryIntersectFilterFunction,
+        (RTCGeometry geometry, RTCFilterFunctionN filter), (geometry, filter))
+FORWARD(void, , rtcSetGeometryOccludedFilterFunction,
+        (RTCGeometry geometry, RTCFilterFunctionN filter), (geometry, filter))
+FORWARD(void, , rtcSetGeometryInstancedScene, (RTCGeometry geometry, RTCScene scene),
+        (geometry, scene))
+FORWARD(void, , rtcIntersect1, (RTCScene scene, RTCIntersectContext* context, RTCRayHit* hit),
+        (scene, context, hit))
+FORWARD(void, , rtcOccluded1, (RTCScene scene, RTCIntersectContext* context, RTCRay* ray),
+        (scene, context, ray))
+
+#undef FORWARD
