@@ -4,8 +4,11 @@
 #include <elf.h>
 #include <link.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "host/files.h"
 
@@ -82,6 +85,24 @@ void RemoveOtherBuilds(const fs::path& folder, const std::string& key, const fs:
   }
 }
 
+// The cached file is the texture's bytes and then their FNV-1a hash, so a copy cut short or
+// damaged on the disk (a power cut before it was synced) is made again, never handed on.
+std::string HashOf(std::string_view bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  std::string out(sizeof h, '\0');
+  std::memcpy(out.data(), &h, sizeof h);
+  return out;
+}
+
+bool Intact(std::string& stored) {
+  if (stored.size() <= sizeof(uint64_t)) return false;
+  const std::string_view bytes(stored.data(), stored.size() - sizeof(uint64_t));
+  if (stored.compare(bytes.size(), std::string::npos, HashOf(bytes)) != 0) return false;
+  stored.resize(bytes.size());
+  return true;
+}
+
 }  // namespace
 
 std::string CachedTexture(const std::string& key, const std::function<std::string()>& make) {
@@ -89,12 +110,14 @@ std::string CachedTexture(const std::string& key, const std::function<std::strin
   if (folder.empty() || BuildId().empty()) return make();
   const fs::path path = folder / (key + "-" + BuildId());
   std::string bytes, why;
-  if (host::ReadFile(path, &bytes, &why, CACHED_TEXTURE_LIMIT) && !bytes.empty()) return bytes;
+  if (host::ReadFile(path, &bytes, &why, CACHED_TEXTURE_LIMIT) && Intact(bytes)) return bytes;
   bytes = make();
   std::error_code ec;
   fs::create_directories(folder, ec);
   // A cache that cannot be written only costs the next run the time to make it again.
-  if (!ec && host::WriteFileAtomically(path, bytes, &why)) RemoveOtherBuilds(folder, key, path);
+  if (!ec && host::WriteFileAtomically(path, bytes + HashOf(bytes), &why)) {
+    RemoveOtherBuilds(folder, key, path);
+  }
   return bytes;
 }
 

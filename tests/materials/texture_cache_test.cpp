@@ -48,11 +48,17 @@ TEST_F(TextureCache, AnEmptyOrUnusableCacheMakesTheTexture) {
     std::ofstream(entry.path(), std::ios::trunc).flush();  // cut short by a power cut
   }
   EXPECT_EQ(Get("leaf_color-1", "again"), "again");
+  for (const auto& entry : std::filesystem::directory_iterator(folder / "sylvek")) {
+    std::fstream damaged(entry.path(), std::ios::in | std::ios::out | std::ios::binary);
+    damaged.seekp(2);
+    damaged.put('X');  // a copy damaged on the disk is made again, not handed on
+  }
+  EXPECT_EQ(Get("leaf_color-1", "anew"), "anew");
   std::ofstream(folder / "a file") << "not a folder";
   setenv("XDG_CACHE_HOME", (folder / "a file").c_str(), 1);
   EXPECT_EQ(Get("leaf_color-1", "made"), "made");
   EXPECT_EQ(Get("leaf_color-1", "made again"), "made again");
-  EXPECT_EQ(makes, 4);
+  EXPECT_EQ(makes, 5);
 }
 
 }  // namespace
