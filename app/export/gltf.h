@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/core/tree_output.h"
 #include "app/export/options.h"
@@ -34,6 +35,40 @@ bool WriteGltf(const TreeOutput& tree, const std::filesystem::path& path,
 // The same as a set of its own: on failure `path` is left as it was.
 bool WriteGltf(const TreeOutput& tree, const std::filesystem::path& path,
                const ExportOptions& options, std::string* error);
+
+// A stand of trees in one file: each distinct tree's meshes written once (its leaves merged into
+// one mesh per slot) and every placement an instance of them.
+struct StandTree {
+  const TreeOutput* tree = nullptr;
+  std::string name;                      // its meshes and nodes are named after it
+  std::vector<ExportLevel> lowerLevels;  // LOD1 … with their screen coverage; empty: none
+};
+
+// Where a stand shows one of its trees: standing at (x, 0, z) in the file's space and unit,
+// turned by `yaw` radians about y and scaled evenly by `scale`; its root node is `name`.
+struct StandPlacement {
+  size_t tree = 0;  // into Stand::trees
+  double x = 0, z = 0, yaw = 0, scale = 1;
+  std::string name;
+};
+
+struct Stand {
+  std::vector<StandTree> trees;
+  std::vector<StandPlacement> placements;
+  double treeCoverage = 0.5;  // the screen share above which LOD0 shows, with levels
+  // Each tree's leaves merged into one mesh per slot, so that the file needs no extension;
+  // else the leaf source's mesh once, with the leaves as EXT_mesh_gpu_instancing attributes
+  // every placement shares (a tenth of the bytes of the merged mesh and less).
+  bool mergeLeaves = false;
+};
+
+// Writes `stand` for `path` into `files` as WriteGltf writes a tree. Placements are nodes of
+// their own (a root per placement over a node per mesh, a root per level with MSFT_lod), or
+// with `options.gpuInstancing` one EXT_mesh_gpu_instancing node per mesh of each distinct tree,
+// the leaves then merged (batches do not nest).
+// Only the options' gpuInstancing, threads, unit, textures and embedImages apply.
+bool WriteGltfStand(const Stand& stand, const std::filesystem::path& path,
+                    const ExportOptions& options, host::AtomicFiles& files, std::string* error);
 
 // Reads the preset JSON text embedded in a .glb or .gltf file, told apart by its first bytes.
 // False with the reason (without the path) when the file cannot be read, is not glTF, or

@@ -1,0 +1,259 @@
+// Building a forest: presets, distinct trees, the stand's glTF and its picture.
+#include "app/forest/forest_build.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <map>
+#include <memory>
+#include <new>
+
+#include "app/core/tree_builder.h"
+#include "app/export/gltf.h"
+#include "app/forest/stand_preview.h"
+#include "app/lod/lod.h"
+#include "host/json_input.h"
+#include "source/plugin/parameter_table.h"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Fail(ForestError* error, ForestFailure kind, std::string input, std::string reason) {
+  *error = {kind, std::move(input), std::move(reason)};
+  return false;
+}
+
+ForestFailure FailureOf(BuildFailure failure) {
+  switch (failure) {
+    case BuildFailure::Input:
+      return ForestFailure::Input;
+    case BuildFailure::Refused:
+      return ForestFailure::Refused;
+    case BuildFailure::Cancelled:
+      return ForestFailure::Cancelled;
+    case BuildFailure::None:
+    case BuildFailure::Internal:
+      break;
+  }
+  return ForestFailure::Internal;
+}
+
+std::string SpeciesField(size_t species) {
+  return "species[" + std::to_string(species) + "]";
+}
+
+// One distinct tree of the forest and the levels below it.
+struct ForestTree {
+  size_t species = 0;
+  int32_t seed = 0;
+  TreeBuild build;
+  LowerLevels lower;
+  std::vector<ExportLevel> levels;
+  double crownRadius = 0;  // metres, the widest reach from the trunk seen from above
+};
+
+// The widest reach of the tree's bounds from its trunk, in metres.
+double CrownRadius(const TreeBuild& build) {
+  const host::Vector min = build.generator()->Data().GetVector(sylvek::BOUNDS_MIN);
+  const host::Vector max = build.generator()->Data().GetVector(sylvek::BOUNDS_MAX);
+  const double reach = std::max({-min.x, max.x, -min.z, max.z, 0.0});
+  return reach * FileUnitsPerHostUnit(LengthUnit::Metre);
+}
+
+bool BuildTree(const Session& session, const Preset& preset, int lod,
+               const std::atomic<bool>* cancel, ForestTree* tree, ForestError* error) {
+  std::vector<LeafChoice> choices;
+  for (const std::string& leaf : preset.leaves) choices.push_back({leaf, leaf});
+  OutputSettings settings = preset.output;
+  settings.unit = preset.output.unit.value_or(DEFAULT_FILE_UNIT);
+  BuildError failure;
+  if (!tree->build.Prepare(session, preset.edits, choices, &failure, settings)) {
+    return Fail(error, FailureOf(failure.kind), failure.input, failure.reason);
+  }
+  tree->build.RecordSkeleton(lod > 1);
+  host::HierarchyHelp help;
+  help.threads = BuildThreads();
+  help.cancel = cancel;
+  if (!tree->build.Evaluate(help, &failure)) {
+    return Fail(error, FailureOf(failure.kind), failure.input, failure.reason);
+  }
+  tree->crownRadius = CrownRadius(tree->build);
+  if (lod <= 1) return true;
+  LodOptions options;
+  options.levels = lod;
+  options.impostor.cancel = cancel;
+  std::string why;
+  if (!BuildLowerLevels(tree->build.tree(), options, &tree->lower, &why)) {
+    if (cancel && cancel->load()) return Fail(error, ForestFailure::Cancelled, "lod", why);
+    return Fail(error, ForestFailure::Internal, "lod", why);
+  }
+  ExportOptions levels;
+  ExportLevelsTo(tree->lower, &levels);
+  tree->levels = levels.lowerLevels;
+  return true;
+}
+
+// The trees the placements use, each (species, seed) once, ordered by species then seed.
+bool BuildTrees(const Session& session, const ForestFile& forest, const std::string& origin,
+                const std::vector<nlohmann::json>& presets,
+                const std::vector<ForestPlacement>& placements, const std::atomic<bool>* cancel,
+                std::deque<ForestTree>* trees, std::map<std::pair<size_t, int32_t>, size_t>* index,
+                ForestError* error) {
+  for (const ForestPlacement& p : placements) index->emplace(std::pair(p.species, p.seed), 0);
+  const PresetRules rules{&session.catalogue(), false};
+  for (auto& [key, at] : *index) {
+    at = trees->size();
+    ForestTree& tree = trees->emplace_back();
+    tree.species = key.first;
+    tree.seed = key.second;
+    Preset preset;
+    std::string why;
+    const std::string field = SpeciesField(key.first);
+    if (!SeededPreset(presets[key.first], key.second, origin + ": " + field, rules, &preset,
+                      &why)) {
+      return Fail(error, ForestFailure::Input, origin, why);
+    }
+    // The trees are built one after another, each on all cores.
+    if (!BuildTree(session, preset, forest.lod, cancel, &tree, error)) return false;
+  }
+  return true;
+}
+
+std::string TreeName(const ForestFile& forest, const ForestTree& tree) {
+  return forest.species[tree.species].name + "_s" + std::to_string(tree.seed);
+}
+
+Stand StandOf(const ForestFile& forest, const std::deque<ForestTree>& trees,
+              const std::map<std::pair<size_t, int32_t>, size_t>& index,
+              const std::vector<ForestPlacement>& placements) {
+  Stand stand;
+  for (const ForestTree& tree : trees) {
+    stand.trees.push_back({&tree.build.tree(), TreeName(forest, tree), tree.levels});
+  }
+  if (!trees.empty() && !trees.front().levels.empty()) {
+    ExportOptions coverage;
+    ExportLevelsTo(trees.front().lower, &coverage);
+    stand.treeCoverage = coverage.treeCoverage;
+  }
+  for (const ForestPlacement& p : placements) {
+    const size_t tree = index.at({p.species, p.seed});
+    stand.placements.push_back({tree, p.x, p.z, p.yaw, p.scale,
+                                stand.trees[tree].name + "-" + std::to_string(p.index)});
+  }
+  return stand;
+}
+
+std::vector<CrownDisc> CrownsOf(const std::deque<ForestTree>& trees,
+                                const std::map<std::pair<size_t, int32_t>, size_t>& index,
+                                const std::vector<ForestPlacement>& placements) {
+  std::vector<CrownDisc> crowns;
+  crowns.reserve(placements.size());
+  for (const ForestPlacement& p : placements) {
+    const ForestTree& tree = trees[index.at({p.species, p.seed})];
+    crowns.push_back({p.x, p.z, tree.crownRadius * p.scale, p.species});
+  }
+  return crowns;
+}
+
+}  // namespace
+
+bool LoadForestFile(const fs::path& path, ForestFile* forest, ForestError* error) {
+  std::string text, why;
+  if (!host::ReadFile(path, &text, &why)) {
+    return Fail(error, ForestFailure::Input, path.string(), why);
+  }
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  if (!ParseForestFile(text, path.string(), folder, forest, &why)) {
+    // The reason starts with the file's name and the place.
+    const std::string lead = path.string() + ":";
+    const size_t cut = why.find(": ", lead.size() - 1);
+    return Fail(error, ForestFailure::Input, why.substr(0, cut), why.substr(cut + 2));
+  }
+  return true;
+}
+
+bool SeededPreset(const nlohmann::json& preset, int32_t seed, const std::string& origin,
+                  const PresetRules& rules, Preset* out, std::string* error) {
+  nlohmann::json seeded = preset;
+  if (rules.catalogue->FindByIdentifier(VARIATION_SEED)) {
+    seeded["parameters"][VARIATION_SEED] = seed;
+  } else if (seed != 0) {
+    *error = origin + ".seeds: the module has no " + VARIATION_SEED + " parameter; only seed 0 builds";
+    return false;
+  }
+  return PresetFromJson(seeded, origin, rules, out, error);
+}
+
+bool LoadSpeciesPresets(const ForestFile& forest, const std::string& origin,
+                        const PresetRules& rules, std::vector<nlohmann::json>* presets,
+                        ForestError* error) {
+  for (size_t i = 0; i < forest.species.size(); ++i) {
+    const ForestSpecies& species = forest.species[i];
+    const fs::path path = forest.folder / species.preset;
+    const std::string input = origin + ": " + SpeciesField(i) + ".preset";
+    std::string text, why;
+    if (!host::ReadFile(path, &text, &why)) {
+      return Fail(error, ForestFailure::Input, input, path.string() + ": " + why);
+    }
+    nlohmann::json& document = presets->emplace_back();
+    if (host::ParseJsonInput(text, path.string(), &document, &why) != host::JsonFailure::None) {
+      return Fail(error, ForestFailure::Input, input, why);
+    }
+    if (!document.is_object()) {
+      return Fail(error, ForestFailure::Input, input, path.string() + ": is not a preset object");
+    }
+    Preset checked;
+    if (!SeededPreset(document, species.firstSeed, origin + ": " + SpeciesField(i), rules,
+                      &checked, &why)) {
+      return Fail(error, ForestFailure::Input, input, why);
+    }
+  }
+  return true;
+}
+
+bool BuildForest(const Session& session, const ForestFile& forest, const std::string& origin,
+                 const std::vector<ForestPlacement>& placements, const ForestOutputs& outputs,
+                 host::AtomicFiles& files, ForestError* error) {
+  std::vector<nlohmann::json> presets;
+  const PresetRules rules{&session.catalogue(), false};
+  if (!LoadSpeciesPresets(forest, origin, rules, &presets, error)) return false;
+  std::deque<ForestTree> trees;
+  std::map<std::pair<size_t, int32_t>, size_t> index;
+  if (!BuildTrees(session, forest, origin, presets, placements, outputs.cancel, &trees, &index,
+                  error)) {
+    return false;
+  }
+  std::string why;
+  if (!outputs.gltf.empty()) {
+    ExportOptions options;
+    options.gpuInstancing = forest.gpuInstancing || outputs.gpuInstancing;
+    options.textures = forest.textures;
+    options.unit = LengthUnit::Metre;  // the forest's own lengths are metres
+    Stand stand = StandOf(forest, trees, index, placements);
+    stand.mergeLeaves = forest.mergeLeaves;
+    try {
+      if (!WriteGltfStand(stand, outputs.gltf, options, files, &why)) {
+        return Fail(error, files.Cancelled() ? ForestFailure::Cancelled : ForestFailure::Output,
+                    outputs.gltf.string(), why);
+      }
+    } catch (const std::bad_alloc&) {
+      return Fail(error, ForestFailure::Internal, outputs.gltf.string(), "out of memory");
+    }
+  }
+  if (!outputs.picture.empty()) {
+    const Image picture = StandPicture(CrownsOf(trees, index, placements), forest.width,
+                                       forest.depth, outputs.pictureSize);
+    auto write = [&picture](std::ostream& out, std::string* reason) {
+      return WritePng(picture, out, reason);
+    };
+    if (!files.Add(outputs.picture, write, &why)) {
+      return Fail(error, files.Cancelled() ? ForestFailure::Cancelled : ForestFailure::Output,
+                  outputs.picture.string(), why);
+    }
+  }
+  return true;
+}
+
+}  // namespace app
