@@ -55,7 +55,8 @@ std::string SortOutputs(const std::vector<fs::path>& outputs, ForestOutputs* sor
     slot = output;
     const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return output.string() + ": cannot write: no folder " + folder.string();
+    if (!fs::is_directory(folder, ec))
+      return output.string() + ": cannot write: no folder " + folder.string();
   }
   return {};
 }
@@ -74,10 +75,13 @@ int WriteManifests(const ForestRequest& request, const ForestFile& forest,
     const TileManifest manifest{forestPath, grid.Count(), k, stem + ".glb", owned[k]};
     const fs::path path = request.manifests / (stem + ".json");
     std::string error;
-    if (!files.Add(path, [&](std::ostream& out, std::string*) {
-          out << TileManifestJson(forest, grid, manifest);
-          return static_cast<bool>(out);
-        }, &error)) {
+    if (!files.Add(
+            path,
+            [&](std::ostream& out, std::string*) {
+              out << TileManifestJson(forest, grid, manifest);
+              return static_cast<bool>(out);
+            },
+            &error)) {
       return Fail(EXIT_OUTPUT, path.string(), error);
     }
   }
@@ -85,8 +89,8 @@ int WriteManifests(const ForestRequest& request, const ForestFile& forest,
   std::string error;
   if (!files.Commit(&failed, &error)) return Fail(EXIT_OUTPUT, failed.string(), error);
   if (!request.quiet) {
-    std::fprintf(stderr, "sylvek: %d tile manifests (%d × %d) in %s\n", grid.Count(),
-                 grid.columns, grid.rows, request.manifests.string().c_str());
+    std::fprintf(stderr, "sylvek: %d tile manifests (%d × %d) in %s\n", grid.Count(), grid.columns,
+                 grid.rows, request.manifests.string().c_str());
   }
   return EXIT_OK;
 }
@@ -166,7 +170,8 @@ int RunForest(const ForestRequest& given, const Session& session,
   if (request.stats) {
     nlohmann::ordered_json stats = {
         {"placements", placements.size()},
-        {"seconds", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()}};
+        {"seconds",
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()}};
     std::cout << stats.dump() << std::endl;
   }
   return EXIT_OK;

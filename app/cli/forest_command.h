@@ -13,8 +13,8 @@ namespace app {
 struct ForestRequest {
   std::filesystem::path input;                 // a forest file, or a tile's manifest
   std::vector<std::filesystem::path> outputs;  // at most one .glb/.gltf and one .png
-  int tiles = 0;   // the tile grid's count; alone, the manifests are written
-  int tile = -1;   // with `tiles`: the one tile to build
+  int tiles = 0;                          // the tile grid's count; alone, the manifests are written
+  int tile = -1;                          // with `tiles`: the one tile to build
   std::filesystem::path manifests = ".";  // the manifests' folder
   bool gpuInstancing = false;
   int size = 1024;  // the picture's longer side in pixels

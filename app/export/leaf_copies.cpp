@@ -43,7 +43,7 @@ host::Matrix FilePlace(const host::Matrix& m, double scale) {
 }
 
 void AppendLeafCopy(const ExportMesh& source, const host::Matrix& m, size_t first, size_t polygon,
-                ExportMesh& merged) {
+                    ExportMesh& merged) {
   const double det = Determinant(m);
   for (size_t v = 0; v < source.VertexCount(); ++v) {
     const float* p = &source.positions[3 * v];

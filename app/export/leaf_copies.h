@@ -24,7 +24,6 @@ void AppendLeafCopy(const ExportMesh& source, const host::Matrix& m, size_t firs
 
 // Every placeable leaf instance of `slot` as one mesh in the tree's space, copies in the
 // output's order; `source` is the export form of the slot's leaf source.
-ExportMesh MergedLeafMesh(const TreeOutput& tree, int slot, const ExportMesh& source,
-                          double scale);
+ExportMesh MergedLeafMesh(const TreeOutput& tree, int slot, const ExportMesh& source, double scale);
 
 }  // namespace app

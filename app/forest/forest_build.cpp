@@ -139,8 +139,8 @@ Stand StandOf(const ForestFile& forest, const std::deque<ForestTree>& trees,
   }
   for (const ForestPlacement& p : placements) {
     const size_t tree = index.at({p.species, p.seed});
-    stand.placements.push_back({tree, p.x, p.z, p.yaw, p.scale,
-                                stand.trees[tree].name + "-" + std::to_string(p.index)});
+    stand.placements.push_back(
+        {tree, p.x, p.z, p.yaw, p.scale, stand.trees[tree].name + "-" + std::to_string(p.index)});
   }
   return stand;
 }
@@ -180,7 +180,8 @@ bool SeededPreset(const nlohmann::json& preset, int32_t seed, const std::string&
   if (rules.catalogue->FindByIdentifier(VARIATION_SEED)) {
     seeded["parameters"][VARIATION_SEED] = seed;
   } else if (seed != 0) {
-    *error = origin + ".seeds: the module has no " + VARIATION_SEED + " parameter; only seed 0 builds";
+    *error =
+        origin + ".seeds: the module has no " + VARIATION_SEED + " parameter; only seed 0 builds";
     return false;
   }
   return PresetFromJson(seeded, origin, rules, out, error);
@@ -205,8 +206,8 @@ bool LoadSpeciesPresets(const ForestFile& forest, const std::string& origin,
       return Fail(error, ForestFailure::Input, input, path.string() + ": is not a preset object");
     }
     Preset checked;
-    if (!SeededPreset(document, species.firstSeed, origin + ": " + SpeciesField(i), rules,
-                      &checked, &why)) {
+    if (!SeededPreset(document, species.firstSeed, origin + ": " + SpeciesField(i), rules, &checked,
+                      &why)) {
       return Fail(error, ForestFailure::Input, input, why);
     }
   }

@@ -22,9 +22,15 @@ constexpr double HECTARE = 10'000;
 constexpr double SCATTER_FILL = 0.5;
 
 const std::set<std::string> FOREST_FIELDS = {
-    "seed",           "area", "count",         "density",  "spacing", "scaleJitter",
+    "seed",           "area", "count",         "density",     "spacing",  "scaleJitter",
     "rotationJitter", "lod",  "gpuInstancing", "mergeLeaves", "textures", "species"};
 const std::set<std::string> SPECIES_FIELDS = {"preset", "name", "weight", "seeds"};
+
+// A number as a reader writes it: 3, not 3.0.
+std::string NumberText(double v) {
+  if (v == std::floor(v) && std::abs(v) < 1e15) return std::to_string(static_cast<int64_t>(v));
+  return Json(v).dump();
+}
 
 // Reads fields of one document, each refusal placed at the value at fault.
 class FieldReader {
@@ -45,26 +51,27 @@ class FieldReader {
 
   bool Number(const Json& value, const std::string& pointer, const std::string& field,
               double* out) {
-    if (!value.is_number()) return Fail(pointer, field, host::QuoteJson(value) + " is not a number");
+    if (!value.is_number())
+      return Fail(pointer, field, host::QuoteJson(value) + " is not a number");
     *out = value.get<double>();
     return true;
   }
-  bool Integer(const Json& value, const std::string& pointer, const std::string& field,
-               double low, double high, int64_t* out) {
+  bool Integer(const Json& value, const std::string& pointer, const std::string& field, double low,
+               double high, int64_t* out) {
     double number = 0;
     if (!Number(value, pointer, field, &number)) return false;
     if (!value.is_number_integer() && number != std::floor(number)) {
       return Fail(pointer, field, host::QuoteJson(value) + " is not a whole number");
     }
     if (!(number >= low && number <= high)) {
-      return Fail(pointer, field,
-                  "is " + host::QuoteJson(value) + "; must be " + Range(low, high));
+      return Fail(pointer, field, "is " + host::QuoteJson(value) + "; must be " + Range(low, high));
     }
     *out = static_cast<int64_t>(number);
     return true;
   }
   bool Flag(const Json& value, const std::string& pointer, const std::string& field, bool* out) {
-    if (!value.is_boolean()) return Fail(pointer, field, host::QuoteJson(value) + " is not true or false");
+    if (!value.is_boolean())
+      return Fail(pointer, field, host::QuoteJson(value) + " is not true or false");
     *out = value.get<bool>();
     return true;
   }
@@ -83,11 +90,7 @@ class FieldReader {
 
  private:
   static std::string Range(double low, double high) {
-    auto text = [](double v) {
-      const Json number = v == std::floor(v) ? Json(static_cast<int64_t>(v)) : Json(v);
-      return number.dump();
-    };
-    return "from " + text(low) + " to " + text(high);
+    return "from " + NumberText(low) + " to " + NumberText(high);
   }
 
   std::string_view text_;
@@ -103,8 +106,8 @@ bool ReadSpecies(const Json& entry, size_t index, FieldReader& reader, ForestSpe
   if (!reader.Known(entry, pointer, SPECIES_FIELDS, "a species")) return false;
   if (!entry.contains("preset") || !entry["preset"].is_string() ||
       entry["preset"].get<std::string>().empty()) {
-    return reader.Fail(entry.contains("preset") ? pointer + "/preset" : pointer,
-                       field + ".preset", "must be the path of a preset file");
+    return reader.Fail(entry.contains("preset") ? pointer + "/preset" : pointer, field + ".preset",
+                       "must be the path of a preset file");
   }
   species->preset = entry["preset"].get<std::string>();
   species->name = species->preset.stem().string();
@@ -148,7 +151,8 @@ bool ReadSpecies(const Json& entry, size_t index, FieldReader& reader, ForestSpe
 }
 
 bool ReadArea(const Json& document, FieldReader& reader, ForestFile* forest) {
-  if (!document.contains("area")) return reader.Fail("", "area", "is missing; give [x, z] in metres");
+  if (!document.contains("area"))
+    return reader.Fail("", "area", "is missing; give [x, z] in metres");
   const Json& area = document["area"];
   if (!area.is_array() || area.size() != 2) {
     return reader.Fail("/area", "area", "must be [x, z], two lengths in metres");
@@ -190,15 +194,15 @@ bool ReadCount(const Json& document, FieldReader& reader, ForestFile* forest) {
 }
 
 // A number field with its range, kept as it is when absent.
-bool ReadBounded(const Json& document, const char* key, double low, double high,
-                 const char* unit, FieldReader& reader, double* out) {
+bool ReadBounded(const Json& document, const char* key, double low, double high, const char* unit,
+                 FieldReader& reader, double* out) {
   if (!document.contains(key)) return true;
   const std::string pointer = std::string("/") + key;
   if (!reader.Number(document[key], pointer, key, out)) return false;
   if (!(*out >= low && *out <= high)) {
     return reader.Fail(pointer, key,
                        "is " + host::QuoteJson(document[key]) + "; must be from " +
-                           Json(low).dump() + " to " + Json(high).dump() + unit);
+                           NumberText(low) + " to " + NumberText(high) + unit);
   }
   return true;
 }
@@ -242,7 +246,8 @@ bool ReadOptions(const Json& document, FieldReader& reader, ForestFile* forest) 
 
 int64_t RoomForTrees(const ForestFile& forest) {
   if (forest.spacing <= 0) return FOREST_MAX_COUNT;
-  const double room = SCATTER_FILL * forest.width * forest.depth / (forest.spacing * forest.spacing);
+  const double room =
+      SCATTER_FILL * forest.width * forest.depth / (forest.spacing * forest.spacing);
   return static_cast<int64_t>(std::min(room, static_cast<double>(FOREST_MAX_COUNT)));
 }
 
@@ -281,7 +286,7 @@ bool ParseForestFile(std::string_view text, const std::string& origin,
   }
   if (read.count > RoomForTrees(read)) {
     reader.Fail("/spacing", "spacing",
-                Json(read.spacing).dump() + " m leaves room for about " +
+                NumberText(read.spacing) + " m leaves room for about " +
                     std::to_string(RoomForTrees(read)) + " trees on the area, not the " +
                     std::to_string(read.count) + " asked for");
     return refused();

@@ -28,8 +28,8 @@ size_t SpeciesOf(const ForestFile& forest, double u) {
 bool ForestPlacements(const ForestFile& forest, std::vector<ForestPlacement>* placements,
                       std::string* error) {
   std::vector<GroundPoint> points;
-  if (!ScatterPoints(forest.width, forest.depth, forest.spacing, forest.count, forest.seed,
-                     &points, error)) {
+  if (!ScatterPoints(forest.width, forest.depth, forest.spacing, forest.count, forest.seed, &points,
+                     error)) {
     return false;
   }
   placements->resize(points.size());

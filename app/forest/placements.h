@@ -11,9 +11,9 @@
 namespace app {
 
 struct ForestPlacement {
-  size_t index = 0;    // its place among all the forest's placements
-  size_t species = 0;  // into ForestFile::species
-  int32_t seed = 0;    // its VARIATION_SEED
+  size_t index = 0;     // its place among all the forest's placements
+  size_t species = 0;   // into ForestFile::species
+  int32_t seed = 0;     // its VARIATION_SEED
   double x = 0, z = 0;  // metres, in the file's space (right-handed, y up)
   double yaw = 0;       // radians about y
   double scale = 1;

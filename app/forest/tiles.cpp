@@ -27,8 +27,7 @@ TileGrid TileGridOf(int tiles) {
 }
 
 int TileOf(const ForestFile& forest, const TileGrid& grid, double x, double z) {
-  return CellOf(z, forest.depth, grid.rows) * grid.columns +
-         CellOf(x, forest.width, grid.columns);
+  return CellOf(z, forest.depth, grid.rows) * grid.columns + CellOf(x, forest.width, grid.columns);
 }
 
 std::vector<ForestPlacement> TilePlacements(const ForestFile& forest, const TileGrid& grid,
@@ -87,8 +86,8 @@ bool ParseTileManifest(std::string_view text, const std::string& origin, TileMan
                              std::to_string(FOREST_MAX_TILES));
   }
   if (tile < 0 || tile >= tiles) {
-    return fail("tile", "is " + std::to_string(tile) + "; must be from 0 to " +
-                            std::to_string(tiles - 1));
+    return fail("tile",
+                "is " + std::to_string(tile) + "; must be from 0 to " + std::to_string(tiles - 1));
   }
   manifest->forest = document["forest"].get<std::string>();
   manifest->output = document["output"].get<std::string>();
