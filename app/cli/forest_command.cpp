@@ -95,8 +95,9 @@ int WriteManifests(const ForestRequest& request, const ForestFile& forest,
   return EXIT_OK;
 }
 
-// The forest file, tile grid and outputs a manifest stands for.
-int ReadManifest(const fs::path& path, const std::string& text, ForestRequest* request) {
+// The forest file, tile grid and outputs a manifest stands for. `path` is a copy: the request's
+// input it came from is replaced.
+int ReadManifest(const fs::path path, const std::string& text, ForestRequest* request) {
   TileManifest manifest;
   std::string error;
   if (!ParseTileManifest(text, path.string(), &manifest, &error)) {

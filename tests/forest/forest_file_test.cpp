@@ -37,9 +37,9 @@ TEST(ForestFile, ReadsEveryField) {
 TEST(ForestFile, DensityGivesTheCount) {
   ForestFile forest;
   std::string error;
-  ASSERT_TRUE(ParseForestFile(
-      R"({"area": [200, 100], "density": 150, "species": [{"preset": "a.json"}]})", "f.json", ".",
-      &forest, &error))
+  ASSERT_TRUE(
+      ParseForestFile(R"({"area": [200, 100], "density": 150, "species": [{"preset": "a.json"}]})",
+                      "f.json", ".", &forest, &error))
       << error;
   EXPECT_EQ(forest.count, 300);  // 2 ha
 }
@@ -68,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{R"({"count": 1, )" SPECIES "}", "area: is missing"},
         BadCase{R"({"area": [0, 10], "count": 1, )" SPECIES "}",
                 "f.json:1:11: area[0]: is 0; must be above 0 m"},
-        BadCase{R"({"area": [10, -5], "count": 1, )" SPECIES "}", "area[1]: is -5; must be above 0"},
+        BadCase{R"({"area": [10, -5], "count": 1, )" SPECIES "}",
+                "area[1]: is -5; must be above 0"},
         BadCase{R"({"area": [10], "count": 1, )" SPECIES "}", "area: must be [x, z]"},
         BadCase{R"({"area": [10, 10], )" SPECIES "}", "count: is missing"},
         BadCase{R"({"area": [10, 10], "count": 1, "density": 4, )" SPECIES "}",
@@ -93,14 +94,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{R"({"area": [10, 10], "count": 1,
                     "species": [{"preset": "a.json"}, {"preset": "b.json", "weight": 0}]})",
                 "f.json:2:86: species[1].weight: is 0; must be above 0"},
-        BadCase{R"({"area": [10, 10], "count": 1, "species": [{"preset": "a.json", "weight": -2}]})",
-                "species[0].weight: is -2; must be above 0"},
-        BadCase{R"({"area": [10, 10], "count": 1, "species": [{"preset": "a.json", "seeds": [5, 2]}]})",
-                "species[0].seeds: is reversed: 5 is above 2"},
-        BadCase{R"({"area": [10, 10], "count": 1, "species": [{"preset": "a.json", "seeds": [1]}]})",
-                "species[0].seeds: must be [first, last]"},
-        BadCase{R"({"area": [10, 10], "count": 1, "species": [{"preset": "a.json", "seeds": [0, 3000000000]}]})",
-                "species[0].seeds[1]: is 3000000000; must be from -2147483648 to 2147483647"},
+        BadCase{
+            R"({"area": [10, 10], "count": 1, "species": [{"preset": "a.json", "weight": -2}]})",
+            "species[0].weight: is -2; must be above 0"},
+        BadCase{
+            R"({"area": [10, 10], "count": 1, "species": [{"preset": "a.json", "seeds": [5, 2]}]})",
+            "species[0].seeds: is reversed: 5 is above 2"},
+        BadCase{
+            R"({"area": [10, 10], "count": 1, "species": [{"preset": "a.json", "seeds": [1]}]})",
+            "species[0].seeds: must be [first, last]"},
+        BadCase{
+            R"({"area": [10, 10], "count": 1, "species": [{"preset": "a.json", "seeds": [0, 3000000000]}]})",
+            "species[0].seeds[1]: is 3000000000; must be from -2147483648 to 2147483647"},
         BadCase{R"({"area": [10, 10], "count": 1, "species": [{"preset": "a.json", "kind": 1}]})",
                 "kind: is not a field of a species"},
         BadCase{R"({"area": [10, 10], "count": 1, )" SPECIES R"(, "count": 2})",

@@ -41,10 +41,10 @@ TEST_P(ScatterTest, KeepsTheSpacingInsideTheArea) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Areas, ScatterTest,
-                         ::testing::Values(ScatterCase{100, 100, 3, 500},   // loose
-                                           ScatterCase{40, 40, 2, 190},     // nearly full
-                                           ScatterCase{200, 5, 1.5, 150},   // a strip
-                                           ScatterCase{10, 10, 20, 1},      // one tree
+                         ::testing::Values(ScatterCase{100, 100, 3, 500},  // loose
+                                           ScatterCase{40, 40, 2, 190},    // nearly full
+                                           ScatterCase{200, 5, 1.5, 150},  // a strip
+                                           ScatterCase{10, 10, 20, 1},     // one tree
                                            ScatterCase{50, 30, 0, 300}));  // no spacing
 
 TEST(Scatter, SameSeedSamePointsOtherSeedOthers) {

@@ -21,8 +21,8 @@ ForestFile Forest() {
 }
 
 TEST(Tiles, GridsAreAsSquareAsTheCountAllows) {
-  const std::vector<std::tuple<int, int, int>> cases = {
-      {1, 1, 1}, {2, 2, 1}, {4, 2, 2}, {6, 3, 2}, {7, 7, 1}, {9, 3, 3}, {12, 4, 3}};
+  const std::vector<std::tuple<int, int, int>> cases = {{1, 1, 1}, {2, 2, 1}, {4, 2, 2}, {6, 3, 2},
+                                                        {7, 7, 1}, {9, 3, 3}, {12, 4, 3}};
   for (const auto& [tiles, columns, rows] : cases) {
     const TileGrid grid = TileGridOf(tiles);
     EXPECT_EQ(grid.columns, columns) << tiles;
@@ -48,10 +48,10 @@ TEST(Tiles, EveryPlacementHasOneOwnerAndTheTilesMakeTheForest) {
 
 TEST(Tiles, EdgesAndCornersHaveOneOwner) {
   const ForestFile forest = Forest();
-  const TileGrid grid = TileGridOf(4);  // 2 × 2, meeting at the origin
-  EXPECT_EQ(TileOf(forest, grid, 0, 0), 3);       // the cells are closed below
-  EXPECT_EQ(TileOf(forest, grid, -60, -40), 0);   // the area's low corner
-  EXPECT_EQ(TileOf(forest, grid, 60, 40), 3);     // its high corner, closed above
+  const TileGrid grid = TileGridOf(4);           // 2 × 2, meeting at the origin
+  EXPECT_EQ(TileOf(forest, grid, 0, 0), 3);      // the cells are closed below
+  EXPECT_EQ(TileOf(forest, grid, -60, -40), 0);  // the area's low corner
+  EXPECT_EQ(TileOf(forest, grid, 60, 40), 3);    // its high corner, closed above
   EXPECT_EQ(TileOf(forest, grid, -1e-9, 0), 2);
 }
 
