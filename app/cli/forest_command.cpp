@@ -159,10 +159,11 @@ int RunForest(const ForestRequest& given, const Session& session,
   outputs.pictureSize = request.size;
   outputs.cancel = interrupted;
   host::AtomicFiles files(interrupted);
+  ForestStats built;
   {
     ProgressLine progress("building the forest", request.quiet);
-    if (!BuildForest(session, forest, request.input.string(), placements, outputs, files,
-                     &failure)) {
+    if (!BuildForest(session, forest, request.input.string(), placements, outputs, files, &failure,
+                     &built)) {
       return Failed(failure);
     }
   }
@@ -171,8 +172,12 @@ int RunForest(const ForestRequest& given, const Session& session,
   if (request.stats) {
     nlohmann::ordered_json stats = {
         {"placements", placements.size()},
+        {"trees", built.trees},
         {"seconds",
-         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()}};
+         {{"build", built.buildSeconds},
+          {"write", built.writeSeconds},
+          {"total",
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()}}}};
     std::cout << stats.dump() << std::endl;
   }
   return EXIT_OK;

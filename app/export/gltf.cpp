@@ -10,6 +10,7 @@
 #include <deque>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
@@ -879,15 +880,21 @@ Trs Compose(const Trs& placement, const Trs& part) {
   return trs;
 }
 
-// The members naming a tree root's lower levels `ids` and their coverage; none without levels.
-std::string StandLodMembers(const std::vector<size_t>& ids, const Stand& stand,
-                            const StandTree& tree) {
+// The members naming a tree root's lower levels `ids` and each level's screen coverage, the
+// tree's first; none without levels.
+std::string StandLodMembers(const std::vector<size_t>& ids, const std::vector<double>& coverage) {
   if (ids.empty()) return {};
-  Json coverage = Json::array({stand.treeCoverage});
-  for (const ExportLevel& level : tree.lowerLevels) coverage.push_back(level.screenCoverage);
   return ",\"extensions\":" + Json{{LOD, {{"ids", ids}}}}.dump() +
          ",\"extras\":" + Json{{SCREEN_COVERAGE, coverage}}.dump();
 }
+
+// What a stand's file holds of its trees, added one by one.
+struct StandTrees {
+  std::vector<std::string> names;
+  std::vector<std::vector<double>> coverage;               // per tree, per level
+  std::vector<std::vector<std::vector<StandPart>>> parts;  // per tree, per level
+  bool levels = false;
+};
 
 // A root node `name` placed by `trs` holding the nodes `first` to `end` (exclusive).
 void AddPlacedRoot(const std::string& name, const Trs& trs, size_t first, size_t end,
@@ -906,13 +913,12 @@ void AddPlacedRoot(const std::string& name, const Trs& trs, size_t first, size_t
 
 // Every placement as nodes of its own: per level a root placed on the ground over one node per
 // part; the LOD0 roots are the scene's.
-Json AddPlacementNodes(const Stand& stand,
-                       const std::vector<std::vector<std::vector<StandPart>>>& parts,
+Json AddPlacementNodes(const StandTrees& trees, const std::vector<StandPlacement>& placements,
                        NodesText& nodes) {
   Json scene = Json::array();
-  for (const StandPlacement& p : stand.placements) {
-    const StandTree& tree = stand.trees[p.tree];
-    const auto& levels = parts[p.tree];
+  for (const StandPlacement& p : placements) {
+    const std::string& tree = trees.names[p.tree];
+    const auto& levels = trees.parts[p.tree];
     // The roots' places are known before their nodes are written: LOD0 names the others.
     std::vector<size_t> roots;
     size_t at = nodes.count;
@@ -922,7 +928,7 @@ Json AddPlacementNodes(const Stand& stand,
       const size_t first = nodes.count;
       for (const StandPart& part : levels[l]) {
         NodeWriter node(nodes.Next());
-        node.Begin(tree.name, nodes.count++ == 0);
+        node.Begin(tree, nodes.count++ == 0);
         node.Member("mesh", part.mesh);
         node.Transform(part.place);
         if (!part.instances.is_null()) {
@@ -932,7 +938,8 @@ Json AddPlacementNodes(const Stand& stand,
       }
       const std::vector<size_t> lower(l == 0 ? roots.begin() + 1 : roots.end(), roots.end());
       const std::string name = levels.size() > 1 ? LevelName(p.name, l) : p.name;
-      AddPlacedRoot(name, trs, first, nodes.count, StandLodMembers(lower, stand, tree), nodes);
+      AddPlacedRoot(name, trs, first, nodes.count, StandLodMembers(lower, trees.coverage[p.tree]),
+                    nodes);
     }
     scene.push_back(roots.front());
   }
@@ -941,13 +948,13 @@ Json AddPlacementNodes(const Stand& stand,
 
 // One node per part of each level of each tree batching all the tree's placements with
 // EXT_mesh_gpu_instancing, under a root per level; the LOD0 roots are the scene's.
-Json AddBatchedPlacements(Document& doc, const Stand& stand,
-                          const std::vector<std::vector<std::vector<StandPart>>>& parts,
-                          NodesText& nodes) {
-  std::vector<std::vector<Trs>> placed(stand.trees.size());
-  for (const StandPlacement& p : stand.placements) placed[p.tree].push_back(PlacementTrs(p));
+Json AddBatchedPlacements(Document& doc, const StandTrees& trees,
+                          const std::vector<StandPlacement>& placements, NodesText& nodes) {
+  const auto& parts = trees.parts;
+  std::vector<std::vector<Trs>> placed(parts.size());
+  for (const StandPlacement& p : placements) placed[p.tree].push_back(PlacementTrs(p));
   Json scene = Json::array();
-  for (size_t k = 0; k < stand.trees.size(); ++k) {
+  for (size_t k = 0; k < parts.size(); ++k) {
     if (placed[k].empty()) continue;
     std::vector<size_t> roots;
     size_t at = nodes.count;
@@ -969,49 +976,35 @@ Json AddBatchedPlacements(Document& doc, const Stand& stand,
                                  {"ROTATION", doc.Floats(r, 4, "VEC4", std::nullopt)},
                                  {"SCALE", doc.Floats(s, 3, "VEC3", std::nullopt)}};
         NodeWriter node(nodes.Next());
-        node.Begin(stand.trees[k].name, nodes.count++ == 0);
+        node.Begin(trees.names[k], nodes.count++ == 0);
         node.Member("mesh", part.mesh);
         node.Member("extensions", Json{{GPU_INSTANCING, {{"attributes", attributes}}}});
         node.End();
       }
       const std::vector<size_t> lower(l == 0 ? roots.begin() + 1 : roots.end(), roots.end());
-      const std::string& name = stand.trees[k].name;
+      const std::string& name = trees.names[k];
       AddPlacedRoot(parts[k].size() > 1 ? LevelName(name, l) : name, Trs{}, first, nodes.count,
-                    StandLodMembers(lower, stand, stand.trees[k]), nodes);
+                    StandLodMembers(lower, trees.coverage[k]), nodes);
     }
     scene.push_back(roots.front());
   }
   return scene;
 }
 
-bool BuildStandGltf(const Stand& stand, const ExportOptions& options, bool binary, Document& doc,
-                    GltfText& text) {
-  // Each distinct tree's meshes once, level by level.
-  std::vector<std::vector<std::vector<StandPart>>> parts(stand.trees.size());
-  bool levels = false;
-  for (size_t k = 0; k < stand.trees.size(); ++k) {
-    const StandTree& tree = stand.trees[k];
-    // Batches of placements cannot hold batches of leaves: their leaves are merged.
-    const bool merge = options.gpuInstancing || stand.mergeLeaves;
-    parts[k].push_back(AddStandLevel(doc, *tree.tree, tree.name, merge));
-    for (size_t l = 0; l < tree.lowerLevels.size(); ++l) {
-      parts[k].push_back(
-          AddStandLevel(doc, *tree.lowerLevels[l].tree, LevelName(tree.name, l + 1), merge));
-      levels = true;
-    }
-  }
-  bool batched = options.gpuInstancing && !stand.placements.empty();
-  for (const auto& tree : parts) {
+// The JSON text of a stand whose trees are all in the document.
+void BuildStandGltf(const StandTrees& trees, const std::vector<StandPlacement>& placements,
+                    const ExportOptions& options, bool binary, Document& doc, GltfText& text) {
+  Json scene = options.gpuInstancing ? AddBatchedPlacements(doc, trees, placements, text.nodes)
+                                     : AddPlacementNodes(trees, placements, text.nodes);
+  text.nodes.Next() = "]";
+  bool batched = options.gpuInstancing && !placements.empty();
+  for (const auto& tree : trees.parts) {
     for (const auto& level : tree) {
       for (const StandPart& part : level) batched = batched || !part.instances.is_null();
     }
   }
-  Json scene = options.gpuInstancing ? AddBatchedPlacements(doc, stand, parts, text.nodes)
-                                     : AddPlacementNodes(stand, parts, text.nodes);
-  text.nodes.Next() = "]";
-  FinishGltf(doc, options.unit, std::move(scene), Json(), std::string(), batched, levels,
+  FinishGltf(doc, options.unit, std::move(scene), Json(), std::string(), batched, trees.levels,
              binary || options.embedImages, binary, text);
-  return true;
 }
 
 void PutU32(std::ostream& out, uint32_t value) {
@@ -1238,20 +1231,56 @@ bool WriteGltf(const TreeOutput& tree, const std::filesystem::path& path,
   return false;
 }
 
-bool WriteGltfStand(const Stand& stand, const std::filesystem::path& path,
-                    const ExportOptions& options, host::AtomicFiles& files, std::string* error) {
-  const bool binary = host::HasExtension(path, ".glb");
-  Document doc(host::ThreadCount(options.threads), options.textures, path);
-  doc.scale = FileUnitsPerHostUnit(options.unit);
+struct GltfStandWriter::State {
+  State(const std::filesystem::path& output, const ExportOptions& exportOptions, bool merge)
+      : doc(host::ThreadCount(exportOptions.threads), exportOptions.textures, output),
+        path(output),
+        options(exportOptions),
+        // Batches of placements cannot hold batches of leaves: their leaves are merged.
+        mergeLeaves(merge || exportOptions.gpuInstancing) {
+    doc.scale = FileUnitsPerHostUnit(options.unit);
+  }
+  Document doc;
+  std::filesystem::path path;
+  ExportOptions options;
+  bool mergeLeaves;
+  StandTrees trees;
+};
+
+GltfStandWriter::GltfStandWriter(const std::filesystem::path& path, const ExportOptions& options,
+                                 bool mergeLeaves)
+    : state_(std::make_unique<State>(path, options, mergeLeaves)) {}
+
+GltfStandWriter::~GltfStandWriter() = default;
+
+size_t GltfStandWriter::AddTree(const StandTree& tree, double treeCoverage) {
+  State& s = *state_;
+  std::vector<std::vector<StandPart>>& levels = s.trees.parts.emplace_back();
+  levels.push_back(AddStandLevel(s.doc, *tree.tree, tree.name, s.mergeLeaves));
+  std::vector<double>& coverage = s.trees.coverage.emplace_back(1, treeCoverage);
+  for (size_t l = 0; l < tree.lowerLevels.size(); ++l) {
+    levels.push_back(AddStandLevel(s.doc, *tree.lowerLevels[l].tree, LevelName(tree.name, l + 1),
+                                   s.mergeLeaves));
+    coverage.push_back(tree.lowerLevels[l].screenCoverage);
+    s.trees.levels = true;
+  }
+  s.trees.names.push_back(tree.name);
+  return s.trees.names.size() - 1;
+}
+
+bool GltfStandWriter::Write(const std::vector<StandPlacement>& placements, host::AtomicFiles& files,
+                            std::string* error) {
+  State& s = *state_;
+  const bool binary = host::HasExtension(s.path, ".glb");
   GltfText text;
-  BuildStandGltf(stand, options, binary, doc, text);
-  if (!binary && !options.embedImages && !AddTextureFiles(doc.images, path, files, error)) {
+  BuildStandGltf(s.trees, placements, s.options, binary, s.doc, text);
+  if (!binary && !s.options.embedImages && !AddTextureFiles(s.doc.images, s.path, files, error)) {
     return false;
   }
   return files.Add(
-      path,
+      s.path,
       [&](std::ostream& out, std::string* why) {
-        return binary ? WriteGlb(out, text, doc, why) : WriteEmbedded(out, text, doc);
+        return binary ? WriteGlb(out, text, s.doc, why) : WriteEmbedded(out, text, s.doc);
       },
       error);
 }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,8 @@ bool WriteGltf(const TreeOutput& tree, const std::filesystem::path& path,
 bool WriteGltf(const TreeOutput& tree, const std::filesystem::path& path,
                const ExportOptions& options, std::string* error);
 
-// A stand of trees in one file: each distinct tree's meshes written once (its leaves merged into
-// one mesh per slot) and every placement an instance of them.
+// A stand of trees in one file: each distinct tree's meshes written once and every placement
+// an instance of them.
 struct StandTree {
   const TreeOutput* tree = nullptr;
   std::string name;                      // its meshes and nodes are named after it
@@ -47,28 +48,40 @@ struct StandTree {
 // Where a stand shows one of its trees: standing at (x, 0, z) in the file's space and unit,
 // turned by `yaw` radians about y and scaled evenly by `scale`; its root node is `name`.
 struct StandPlacement {
-  size_t tree = 0;  // into Stand::trees
+  size_t tree = 0;  // GltfStandWriter::AddTree gave it
   double x = 0, z = 0, yaw = 0, scale = 1;
   std::string name;
 };
 
-struct Stand {
-  std::vector<StandTree> trees;
-  std::vector<StandPlacement> placements;
-  double treeCoverage = 0.5;  // the screen share above which LOD0 shows, with levels
-  // Each tree's leaves merged into one mesh per slot, so that the file needs no extension;
-  // else the leaf source's mesh once, with the leaves as EXT_mesh_gpu_instancing attributes
-  // every placement shares (a tenth of the bytes of the merged mesh and less).
-  bool mergeLeaves = false;
-};
+// Writes a stand of trees for `path` as WriteGltf writes one tree. The trees are added one by
+// one and what the file needs of each is taken at once, so a tree may be freed once added.
+// Placements are nodes of their own (a root per placement over a node per mesh, a root per
+// level with MSFT_lod), or with `options.gpuInstancing` one EXT_mesh_gpu_instancing node per
+// mesh of each distinct tree. Leaves are the leaf source's mesh once per tree with the tree's
+// leaves as EXT_mesh_gpu_instancing attributes every placement's leaf node shares (then a
+// required extension); with `mergeLeaves` or `gpuInstancing` (batches do not nest) they are
+// merged into one mesh per slot instead, many times the bytes. Only the options'
+// gpuInstancing, threads, unit, textures and embedImages apply.
+class GltfStandWriter {
+ public:
+  GltfStandWriter(const std::filesystem::path& path, const ExportOptions& options,
+                  bool mergeLeaves);
+  ~GltfStandWriter();
+  GltfStandWriter(const GltfStandWriter&) = delete;
+  GltfStandWriter& operator=(const GltfStandWriter&) = delete;
 
-// Writes `stand` for `path` into `files` as WriteGltf writes a tree. Placements are nodes of
-// their own (a root per placement over a node per mesh, a root per level with MSFT_lod), or
-// with `options.gpuInstancing` one EXT_mesh_gpu_instancing node per mesh of each distinct tree,
-// the leaves then merged (batches do not nest).
-// Only the options' gpuInstancing, threads, unit, textures and embedImages apply.
-bool WriteGltfStand(const Stand& stand, const std::filesystem::path& path,
-                    const ExportOptions& options, host::AtomicFiles& files, std::string* error);
+  // Adds a tree, LOD0 showing above `treeCoverage` of the screen when it has lower levels;
+  // its index for StandPlacement::tree.
+  size_t AddTree(const StandTree& tree, double treeCoverage = 0.5);
+  // Adds the file of the trees and `placements` to `files`; false with the reason (without the
+  // path). Call once.
+  bool Write(const std::vector<StandPlacement>& placements, host::AtomicFiles& files,
+             std::string* error);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Reads the preset JSON text embedded in a .glb or .gltf file, told apart by its first bytes.
 // False with the reason (without the path) when the file cannot be read, is not glTF, or

@@ -2,8 +2,8 @@
 #include "app/forest/forest_build.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <deque>
 #include <map>
 #include <memory>
 #include <new>
@@ -95,64 +95,64 @@ bool BuildTree(const Session& session, const Preset& preset, int lod,
   return true;
 }
 
-// The trees the placements use, each (species, seed) once, ordered by species then seed.
+std::string TreeName(const ForestFile& forest, size_t species, int32_t seed) {
+  return forest.species[species].name + "_s" + std::to_string(seed);
+}
+
+// Builds each (species, seed) tree the placements use once, ordered by species then seed, and
+// hands it to `writer` (when given) before the next is built: only one tree is held at a time.
+// `index` gets each tree's place and `crowns` its crown radius in metres.
 bool BuildTrees(const Session& session, const ForestFile& forest, const std::string& origin,
                 const std::vector<nlohmann::json>& presets,
                 const std::vector<ForestPlacement>& placements, const std::atomic<bool>* cancel,
-                std::deque<ForestTree>* trees, std::map<std::pair<size_t, int32_t>, size_t>* index,
-                ForestError* error) {
+                GltfStandWriter* writer, std::map<std::pair<size_t, int32_t>, size_t>* index,
+                std::vector<double>* crowns, ForestError* error) {
   for (const ForestPlacement& p : placements) index->emplace(std::pair(p.species, p.seed), 0);
   const PresetRules rules{&session.catalogue(), false};
   for (auto& [key, at] : *index) {
-    at = trees->size();
-    ForestTree& tree = trees->emplace_back();
-    tree.species = key.first;
-    tree.seed = key.second;
+    at = crowns->size();
     Preset preset;
     std::string why;
-    const std::string field = SpeciesField(key.first);
-    if (!SeededPreset(presets[key.first], key.second, origin + ": " + field, rules, &preset,
-                      &why)) {
+    if (!SeededPreset(presets[key.first], key.second, origin + ": " + SpeciesField(key.first),
+                      rules, &preset, &why)) {
       return Fail(error, ForestFailure::Input, origin, why);
     }
     // The trees are built one after another, each on all cores.
+    ForestTree tree;
     if (!BuildTree(session, preset, forest.lod, cancel, &tree, error)) return false;
+    crowns->push_back(tree.crownRadius);
+    if (!writer) continue;
+    double coverage = 0.5;
+    if (!tree.levels.empty()) {
+      ExportOptions levels;
+      ExportLevelsTo(tree.lower, &levels);
+      coverage = levels.treeCoverage;
+    }
+    writer->AddTree({&tree.build.tree(), TreeName(forest, key.first, key.second), tree.levels},
+                    coverage);
   }
   return true;
 }
 
-std::string TreeName(const ForestFile& forest, const ForestTree& tree) {
-  return forest.species[tree.species].name + "_s" + std::to_string(tree.seed);
-}
-
-Stand StandOf(const ForestFile& forest, const std::deque<ForestTree>& trees,
-              const std::map<std::pair<size_t, int32_t>, size_t>& index,
-              const std::vector<ForestPlacement>& placements) {
-  Stand stand;
-  for (const ForestTree& tree : trees) {
-    stand.trees.push_back({&tree.build.tree(), TreeName(forest, tree), tree.levels});
-  }
-  if (!trees.empty() && !trees.front().levels.empty()) {
-    ExportOptions coverage;
-    ExportLevelsTo(trees.front().lower, &coverage);
-    stand.treeCoverage = coverage.treeCoverage;
-  }
+std::vector<StandPlacement> StandPlacements(
+    const ForestFile& forest, const std::map<std::pair<size_t, int32_t>, size_t>& index,
+    const std::vector<ForestPlacement>& placements) {
+  std::vector<StandPlacement> stand;
+  stand.reserve(placements.size());
   for (const ForestPlacement& p : placements) {
-    const size_t tree = index.at({p.species, p.seed});
-    stand.placements.push_back(
-        {tree, p.x, p.z, p.yaw, p.scale, stand.trees[tree].name + "-" + std::to_string(p.index)});
+    const std::string name = TreeName(forest, p.species, p.seed) + "-" + std::to_string(p.index);
+    stand.push_back({index.at({p.species, p.seed}), p.x, p.z, p.yaw, p.scale, name});
   }
   return stand;
 }
 
-std::vector<CrownDisc> CrownsOf(const std::deque<ForestTree>& trees,
+std::vector<CrownDisc> CrownsOf(const std::vector<double>& radii,
                                 const std::map<std::pair<size_t, int32_t>, size_t>& index,
                                 const std::vector<ForestPlacement>& placements) {
   std::vector<CrownDisc> crowns;
   crowns.reserve(placements.size());
   for (const ForestPlacement& p : placements) {
-    const ForestTree& tree = trees[index.at({p.species, p.seed})];
-    crowns.push_back({p.x, p.z, tree.crownRadius * p.scale, p.species});
+    crowns.push_back({p.x, p.z, radii[index.at({p.species, p.seed})] * p.scale, p.species});
   }
   return crowns;
 }
@@ -216,26 +216,39 @@ bool LoadSpeciesPresets(const ForestFile& forest, const std::string& origin,
 
 bool BuildForest(const Session& session, const ForestFile& forest, const std::string& origin,
                  const std::vector<ForestPlacement>& placements, const ForestOutputs& outputs,
-                 host::AtomicFiles& files, ForestError* error) {
+                 host::AtomicFiles& files, ForestError* error, ForestStats* stats) {
+  using Clock = std::chrono::steady_clock;
+  auto since = [](Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  const auto start = Clock::now();
   std::vector<nlohmann::json> presets;
   const PresetRules rules{&session.catalogue(), false};
   if (!LoadSpeciesPresets(forest, origin, rules, &presets, error)) return false;
-  std::deque<ForestTree> trees;
   std::map<std::pair<size_t, int32_t>, size_t> index;
-  if (!BuildTrees(session, forest, origin, presets, placements, outputs.cancel, &trees, &index,
-                  error)) {
-    return false;
-  }
-  std::string why;
+  std::vector<double> radii;
+  std::unique_ptr<GltfStandWriter> writer;
   if (!outputs.gltf.empty()) {
     ExportOptions options;
     options.gpuInstancing = forest.gpuInstancing || outputs.gpuInstancing;
     options.textures = forest.textures;
     options.unit = LengthUnit::Metre;  // the forest's own lengths are metres
-    Stand stand = StandOf(forest, trees, index, placements);
-    stand.mergeLeaves = forest.mergeLeaves;
+    writer = std::make_unique<GltfStandWriter>(outputs.gltf, options, forest.mergeLeaves);
+  }
+  std::string why;
+  try {
+    if (!BuildTrees(session, forest, origin, presets, placements, outputs.cancel, writer.get(),
+                    &index, &radii, error)) {
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    return Fail(error, ForestFailure::Internal, origin, "out of memory");
+  }
+  ForestStats measured{radii.size(), since(start), 0};
+  const auto writing = Clock::now();
+  if (writer) {
     try {
-      if (!WriteGltfStand(stand, outputs.gltf, options, files, &why)) {
+      if (!writer->Write(StandPlacements(forest, index, placements), files, &why)) {
         return Fail(error, files.Cancelled() ? ForestFailure::Cancelled : ForestFailure::Output,
                     outputs.gltf.string(), why);
       }
@@ -244,7 +257,7 @@ bool BuildForest(const Session& session, const ForestFile& forest, const std::st
     }
   }
   if (!outputs.picture.empty()) {
-    const Image picture = StandPicture(CrownsOf(trees, index, placements), forest.width,
+    const Image picture = StandPicture(CrownsOf(radii, index, placements), forest.width,
                                        forest.depth, outputs.pictureSize);
     auto write = [&picture](std::ostream& out, std::string* reason) {
       return WritePng(picture, out, reason);
@@ -254,6 +267,8 @@ bool BuildForest(const Session& session, const ForestFile& forest, const std::st
                   outputs.picture.string(), why);
     }
   }
+  measured.writeSeconds = since(writing);
+  if (stats) *stats = measured;
   return true;
 }
 

@@ -52,10 +52,16 @@ struct ForestOutputs {
   const std::atomic<bool>* cancel = nullptr;
 };
 
+// What a forest's build took.
+struct ForestStats {
+  size_t trees = 0;  // distinct (preset, seed) trees built
+  double buildSeconds = 0, writeSeconds = 0;
+};
+
 // Builds the trees `placements` use and adds the outputs to `files`, to be committed by the
 // caller. `origin` names the forest file in errors.
 bool BuildForest(const Session& session, const ForestFile& forest, const std::string& origin,
                  const std::vector<ForestPlacement>& placements, const ForestOutputs& outputs,
-                 host::AtomicFiles& files, ForestError* error);
+                 host::AtomicFiles& files, ForestError* error, ForestStats* stats = nullptr);
 
 }  // namespace app

@@ -18,8 +18,8 @@ std::string ForestText(int count, const std::string& extra = "", int lastSeed = 
   return R"({"seed": 4, "area": [40, 30], "count": )" + std::to_string(count) +
          R"(, "spacing": 1.5, "scaleJitter": 0.2, )" + extra + R"("species": [{"preset": ")" +
          (PRESETS_DIR / "bonsai.json").string() + R"(", "weight": 2, "seeds": [0, )" +
-         std::to_string(lastSeed) + R"(]}, {"preset": ")" + (PRESETS_DIR / "root-plate.json").string() +
-         R"("}]})";
+         std::to_string(lastSeed) + R"(]}, {"preset": ")" +
+         (PRESETS_DIR / "root-plate.json").string() + R"("}]})";
 }
 
 // The bytes of accessor `index`, tightly packed as we write them.
@@ -31,7 +31,8 @@ std::string AccessorBytes(const tinygltf::Model& model, int index) {
 }
 
 // Every vertex attribute's and the indices' bytes of the mesh named `name`.
-std::map<std::string, std::string> MeshBytes(const tinygltf::Model& model, const std::string& name) {
+std::map<std::string, std::string> MeshBytes(const tinygltf::Model& model,
+                                             const std::string& name) {
   std::map<std::string, std::string> bytes;
   for (const tinygltf::Mesh& mesh : model.meshes) {
     if (mesh.name != name) continue;
@@ -81,8 +82,7 @@ std::pair<nlohmann::json, std::string> GlbChunks(const fs::path& file) {
   uint32_t jsonSize = 0, binSize = 0;
   std::memcpy(&jsonSize, bytes.data() + 12, 4);
   std::memcpy(&binSize, bytes.data() + 20 + jsonSize, 4);
-  return {nlohmann::json::parse(bytes.substr(20, jsonSize)),
-          bytes.substr(28 + jsonSize, binSize)};
+  return {nlohmann::json::parse(bytes.substr(20, jsonSize)), bytes.substr(28 + jsonSize, binSize)};
 }
 
 bool ModuleHasVariationSeed(const Scratch& scratch) {
@@ -108,7 +108,8 @@ TEST(Forest, TreesAreTheTreesBuildMakes) {
     const tinygltf::Model alone = gltf_reader::LoadGltf(scratch.out("b.glb"));
     EXPECT_EQ(MeshBytes(stand, name), MeshBytes(alone, alone.meshes.at(0).name)) << name;
     EXPECT_EQ(MeshBytes(stand, name + "_leaves1"), MeshBytes(alone, alone.meshes.at(1).name));
-    const std::map<std::string, std::string> leaves = BatchBytes(stand, MeshNamed(stand, name + "_leaves1"));
+    const std::map<std::string, std::string> leaves =
+        BatchBytes(stand, MeshNamed(stand, name + "_leaves1"));
     EXPECT_EQ(leaves.size(), 3u);
     EXPECT_EQ(leaves, BatchBytes(alone, 1)) << name;
   }
@@ -208,7 +209,8 @@ TEST(Forest, RefusesBadInputByName) {
   const std::string missing =
       R"({"area": [10, 10], "count": 2, "species": [{"preset": "nowhere.json"}]})";
   const std::string notPreset = R"({"area": [10, 10], "count": 2, "species": [{"preset": ")" +
-                                (PRESETS_DIR / "bonsai.json").string() + R"("}, {"preset": "f.json"}]})";
+                                (PRESETS_DIR / "bonsai.json").string() +
+                                R"("}, {"preset": "f.json"}]})";
   const std::vector<Refusal> cases = {
       {missing, "-o f.glb", 3, "f.json: species[0].preset: "},
       {notPreset, "-o f.glb", 3, "f.json: species[1].preset: "},
