@@ -48,7 +48,8 @@ std::string ForestText() {
                R"(", "seeds": [0, 15]})";
   }
   return R"({"seed": 1, "area": [500, 500], "count": 10000, "spacing": 2.5, "scaleJitter": 0.2,
-             "species": [)" + species + "]}";
+             "species": [)" +
+         species + "]}";
 }
 
 }  // namespace
@@ -61,7 +62,8 @@ int main() {
     std::fprintf(stderr, "sylvek-bench-forest: %s\n", error.c_str());
     return 1;
   }
-  const fs::path work = fs::temp_directory_path() / ("sylvek-bench-forest-" + std::to_string(getpid()));
+  const fs::path work =
+      fs::temp_directory_path() / ("sylvek-bench-forest-" + std::to_string(getpid()));
   fs::create_directories(work);
   std::ofstream(work / "forest.json") << ForestText();
   const fs::path output = work / "forest.glb";
@@ -88,10 +90,11 @@ int main() {
     return 1;
   }
   const double megabytes = static_cast<double>(fs::file_size(output)) / 1e6;
-  std::printf("forest of %zu trees (%zu distinct) to one .glb on %u cores: %.2f s (< %.0f s), "
-              "ratio %.2f (<= 1); build %.2f s, write %.2f s; %.0f MB\n",
-              placements.size(), stats.trees, host::CoreCount(), seconds, GOAL_SECONDS,
-              seconds / GOAL_SECONDS, stats.buildSeconds, stats.writeSeconds, megabytes);
+  std::printf(
+      "forest of %zu trees (%zu distinct) to one .glb on %u cores: %.2f s (< %.0f s), "
+      "ratio %.2f (<= 1); build %.2f s, write %.2f s; %.0f MB\n",
+      placements.size(), stats.trees, host::CoreCount(), seconds, GOAL_SECONDS,
+      seconds / GOAL_SECONDS, stats.buildSeconds, stats.writeSeconds, megabytes);
   fs::remove_all(work);
   return 0;
 }
