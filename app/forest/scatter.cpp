@@ -14,6 +14,10 @@ namespace {
 // Tries around each active point before it is retired; Bridson's choice.
 constexpr int ATTEMPTS = 30;
 constexpr uint64_t SCATTER_STREAM = 1;
+// The share of the area's squares of the fill's spacing a filled scatter holds at the least
+// (Bridson's fills about 0.65): a sparse forest is filled at the widest spacing that still
+// gives its count, far fewer points to make than at its own spacing, and spread more evenly.
+constexpr double FILL_SHARE = 0.5;
 constexpr uint64_t DRAW_STREAM = 2;
 
 // The grid: cells of side spacing/√2 hold at most one point each.
@@ -86,7 +90,9 @@ bool ScatterPoints(double width, double depth, double spacing, int64_t count, ui
                    std::vector<GroundPoint>* points, std::string* error) {
   std::vector<GroundPoint> filled;
   if (spacing > 0) {
-    filled = Fill(width, depth, spacing, seed);
+    const double wide = std::sqrt(FILL_SHARE * width * depth / static_cast<double>(count));
+    if (wide > spacing) filled = Fill(width, depth, wide, seed);
+    if (static_cast<int64_t>(filled.size()) < count) filled = Fill(width, depth, spacing, seed);
   } else {
     ForestRandom random = StreamOf(seed, 0, SCATTER_STREAM);
     filled.resize(static_cast<size_t>(count));
