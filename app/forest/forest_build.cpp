@@ -177,8 +177,10 @@ bool LoadForestFile(const fs::path& path, ForestFile* forest, ForestError* error
 bool SeededPreset(const nlohmann::json& preset, int32_t seed, const std::string& origin,
                   const PresetRules& rules, Preset* out, std::string* error) {
   nlohmann::json seeded = preset;
+  // Parameters that are not an object are left for PresetFromJson to refuse.
+  const bool parameters = !seeded.contains("parameters") || seeded["parameters"].is_object();
   if (rules.catalogue->FindByIdentifier(VARIATION_SEED)) {
-    seeded["parameters"][VARIATION_SEED] = seed;
+    if (parameters) seeded["parameters"][VARIATION_SEED] = seed;
   } else if (seed != 0) {
     *error =
         origin + ".seeds: the module has no " + VARIATION_SEED + " parameter; only seed 0 builds";
