@@ -46,8 +46,6 @@ std::string SpeciesField(size_t species) {
 
 // One distinct tree of the forest and the levels below it.
 struct ForestTree {
-  size_t species = 0;
-  int32_t seed = 0;
   TreeBuild build;
   LowerLevels lower;
   std::vector<ExportLevel> levels;
