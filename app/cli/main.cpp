@@ -10,11 +10,13 @@
 #include "app/cli/batch_command.h"
 #include "app/cli/build_command.h"
 #include "app/cli/build_options.h"
+#include "app/cli/forest_command.h"
 #include "app/cli/params_command.h"
 #include "app/cli/serve_command.h"
 #include "app/cli/serve_program.h"
 #include "app/core/session.h"
 #include "app/core/units.h"
+#include "app/forest/tiles.h"
 #include "host/module.h"
 
 namespace {
@@ -123,6 +125,29 @@ int Run(int argc, char** argv) {
   batchCommand->add_flag("--quiet", batch.quiet, "No line per finished preset, no summary");
   app::AddSharedBuildOptions(*batchCommand, batch.build);
 
+  app::ForestRequest forest;
+  CLI::App* forestCommand = cli.add_subcommand(
+      "forest", "Build a stand of trees into one glTF, or one tile of it (docs/forest.md)");
+  forestCommand->add_option("forest", forest.input, "Forest file, or a tile's manifest")
+      ->required();
+  forestCommand->add_option("-o,--output", forest.outputs,
+                            "Output: .glb or .gltf for the stand, .png for its picture from above");
+  forestCommand
+      ->add_option("--tiles", forest.tiles,
+                   "N: cut the area into N tiles; alone, write a manifest per tile into --out")
+      ->check(CLI::Range(1, app::FOREST_MAX_TILES));
+  forestCommand->add_option("--tile", forest.tile, "K: build tile K (0 to N - 1) of --tiles N")
+      ->check(CLI::NonNegativeNumber);
+  forestCommand->add_option("--out", forest.manifests, "Folder for the tiles' manifests")
+      ->capture_default_str();
+  forestCommand->add_flag("--gpu-instancing", forest.gpuInstancing,
+                          "One EXT_mesh_gpu_instancing node per mesh of each distinct tree");
+  forestCommand->add_option("--size", forest.size, "Picture's longer side in pixels")
+      ->capture_default_str()
+      ->check(CLI::Range(16, 16384));
+  forestCommand->add_flag("--stats", forest.stats, "Print the placements and seconds as JSON");
+  forestCommand->add_flag("--quiet", forest.quiet, "No progress line on stderr");
+
   bool json = false;
   CLI::App* params = cli.add_subcommand("params", "List every parameter of the generator");
   params->add_flag("--json", json, "As JSON");
@@ -176,6 +201,7 @@ int Run(int argc, char** argv) {
 #endif
   std::signal(SIGINT, Interrupt);
   std::signal(SIGTERM, Interrupt);
+  if (*forestCommand) return app::RunForest(forest, *session, &g_interrupted);
   request.exitWhenWritten = true;
   return app::RunBuild(request, *session, &g_interrupted);
 }

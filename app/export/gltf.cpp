@@ -10,6 +10,7 @@
 #include <deque>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "app/export/export_mesh.h"
 #include "app/export/gltf_materials.h"
 #include "app/export/gltf_skin.h"
+#include "app/export/leaf_copies.h"
 #include "app/export/ordered_blocks.h"
 #include "app/export/tangents.h"
 #include "app/export/wind.h"
@@ -403,8 +405,8 @@ Leaves ShownLeaves(const TreeOutput& tree, unsigned threads) {
   return shown;
 }
 
-// One node batching all leaves of a slot through EXT_mesh_gpu_instancing.
-void AddBatchNode(Document& doc, NodesText& nodes, const Leaves& shown, int slot, int mesh) {
+// The EXT_mesh_gpu_instancing attributes placing all leaves of a slot.
+Json LeafBatchAttributes(Document& doc, const Leaves& shown, int slot) {
   std::vector<const host::BaseObject*> leaves;
   for (size_t i = 0; i < shown.objects.size(); ++i) {
     if (shown.slots[i] == slot) leaves.push_back(shown.objects[i]);
@@ -424,11 +426,20 @@ void AddBatchNode(Document& doc, NodesText& nodes, const Leaves& shown, int slot
       for (size_t k = 0; k < 3; ++k) s[3 * i + k] = static_cast<float>(trs.s[k]);
     }
   });
-  const Json attributes = {{"TRANSLATION", doc.Floats(t, 3, "VEC3", std::nullopt)},
-                           {"ROTATION", doc.Floats(r, 4, "VEC4", std::nullopt)},
-                           {"SCALE", doc.Floats(s, 3, "VEC3", std::nullopt)}};
+  return {{"TRANSLATION", doc.Floats(t, 3, "VEC3", std::nullopt)},
+          {"ROTATION", doc.Floats(r, 4, "VEC4", std::nullopt)},
+          {"SCALE", doc.Floats(s, 3, "VEC3", std::nullopt)}};
+}
+
+// One node batching all leaves of a slot through EXT_mesh_gpu_instancing.
+void AddBatchNode(Document& doc, NodesText& nodes, const Leaves& shown, int slot, int mesh) {
+  const Json attributes = LeafBatchAttributes(doc, shown, slot);
+  const host::BaseObject* first = nullptr;
+  for (size_t i = 0; i < shown.objects.size() && !first; ++i) {
+    if (shown.slots[i] == slot) first = shown.objects[i];
+  }
   NodeWriter node(nodes.Next());
-  node.Begin(NameOr(*leaves.front(), "Leaves"), nodes.count++ == 0);
+  node.Begin(NameOr(*first, "Leaves"), nodes.count++ == 0);
   node.Member("mesh", mesh);
   node.Member("extensions", Json{{GPU_INSTANCING, {{"attributes", attributes}}}});
   node.End();
@@ -650,6 +661,56 @@ bool AddLevelNodes(const TreeOutput& tree, const ExportOptions& options, Documen
   return AddLeafInstances(doc, shown, leafMesh, options, nullptr, nodes);
 }
 
+// The document's JSON text around its nodes (already in `text.nodes`, closed): the scene of
+// `sceneNodes`, the meshes, materials, images (in the buffer when `imagesInBuffer`) and the
+// buffer; `batched` and `levels` say which extensions the nodes use.
+void FinishGltf(Document& doc, LengthUnit unit, Json sceneNodes, Json skins,
+                const std::string& presetJson, bool batched, bool levels, bool imagesInBuffer,
+                bool binary, GltfText& text) {
+  GltfMaterialArrays materials = GltfMaterials(doc.materials, doc.images);
+  std::vector<int> imageViews;
+  if (imagesInBuffer) {
+    for (const TextureImage& image : doc.images.Images()) {
+      imageViews.push_back(doc.Bytes(image.texture->bytes));
+    }
+  }
+
+  Json gltf;
+  gltf["asset"] = {{"version", "2.0"}, {"generator", "Sylvek"}};
+  gltf["asset"]["extras"] = {{UNIT_KEY, LengthUnitName(unit)}};
+  if (!presetJson.empty()) gltf["asset"]["extras"][PRESET_KEY] = presetJson;
+  Json extensions = Json::array();
+  if (batched) extensions.push_back(GPU_INSTANCING);
+  // Readers without it show the tree itself, the only level in the scene: not required.
+  if (levels) extensions.push_back(LOD);
+  // Readers without it still show the texture, only not repeated as often: not required.
+  if (materials.textureTransform) extensions.push_back(TEXTURE_TRANSFORM);
+  if (!extensions.empty()) gltf["extensionsUsed"] = std::move(extensions);
+  // Without the extension a reader would show one leaf in the wrong place: no fallback.
+  if (batched) gltf["extensionsRequired"] = {GPU_INSTANCING};
+  gltf["scene"] = 0;
+  gltf["scenes"] = {{{"nodes", std::move(sceneNodes)}}};
+  gltf["nodes"] = NODES_STAND_IN_VALUE;
+  if (!doc.meshes.empty()) gltf["meshes"] = std::move(doc.meshes);
+  if (!skins.is_null()) gltf["skins"] = std::move(skins);
+  if (!materials.materials.empty()) gltf["materials"] = std::move(materials.materials);
+  if (!materials.textures.empty()) gltf["textures"] = std::move(materials.textures);
+  if (!materials.samplers.empty()) gltf["samplers"] = std::move(materials.samplers);
+  if (!doc.images.Images().empty()) gltf["images"] = GltfImages(doc.images, imageViews);
+  if (!doc.accessors.empty()) gltf["accessors"] = std::move(doc.accessors);
+  if (!doc.bufferViews.empty()) gltf["bufferViews"] = std::move(doc.bufferViews);
+  if (doc.bufferSize > 0) {
+    Json buffer = {{"byteLength", doc.bufferSize}};
+    if (!binary) buffer["uri"] = std::string(DATA_URI);
+    gltf["buffers"] = {std::move(buffer)};
+  }
+  const std::string json = gltf.dump(-1, ' ', false, Json::error_handler_t::replace);
+  const size_t at = json.find(NODES_STAND_IN);
+  const size_t key = std::string_view("\"nodes\":").size();
+  text.head = json.substr(0, at + key);
+  text.tail = json.substr(at + NODES_STAND_IN.size());
+}
+
 bool BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool binary, Document& doc,
                GltfText& text, std::string* error) {
   const Leaves shown = ShownLeaves(tree, doc.threads);
@@ -742,49 +803,208 @@ bool BuildGltf(const TreeOutput& tree, const ExportOptions& options, bool binary
   }
   nodes.Next() = "]";
 
-  GltfMaterialArrays materials = GltfMaterials(doc.materials, doc.images);
-  std::vector<int> imageViews;
-  if (binary || options.embedImages) {
-    for (const TextureImage& image : doc.images.Images()) {
-      imageViews.push_back(doc.Bytes(image.texture->bytes));
+  FinishGltf(doc, options.unit, std::move(sceneNodes), std::move(skins), tree.presetJson, batched,
+             !options.lowerLevels.empty(), binary || options.embedImages, binary, text);
+  return true;
+}
+
+// One mesh of a level of a stand's tree, placed in the tree's space.
+struct StandPart {
+  int mesh = -1;
+  Trs place;
+  Json instances;  // EXT_mesh_gpu_instancing attributes of the tree's leaves; null: none
+};
+
+// The meshes of one level of a stand's tree: its bark, and per used slot its leaves, merged
+// into one mesh when `mergeLeaves`, else its leaf source's mesh with the tree's leaves as
+// instancing attributes that every placement's leaf node shares. Either way a placement is a
+// few nodes however many leaves the tree has.
+std::vector<StandPart> AddStandLevel(Document& doc, const TreeOutput& tree, const std::string& name,
+                                     bool mergeLeaves) {
+  std::vector<StandPart> parts;
+  if (const host::PolygonObject* mesh = TreeMesh(tree)) {
+    const int index = AddMesh(doc, *mesh, name, tree.bark, Surface::Bark);
+    if (index >= 0 && Placeable(mesh->LocalMatrix())) {
+      parts.push_back({index, Placed(mesh->LocalMatrix(), doc.scale), Json()});
     }
   }
-
-  Json gltf;
-  gltf["asset"] = {{"version", "2.0"}, {"generator", "Sylvek"}};
-  gltf["asset"]["extras"] = {{UNIT_KEY, LengthUnitName(options.unit)}};
-  if (!tree.presetJson.empty()) gltf["asset"]["extras"][PRESET_KEY] = tree.presetJson;
-  Json extensions = Json::array();
-  if (batched) extensions.push_back(GPU_INSTANCING);
-  // Readers without it show the tree itself, the only level in the scene: not required.
-  if (!options.lowerLevels.empty()) extensions.push_back(LOD);
-  // Readers without it still show the texture, only not repeated as often: not required.
-  if (materials.textureTransform) extensions.push_back(TEXTURE_TRANSFORM);
-  if (!extensions.empty()) gltf["extensionsUsed"] = std::move(extensions);
-  // Without the extension a reader would show one leaf in the wrong place: no fallback.
-  if (batched) gltf["extensionsRequired"] = {GPU_INSTANCING};
-  gltf["scene"] = 0;
-  gltf["scenes"] = {{{"nodes", std::move(sceneNodes)}}};
-  gltf["nodes"] = NODES_STAND_IN_VALUE;
-  if (!doc.meshes.empty()) gltf["meshes"] = std::move(doc.meshes);
-  if (!skins.is_null()) gltf["skins"] = std::move(skins);
-  if (!materials.materials.empty()) gltf["materials"] = std::move(materials.materials);
-  if (!materials.textures.empty()) gltf["textures"] = std::move(materials.textures);
-  if (!materials.samplers.empty()) gltf["samplers"] = std::move(materials.samplers);
-  if (!doc.images.Images().empty()) gltf["images"] = GltfImages(doc.images, imageViews);
-  if (!doc.accessors.empty()) gltf["accessors"] = std::move(doc.accessors);
-  if (!doc.bufferViews.empty()) gltf["bufferViews"] = std::move(doc.bufferViews);
-  if (doc.bufferSize > 0) {
-    Json buffer = {{"byteLength", doc.bufferSize}};
-    if (!binary) buffer["uri"] = std::string(DATA_URI);
-    gltf["buffers"] = {std::move(buffer)};
+  const Leaves shown = ShownLeaves(tree, doc.threads);
+  const std::array<bool, 2> used = UsedSlots(shown);
+  for (int slot = 0; slot < 2; ++slot) {
+    if (!used[slot]) continue;
+    const std::string leaves = name + (slot ? "_leaves2" : "_leaves1");
+    const host::PolygonObject& source = *tree.leafSources[slot];
+    if (!mergeLeaves) {
+      const int index = AddMesh(doc, source, leaves, tree.leafMaterials[slot], Surface::Leaf);
+      if (index >= 0) parts.push_back({index, Trs{}, LeafBatchAttributes(doc, shown, slot)});
+      continue;
+    }
+    const ExportMesh one = BuildExportMesh(source, doc.threads, doc.scale);
+    const ExportMesh& merged =
+        doc.exportMeshes.emplace_back(MergedLeafMesh(tree, slot, one, doc.scale));
+    const int index =
+        AddExportMesh(doc, merged, leaves, tree.leafMaterials[slot], Surface::Leaf, nullptr);
+    if (index >= 0) parts.push_back({index, Trs{}, Json()});
   }
-  const std::string json = gltf.dump(-1, ' ', false, Json::error_handler_t::replace);
-  const size_t at = json.find(NODES_STAND_IN);
-  const size_t key = std::string_view("\"nodes\":").size();
-  text.head = json.substr(0, at + key);
-  text.tail = json.substr(at + NODES_STAND_IN.size());
-  return true;
+  return parts;
+}
+
+// A placement's TRS in the file: turned about y, scaled evenly, standing at (x, 0, z).
+Trs PlacementTrs(const StandPlacement& p) {
+  Trs trs;
+  trs.t = {p.x, 0, p.z};
+  trs.r = {0, std::sin(p.yaw / 2), 0, std::cos(p.yaw / 2)};
+  trs.s = {p.scale, p.scale, p.scale};
+  return trs;
+}
+
+std::array<double, 4> Multiply(const std::array<double, 4>& a, const std::array<double, 4>& b) {
+  return {a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1],
+          a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
+          a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3],
+          a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
+}
+
+// `part` seen from the placement's parent: exact as TRS because a placement scales evenly.
+Trs Compose(const Trs& placement, const Trs& part) {
+  const std::array<double, 4>& q = placement.r;
+  const std::array<double, 4> v{part.t[0], part.t[1], part.t[2], 0};
+  const std::array<double, 4> turned =
+      Multiply(Multiply(q, v), std::array<double, 4>{-q[0], -q[1], -q[2], q[3]});
+  Trs trs;
+  for (int k = 0; k < 3; ++k) {
+    trs.t[k] = placement.t[k] + placement.s[k] * turned[k];
+    trs.s[k] = placement.s[k] * part.s[k];
+  }
+  trs.r = Multiply(q, part.r);
+  return trs;
+}
+
+// The members naming a tree root's lower levels `ids` and each level's screen coverage, the
+// tree's first; none without levels.
+std::string StandLodMembers(const std::vector<size_t>& ids, const std::vector<double>& coverage) {
+  if (ids.empty()) return {};
+  return ",\"extensions\":" + Json{{LOD, {{"ids", ids}}}}.dump() +
+         ",\"extras\":" + Json{{SCREEN_COVERAGE, coverage}}.dump();
+}
+
+// What a stand's file holds of its trees, added one by one.
+struct StandTrees {
+  std::vector<std::string> names;
+  std::vector<std::vector<double>> coverage;               // per tree, per level
+  std::vector<std::vector<std::vector<StandPart>>> parts;  // per tree, per level
+  bool levels = false;
+};
+
+// A root node `name` placed by `trs` holding the nodes `first` to `end` (exclusive).
+void AddPlacedRoot(const std::string& name, const Trs& trs, size_t first, size_t end,
+                   const std::string& members, NodesText& nodes) {
+  NodeWriter node(nodes.Next());
+  node.Begin(name, nodes.count++ == 0);
+  node.Transform(trs);
+  nodes.pieces.back() += members;
+  if (end > first) {
+    Json children = Json::array();
+    for (size_t i = first; i < end; ++i) children.push_back(i);
+    node.Member("children", children);
+  }
+  node.End();
+}
+
+// Every placement as nodes of its own: per level a root placed on the ground over one node per
+// part; the LOD0 roots are the scene's.
+Json AddPlacementNodes(const StandTrees& trees, const std::vector<StandPlacement>& placements,
+                       NodesText& nodes) {
+  Json scene = Json::array();
+  for (const StandPlacement& p : placements) {
+    const std::string& tree = trees.names[p.tree];
+    const auto& levels = trees.parts[p.tree];
+    // The roots' places are known before their nodes are written: LOD0 names the others.
+    std::vector<size_t> roots;
+    size_t at = nodes.count;
+    for (const auto& level : levels) roots.push_back(at += level.size()), ++at;
+    const Trs trs = PlacementTrs(p);
+    for (size_t l = 0; l < levels.size(); ++l) {
+      const size_t first = nodes.count;
+      for (const StandPart& part : levels[l]) {
+        NodeWriter node(nodes.Next());
+        node.Begin(tree, nodes.count++ == 0);
+        node.Member("mesh", part.mesh);
+        node.Transform(part.place);
+        if (!part.instances.is_null()) {
+          node.Member("extensions", Json{{GPU_INSTANCING, {{"attributes", part.instances}}}});
+        }
+        node.End();
+      }
+      const std::vector<size_t> lower(l == 0 ? roots.begin() + 1 : roots.end(), roots.end());
+      const std::string name = levels.size() > 1 ? LevelName(p.name, l) : p.name;
+      AddPlacedRoot(name, trs, first, nodes.count, StandLodMembers(lower, trees.coverage[p.tree]),
+                    nodes);
+    }
+    scene.push_back(roots.front());
+  }
+  return scene;
+}
+
+// One node per part of each level of each tree batching all the tree's placements with
+// EXT_mesh_gpu_instancing, under a root per level; the LOD0 roots are the scene's.
+Json AddBatchedPlacements(Document& doc, const StandTrees& trees,
+                          const std::vector<StandPlacement>& placements, NodesText& nodes) {
+  const auto& parts = trees.parts;
+  std::vector<std::vector<Trs>> placed(parts.size());
+  for (const StandPlacement& p : placements) placed[p.tree].push_back(PlacementTrs(p));
+  Json scene = Json::array();
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (placed[k].empty()) continue;
+    std::vector<size_t> roots;
+    size_t at = nodes.count;
+    for (const auto& level : parts[k]) roots.push_back(at += level.size()), ++at;
+    for (size_t l = 0; l < parts[k].size(); ++l) {
+      const size_t first = nodes.count;
+      for (const StandPart& part : parts[k][l]) {
+        Buffer<float>& t = doc.floats.emplace_back();
+        Buffer<float>& r = doc.floats.emplace_back();
+        Buffer<float>& s = doc.floats.emplace_back();
+        for (const Trs& placement : placed[k]) {
+          const Trs trs = Compose(placement, part.place);
+          // The batch's attributes are single precision.
+          for (double c : trs.t) t.push_back(static_cast<float>(c));
+          for (double c : trs.r) r.push_back(static_cast<float>(c));
+          for (double c : trs.s) s.push_back(static_cast<float>(c));
+        }
+        const Json attributes = {{"TRANSLATION", doc.Floats(t, 3, "VEC3", std::nullopt)},
+                                 {"ROTATION", doc.Floats(r, 4, "VEC4", std::nullopt)},
+                                 {"SCALE", doc.Floats(s, 3, "VEC3", std::nullopt)}};
+        NodeWriter node(nodes.Next());
+        node.Begin(trees.names[k], nodes.count++ == 0);
+        node.Member("mesh", part.mesh);
+        node.Member("extensions", Json{{GPU_INSTANCING, {{"attributes", attributes}}}});
+        node.End();
+      }
+      const std::vector<size_t> lower(l == 0 ? roots.begin() + 1 : roots.end(), roots.end());
+      const std::string& name = trees.names[k];
+      AddPlacedRoot(parts[k].size() > 1 ? LevelName(name, l) : name, Trs{}, first, nodes.count,
+                    StandLodMembers(lower, trees.coverage[k]), nodes);
+    }
+    scene.push_back(roots.front());
+  }
+  return scene;
+}
+
+// The JSON text of a stand whose trees are all in the document.
+void BuildStandGltf(const StandTrees& trees, const std::vector<StandPlacement>& placements,
+                    const ExportOptions& options, bool binary, Document& doc, GltfText& text) {
+  Json scene = options.gpuInstancing ? AddBatchedPlacements(doc, trees, placements, text.nodes)
+                                     : AddPlacementNodes(trees, placements, text.nodes);
+  text.nodes.Next() = "]";
+  bool batched = options.gpuInstancing && !placements.empty();
+  for (const auto& tree : trees.parts) {
+    for (const auto& level : tree) {
+      for (const StandPart& part : level) batched = batched || !part.instances.is_null();
+    }
+  }
+  FinishGltf(doc, options.unit, std::move(scene), Json(), std::string(), batched, trees.levels,
+             binary || options.embedImages, binary, text);
 }
 
 void PutU32(std::ostream& out, uint32_t value) {
@@ -1009,6 +1229,60 @@ bool WriteGltf(const TreeOutput& tree, const std::filesystem::path& path,
   if (files.Commit(&failed, error)) return true;
   if (failed != path) *error = failed.filename().string() + ": " + *error;
   return false;
+}
+
+struct GltfStandWriter::State {
+  State(const std::filesystem::path& output, const ExportOptions& exportOptions, bool merge)
+      : doc(host::ThreadCount(exportOptions.threads), exportOptions.textures, output),
+        path(output),
+        options(exportOptions),
+        // Batches of placements cannot hold batches of leaves: their leaves are merged.
+        mergeLeaves(merge || exportOptions.gpuInstancing) {
+    doc.scale = FileUnitsPerHostUnit(options.unit);
+  }
+  Document doc;
+  std::filesystem::path path;
+  ExportOptions options;
+  bool mergeLeaves;
+  StandTrees trees;
+};
+
+GltfStandWriter::GltfStandWriter(const std::filesystem::path& path, const ExportOptions& options,
+                                 bool mergeLeaves)
+    : state_(std::make_unique<State>(path, options, mergeLeaves)) {}
+
+GltfStandWriter::~GltfStandWriter() = default;
+
+size_t GltfStandWriter::AddTree(const StandTree& tree, double treeCoverage) {
+  State& s = *state_;
+  std::vector<std::vector<StandPart>>& levels = s.trees.parts.emplace_back();
+  levels.push_back(AddStandLevel(s.doc, *tree.tree, tree.name, s.mergeLeaves));
+  std::vector<double>& coverage = s.trees.coverage.emplace_back(1, treeCoverage);
+  for (size_t l = 0; l < tree.lowerLevels.size(); ++l) {
+    levels.push_back(AddStandLevel(s.doc, *tree.lowerLevels[l].tree, LevelName(tree.name, l + 1),
+                                   s.mergeLeaves));
+    coverage.push_back(tree.lowerLevels[l].screenCoverage);
+    s.trees.levels = true;
+  }
+  s.trees.names.push_back(tree.name);
+  return s.trees.names.size() - 1;
+}
+
+bool GltfStandWriter::Write(const std::vector<StandPlacement>& placements, host::AtomicFiles& files,
+                            std::string* error) {
+  State& s = *state_;
+  const bool binary = host::HasExtension(s.path, ".glb");
+  GltfText text;
+  BuildStandGltf(s.trees, placements, s.options, binary, s.doc, text);
+  if (!binary && !s.options.embedImages && !AddTextureFiles(s.doc.images, s.path, files, error)) {
+    return false;
+  }
+  return files.Add(
+      s.path,
+      [&](std::ostream& out, std::string* why) {
+        return binary ? WriteGlb(out, text, s.doc, why) : WriteEmbedded(out, text, s.doc);
+      },
+      error);
 }
 
 }  // namespace app

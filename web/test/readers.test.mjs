@@ -77,6 +77,25 @@ window.readTree = async (url) => {
     attributes: meshes.map((m) => ({ leaf: m !== tree, names: Object.keys(m.geometry.attributes) })),
   };
 };
+// A stand: the scene's roots (one per placement, or per distinct tree when batched), the
+// trees drawn (instances counted), and where they stand.
+window.readStand = async (url) => {
+  const gltf = await new GLTFLoader().loadAsync(url);
+  let meshes = 0, instanced = 0, drawn = 0;
+  gltf.scene.traverse((o) => {
+    if (o.isInstancedMesh) { instanced += 1; drawn += o.count; } else if (o.isMesh) { meshes += 1; drawn += 1; }
+  });
+  gltf.scene.updateMatrixWorld(true);
+  const box = new THREE.Box3().setFromObject(gltf.scene, true);
+  const scene = new THREE.Scene();
+  scene.add(new THREE.HemisphereLight(), gltf.scene);
+  const camera = new THREE.PerspectiveCamera(40, 1, 0.1, 10000);
+  camera.position.set(0, 60, 60);
+  camera.lookAt(0, 0, 0);
+  renderer.render(scene, camera);
+  return { roots: gltf.scene.children.length, meshes, instanced, drawn,
+    min: box.min.toArray(), max: box.max.toArray() };
+};
 window.readerReady = true;
 </script></body></html>`;
 
@@ -134,6 +153,15 @@ describe('three.js reads the files sylvek build writes', () => {
     const lod = spawnSync(sylvekBinary(),
       ['build', '--leaf', 'builtin', '--lod', '4', '-o', path.join(tmp, 'tree_lod.glb')], { encoding: 'utf8' });
     assert.equal(lod.status, 0, `sylvek build --lod 4: ${lod.stderr}`);
+    const presets = path.join(web, '..', 'presets');
+    const forest = (extra) => JSON.stringify({ seed: 3, area: [40, 30], count: 30, spacing: 2, ...extra,
+      species: [{ preset: path.join(presets, 'bonsai.json'), seeds: [0, 2] }, { preset: path.join(presets, 'root-plate.json') }] });
+    for (const [name, extra] of [['stand', {}], ['stand-batched', { gpuInstancing: true }]]) {
+      fs.writeFileSync(path.join(tmp, `${name}.json`), forest(extra));
+      const run = spawnSync(sylvekBinary(), ['forest', path.join(tmp, `${name}.json`), '-o', path.join(tmp, `${name}.glb`)],
+        { encoding: 'utf8' });
+      assert.equal(run.status, 0, `sylvek forest ${name}: ${run.stderr}`);
+    }
     server = await startStatic(tmp);
     browser = await launch();
     page = await browser.newPage();
@@ -213,5 +241,21 @@ describe('three.js reads the files sylvek build writes', () => {
     assert.deepEqual(problems, []);
     assert.equal(levels.meshes, plain.meshes, 'the lower levels are drawn too');
     assert.equal(levels.treeHeight, plain.treeHeight);
+  });
+
+  // A forest: every placement drawn, its leaves as instances, inside its area.
+  it('reads a stand of trees, each placement drawn', async () => {
+    problems.length = 0;
+    const nodes = await page.evaluate((url) => window.readStand(url), '/files/stand.glb');
+    const batched = await page.evaluate((url) => window.readStand(url), '/files/stand-batched.glb');
+    assert.deepEqual(problems, []);
+    assert.equal(nodes.roots, 30, 'a root per placement');
+    assert.ok(nodes.instanced >= 30, `leaf batches: ${nodes.instanced}`);
+    assert.ok(batched.roots < 30, `a root per distinct tree: ${batched.roots}`);
+    assert.equal(batched.meshes, 0, 'every mesh batched');
+    for (const stand of [nodes, batched]) {
+      assert.ok(stand.min[0] > -30 && stand.max[0] < 30, `x within the area: ${stand.min[0]} to ${stand.max[0]}`);
+      assert.ok(stand.min[2] > -25 && stand.max[2] < 25, `z within the area: ${stand.min[2]} to ${stand.max[2]}`);
+    }
   });
 });
