@@ -1,0 +1,243 @@
+# The Blender add-on, driven headless the way a user drives it: add a tree, give it a leaf
+# source, move a slider, type a value out of range, save and reopen, bake it, and export it with
+# Blender's own glTF exporter. Counts and points are checked against the `sylvek` command.
+#
+#   blender -b --factory-startup --python-exit-code 1 --python addon_test.py -- \
+#       SYLVEK_COMMAND PYTHON_MODULE_DIR ADDON_PARENT_DIR WORK_DIR
+#
+# Every check prints one line, PASS or FAIL, with what it measured; any FAIL exits non-zero.
+
+import json
+import os
+import struct
+import subprocess
+import sys
+
+import bpy
+import numpy
+
+COMMAND, MODULE_DIR, ADDON_PARENT, WORK = sys.argv[sys.argv.index("--") + 1:][:4]
+os.environ["SYLVEK_PYTHON_PATH"] = MODULE_DIR
+sys.path.insert(0, ADDON_PARENT)
+os.makedirs(WORK, exist_ok=True)
+
+# Debian 12's Blender 3.4 glTF add-on still calls numpy.bool, which numpy 1.24 removed.
+if "bool" not in vars(numpy):
+    numpy.bool = bool
+
+import sylvek_tree  # noqa: E402
+from sylvek_tree import operators, rebuild  # noqa: E402
+
+failures = []
+
+
+def report(ok, check, detail):
+    print(f"{'PASS' if ok else 'FAIL'} {check}: {detail}", flush=True)
+    if not ok:
+        failures.append(check)
+
+
+def command_stats(*arguments):
+    """`sylvek build --stats` of the default tree with the settings given, without leaves."""
+    out = subprocess.run([COMMAND, "build", "--quiet", "--stats", *arguments],
+                         check=True, capture_output=True, text=True).stdout
+    return json.loads(out)
+
+
+def counts(tree_object):
+    mesh = tree_object.data
+    return len(mesh.vertices), len(mesh.polygons)
+
+
+def leaves_of(tree_object):
+    return next(c for c in tree_object.children if c.get("sylvek_leaves"))
+
+
+def evaluated_instances(tree_object):
+    leaves = leaves_of(tree_object)
+    depsgraph = bpy.context.evaluated_depsgraph_get()
+    return sum(1 for i in depsgraph.object_instances
+               if i.is_instance and i.parent and i.parent.original == leaves)
+
+
+def add_tree():
+    bpy.ops.mesh.sylvek_tree_add()
+    rebuild.wait()
+    return bpy.context.active_object
+
+
+def set_value(tree_object, identifier, value):
+    setattr(tree_object.sylvek, identifier, value)
+    rebuild.wait()
+
+
+def glb_positions(path, mesh_index=0):
+    """The POSITION arrays of every primitive of one mesh of a .glb, as (N, 3) float32."""
+    with open(path, "rb") as f:
+        data = f.read()
+    length = struct.unpack_from("<I", data, 12)[0]
+    document = json.loads(data[20:20 + length])
+    binary = data[20 + length + 8:]
+    arrays = []
+    for primitive in document["meshes"][mesh_index]["primitives"]:
+        accessor = document["accessors"][primitive["attributes"]["POSITION"]]
+        view = document["bufferViews"][accessor["bufferView"]]
+        start = view.get("byteOffset", 0) + accessor.get("byteOffset", 0)
+        stride = view.get("byteStride", 12)
+        raw = numpy.frombuffer(binary, dtype=numpy.uint8, count=stride * accessor["count"],
+                               offset=start).reshape(-1, stride)[:, :12]
+        arrays.append(raw.copy().view(numpy.float32).reshape(-1, 3))
+    return numpy.concatenate(arrays), document
+
+
+def check_registers():
+    sylvek_tree.register()
+    report(hasattr(bpy.types.Object, "sylvek") and hasattr(bpy.ops.mesh, "sylvek_tree_add"),
+           "registers", "the settings and Add > Mesh > Sylvek Tree exist")
+    names = [cls.bl_idname for cls in operators.CLASSES]
+    report("SYLVEK_MT_presets" in names, "presets menu", "the species menu is registered")
+
+
+def check_default_tree():
+    bpy.ops.wm.read_factory_settings(use_empty=True)
+    tree_object = add_tree()
+    expected = command_stats()
+    got = counts(tree_object)
+    report(got == (4544, 3904) and got == (expected["points"], expected["polygons"]),
+           "default tree", f"{got[0]} points, {got[1]} polygons; the command: "
+           f"{expected['points']}, {expected['polygons']}")
+    height = tree_object.dimensions.z
+    report(abs(height - 2.909) < 0.001, "metres", f"the default tree is {height:.4f} m tall")
+    return tree_object
+
+
+def check_leaf_source(tree_object):
+    bpy.ops.mesh.primitive_plane_add(size=0.05)
+    leaf = bpy.context.active_object
+    leaf.name = "Leaf"
+    bpy.context.view_layer.objects.active = tree_object
+    tree_object.sylvek.leaf_source_1 = leaf
+    rebuild.wait()
+    expected = command_stats("--leaf", "builtin")["instances"]
+    got = evaluated_instances(tree_object)
+    report(got == 64 and got == expected, "leaf instances",
+           f"{got} evaluated instances; the command: {expected}")
+
+
+def check_slider(tree_object):
+    set_value(tree_object, "BRANCH_LEVELS", 4)
+    expected = command_stats("--set", "BRANCH_LEVELS=4")
+    got = counts(tree_object)
+    report(got == (expected["points"], expected["polygons"]), "BRANCH_LEVELS rebuilds",
+           f"{got[0]} points, {got[1]} polygons; the command: "
+           f"{expected['points']}, {expected['polygons']}")
+    got_leaves = evaluated_instances(tree_object)
+    expected_leaves = command_stats("--set", "BRANCH_LEVELS=4", "--leaf", "builtin")["instances"]
+    report(got_leaves == expected_leaves, "leaves follow",
+           f"{got_leaves} instances; the command: {expected_leaves}")
+
+
+def check_newest_wins(tree_object):
+    # Three settings in a row: only the last one's tree lands.
+    for levels in (9, 2, 5):
+        tree_object.sylvek.BRANCH_LEVELS = levels
+    rebuild.wait()
+    expected = command_stats("--set", "BRANCH_LEVELS=5")
+    got = counts(tree_object)
+    report(got == (expected["points"], expected["polygons"]), "newest setting wins",
+           f"{got[0]} points after 9, 2, 5; the command at 5: {expected['points']}")
+
+
+def check_refusal(tree_object):
+    before = counts(tree_object)
+    set_value(tree_object, "BRANCH_SIDES", 80)
+    status = tree_object.sylvek.status
+    report("BRANCH_SIDES" in status and counts(tree_object) == before, "refusal shown",
+           f"status {status!r}; the tree kept {before[0]} points")
+    set_value(tree_object, "BRANCH_SIDES", 8)
+    report(tree_object.sylvek.status == "", "refusal cleared", "a good value clears the reason")
+
+
+def check_save_reopen(tree_object):
+    path = os.path.join(WORK, "tree.blend")
+    before = counts(tree_object)
+    preset = tree_object.sylvek.preset
+    name = tree_object.name
+    bpy.ops.wm.save_as_mainfile(filepath=path)
+    bpy.ops.wm.read_factory_settings(use_empty=True)
+    bpy.ops.wm.open_mainfile(filepath=path)
+    reopened = bpy.data.objects[name]
+    report(counts(reopened) == before and reopened.sylvek.preset == preset
+           and reopened.sylvek.BRANCH_LEVELS == 5, "save and reopen",
+           f"{counts(reopened)[0]} points, preset {reopened.sylvek.preset}")
+    report(evaluated_instances(reopened) > 0, "leaves reopen",
+           f"{evaluated_instances(reopened)} instances")
+    # The reopened tree still rebuilds.
+    set_value(reopened, "BRANCH_LEVELS", 3)
+    expected = command_stats("--set", "BRANCH_LEVELS=3", "--set", "BRANCH_SIDES=8")
+    report(counts(reopened)[0] == expected["points"], "reopened tree rebuilds",
+           f"{counts(reopened)[0]} points; the command: {expected['points']}")
+    return reopened
+
+
+def check_apply(tree_object):
+    wood = counts(tree_object)
+    instances = evaluated_instances(tree_object)
+    leaf_points = len(tree_object.sylvek.leaf_source_1.data.vertices)
+    bpy.context.view_layer.objects.active = tree_object
+    tree_object.select_set(True)
+    bpy.ops.object.sylvek_apply()
+    points = len(tree_object.data.vertices)
+    report(not tree_object.sylvek.is_tree and points == wood[0] + instances * leaf_points
+           and not tree_object.modifiers, "apply",
+           f"{points} points: {wood[0]} wood + {instances} leaves x {leaf_points}")
+
+
+def check_gltf(name, preset_file):
+    """Blender's glTF export of an add-on tree has the points of `sylvek build`'s."""
+    bpy.ops.wm.read_factory_settings(use_empty=True)
+    with open(preset_file) as f:
+        preset = json.load(f)
+    preset["leaves"] = []
+    plain = os.path.join(WORK, f"{name}-no-leaves.json")
+    with open(plain, "w") as f:
+        json.dump(preset, f)
+    theirs = os.path.join(WORK, f"{name}-command.glb")
+    subprocess.run([COMMAND, "build", "--quiet", "--preset", plain, "-o", theirs], check=True)
+    tree_object = add_tree()
+    if name != "default":
+        bpy.ops.object.sylvek_load_preset(name=name)
+        rebuild.wait()
+    ours = os.path.join(WORK, f"{name}-blender.glb")
+    for other in bpy.context.scene.objects:
+        other.select_set(other == tree_object)
+    bpy.ops.export_scene.gltf(filepath=ours, use_selection=True, export_format="GLB")
+    a = numpy.unique(glb_positions(ours)[0], axis=0)
+    b = numpy.unique(glb_positions(theirs)[0], axis=0)
+    same = a.shape == b.shape and numpy.array_equal(a, b)
+    close = a.shape == b.shape and numpy.allclose(a, b, rtol=0, atol=1e-6)
+    report(same or close, f"glTF points {name}",
+           f"{len(a)} distinct points in Blender's file, {len(b)} in the command's; "
+           f"{'bit for bit' if same else 'within 1e-6 m' if close else 'they differ'}")
+
+
+def main():
+    check_registers()
+    tree_object = check_default_tree()
+    check_leaf_source(tree_object)
+    check_slider(tree_object)
+    check_newest_wins(tree_object)
+    check_refusal(tree_object)
+    reopened = check_save_reopen(tree_object)
+    check_apply(reopened)
+    presets = os.path.join(os.path.dirname(COMMAND), "..", "share", "sylvek", "presets")
+    default = os.path.join(WORK, "default.json")
+    with open(default, "w") as f:
+        json.dump({"parameters": {}}, f)
+    check_gltf("default", default)
+    check_gltf("oak", os.path.join(presets, "oak.json"))
+    if failures:
+        sys.exit(f"{len(failures)} failed: {', '.join(failures)}")
+
+
+main()
