@@ -126,10 +126,15 @@ def instancer_group():
     links.new(join.outputs["Geometry"], realize.inputs["Geometry"])
     switch = nodes.new("GeometryNodeSwitch")
     switch.input_type = "GEOMETRY"
-    links.new(given.outputs["Realize"], switch.inputs["Switch"])
-    links.new(join.outputs["Geometry"], switch.inputs["False"])
-    links.new(realize.outputs["Geometry"], switch.inputs["True"])
-    links.new(switch.outputs["Output"], result.inputs["Geometry"])
+    # The switch has a socket of each name per type; the geometry ones are wanted, and the
+    # single-value condition.
+    condition = [s for s in switch.inputs if s.name == "Switch" and s.type == "BOOLEAN"][-1]
+    off, on = [s for s in switch.inputs if s.type == "GEOMETRY"]
+    output = next(s for s in switch.outputs if s.type == "GEOMETRY")
+    links.new(given.outputs["Realize"], condition)
+    links.new(join.outputs["Geometry"], off)
+    links.new(realize.outputs["Geometry"], on)
+    links.new(output, result.inputs["Geometry"])
     return group
 
 

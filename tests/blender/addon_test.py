@@ -106,7 +106,8 @@ def check_default_tree():
     report(got == (4544, 3904) and got == (expected["points"], expected["polygons"]),
            "default tree", f"{got[0]} points, {got[1]} polygons; the command: "
            f"{expected['points']}, {expected['polygons']}")
-    height = tree_object.dimensions.z
+    z = numpy.array([v.co.z for v in tree_object.data.vertices])
+    height = z.max() - z.min()
     report(abs(height - 2.909) < 0.001, "metres", f"the default tree is {height:.4f} m tall")
     return tree_object
 
@@ -125,14 +126,14 @@ def check_leaf_source(tree_object):
 
 
 def check_slider(tree_object):
-    set_value(tree_object, "BRANCH_LEVELS", 4)
-    expected = command_stats("--set", "BRANCH_LEVELS=4")
+    set_value(tree_object, "BRANCH_LEVELS", 6)
+    expected = command_stats("--set", "BRANCH_LEVELS=6")
     got = counts(tree_object)
     report(got == (expected["points"], expected["polygons"]), "BRANCH_LEVELS rebuilds",
            f"{got[0]} points, {got[1]} polygons; the command: "
            f"{expected['points']}, {expected['polygons']}")
     got_leaves = evaluated_instances(tree_object)
-    expected_leaves = command_stats("--set", "BRANCH_LEVELS=4", "--leaf", "builtin")["instances"]
+    expected_leaves = command_stats("--set", "BRANCH_LEVELS=6", "--leaf", "builtin")["instances"]
     report(got_leaves == expected_leaves, "leaves follow",
            f"{got_leaves} instances; the command: {expected_leaves}")
 
