@@ -19,6 +19,20 @@ std::string MeshProblem(const LeafMesh& leaf) {
   if (!std::all_of(leaf.points.begin(), leaf.points.end(), Finite)) {
     return "has a point that is not a finite number";
   }
+  const auto inside = [&leaf](int32_t i) {
+    return i >= 0 && static_cast<size_t>(i) < leaf.points.size();
+  };
+  for (size_t i = 0; i < leaf.polygons.size(); ++i) {
+    const host::Polygon& p = leaf.polygons[i];
+    if (!inside(p.a) || !inside(p.b) || !inside(p.c) || !inside(p.d)) {
+      return "polygon " + std::to_string(i) + " has a corner outside its " +
+             std::to_string(leaf.points.size()) + " points";
+    }
+  }
+  if (!leaf.uvs.empty() && leaf.uvs.size() != leaf.polygons.size()) {
+    return "has " + std::to_string(leaf.uvs.size()) + " texture coordinates for " +
+           std::to_string(leaf.polygons.size()) + " polygons";
+  }
   for (const host::UVWStruct& uv : leaf.uvs) {
     if (!Finite(uv.a) || !Finite(uv.b) || !Finite(uv.c) || !Finite(uv.d)) {
       return "has a texture coordinate that is not a finite number";
@@ -52,7 +66,10 @@ host::PolygonObject* MakeLeaf(const LeafMesh& leaf, const std::string& name, std
   std::copy(leaf.points.begin(), leaf.points.end(), object->Points());
   std::copy(leaf.polygons.begin(), leaf.polygons.end(), object->Polygons());
   const host::UVWHandle uvw = host::UVWWriteHandle(tag);
-  for (int32_t i = 0; i < polygonCount; ++i) host::SetUVW(uvw, i, leaf.uvs[i]);
+  // A mesh without UVs gets zeros, as a host's new polygons do.
+  for (int32_t i = 0; i < polygonCount; ++i) {
+    host::SetUVW(uvw, i, leaf.uvs.empty() ? host::UVWStruct{} : leaf.uvs[i]);
+  }
   host::SetPhong(object, true, true, LEAF_SMOOTHING_ANGLE);
   object->SetName(name);
   return object;

@@ -46,9 +46,9 @@ struct LeafMesh {
 // Why a mesh cannot grow past LEAF_MESH_LIMIT, as a reason.
 std::string LeafMeshTooBig();
 
-// The leaf as a new polygon object named `name`, with its UVs in a UVW tag and the usual
-// phong tag; null with the reason when the mesh is too big, not finite, or the host cannot
-// allocate it.
+// The leaf as a new polygon object named `name`, with its UVs in a UVW tag (zeros when it has
+// none) and the usual phong tag; null with the reason when the mesh is too big, not finite, has
+// a corner outside its points or UVs of another count, or the host cannot allocate it.
 host::PolygonObject* MakeLeaf(const LeafMesh& leaf, const std::string& name, std::string* error);
 
 }  // namespace app

@@ -80,7 +80,7 @@ bool FillMaterials(const std::vector<LeafChoice>& leaves, const MaterialLooks& l
   for (size_t i = 0; i < leaves.size(); ++i) {
     Material& material = tree->leafMaterials[i];
     if (material.Given()) continue;
-    if (leaves[i].source != BUILTIN_LEAF) {
+    if (leaves[i].mesh || leaves[i].source != BUILTIN_LEAF) {
       material = FlatLeafMaterial(looks.leaf);
     } else if (!MakeLeafMaterial(looks.leaf, &material, &why)) {
       return Fail(error, BuildFailure::Input, looks.leaf.texture, why);
@@ -116,7 +116,9 @@ bool TreeBuild::Prepare(const Session& session, const std::vector<ParameterEdit>
     std::string why;
     Material material;
     const LeafReading reading{leaves[i].buffers, objUnit, output.materials.leaf.shape};
-    host::PolygonObject* leaf = LoadLeafSource(leaves[i].source, &why, reading, &material);
+    host::PolygonObject* leaf = leaves[i].mesh
+                                    ? MakeLeaf(*leaves[i].mesh, leaves[i].name, &why)
+                                    : LoadLeafSource(leaves[i].source, &why, reading, &material);
     if (!leaf) return Fail(error, BuildFailure::Input, leaves[i].name, why);
     // A leaf file's own material; the slots left without one get the tree's.
     if (material.Given()) tree_.leafMaterials[i] = std::move(material);
@@ -174,6 +176,21 @@ nlohmann::ordered_json BuildStats(const TreeBuild& build) {
   seconds["build"] = build.seconds();
   stats["seconds"] = seconds;
   return stats;
+}
+
+nlohmann::ordered_json EnabledBeforeBuild(const Session& session,
+                                          const std::vector<ParameterEdit>& edits) {
+  host::BaseObject* generator = session.NewGenerator();
+  if (generator) ApplyEdits(edits, generator->Data());
+  nlohmann::ordered_json enabled;
+  {
+    // What an earlier build left (the levels it read) must not answer for this one.
+    std::lock_guard one(BuildLock());
+    if (generator) host::SendMessage(generator, host::MSG_FORGET_EARLIER_BUILDS, nullptr);
+    enabled = QueryEnabled(generator, &session.catalogue());
+  }
+  host::FreeObject(generator);
+  return enabled;
 }
 
 nlohmann::ordered_json EnabledParameters(const TreeBuild& build, const Catalogue&) {

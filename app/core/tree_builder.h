@@ -3,10 +3,12 @@
 // it, and the output it gives.
 #pragma once
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "app/core/leaf_mesh.h"
 #include "app/core/leaf_sources.h"
 #include "app/core/preset.h"
 #include "app/core/session.h"
@@ -32,11 +34,13 @@ struct BuildError {
 };
 
 // A leaf source: what LoadLeafSource reads (BUILTIN_LEAF or a mesh file), the name the
-// embedded preset records for it, and where the files it refers to may come from.
+// embedded preset records for it, and where the files it refers to may come from; or, when
+// `mesh` is given, that mesh in the host's space (a caller's arrays), and `source` is unused.
 struct LeafChoice {
   std::string source;
   std::string name;
   LeafBuffers buffers = LeafBuffers::Beside;
+  std::shared_ptr<const LeafMesh> mesh = nullptr;
 };
 
 // The threads a build may use: one per core.
@@ -86,6 +90,11 @@ class TreeBuild {
 // The counts, bounds and phase times of an evaluated build, as `--stats` prints them:
 // {"points", "polygons", "instances", "bounds": {"min", "max"}, "seconds": {<phase>..., "build"}}.
 nlohmann::ordered_json BuildStats(const TreeBuild& build);
+
+// The module's enabling query for a new generator holding `edits`, before any build, as
+// TreeBuild::enabled gives it.
+nlohmann::ordered_json EnabledBeforeBuild(const Session& session,
+                                          const std::vector<ParameterEdit>& edits);
 
 // The module's enabling query taken right after this build (TreeBuild::enabled).
 nlohmann::ordered_json EnabledParameters(const TreeBuild& build, const Catalogue& catalogue);

@@ -9,7 +9,8 @@ namespace app {
 
 enum class LengthUnit { Centimetre, Metre, Millimetre, Inch, Foot };
 
-// How many metres one host unit is.
+// The host's own unit, and how many metres it is.
+constexpr LengthUnit HOST_UNIT = LengthUnit::Centimetre;
 constexpr double HOST_UNIT_METRES = 0.01;
 
 // The unit files are written in unless the user chooses another: glTF's own.
