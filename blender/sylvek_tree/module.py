@@ -1,5 +1,6 @@
-# Finds the `sylvek` Python module: beside the add-on (where the install script copies it), on
-# SYLVEK_PYTHON_PATH, or wherever Python already finds it.
+# Finds the `sylvek` Python module: in the add-on's runtime folder (where
+# scripts/install-blender-addon installs it with the plug-in it loads), on SYLVEK_PYTHON_PATH,
+# or wherever Python already finds it.
 import importlib
 import os
 import sys
@@ -8,7 +9,7 @@ import sys
 def load():
     """Imports and returns the sylvek module; raises ImportError saying where it looked."""
     here = os.path.dirname(os.path.abspath(__file__))
-    places = [here] + [p for p in os.environ.get("SYLVEK_PYTHON_PATH", "").split(os.pathsep) if p]
+    places = [os.path.join(here, "runtime", "lib", "sylvek", "python")] + [p for p in os.environ.get("SYLVEK_PYTHON_PATH", "").split(os.pathsep) if p]
     for place in places:
         if place not in sys.path:
             sys.path.append(place)
