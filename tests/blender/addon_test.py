@@ -53,11 +53,35 @@ def leaves_of(tree_object):
     return next(c for c in tree_object.children if c.get("sylvek_leaves"))
 
 
-def evaluated_instances(tree_object):
+def instance_matrices(tree_object):
+    """The world matrices (K, 4, 4) of the tree's evaluated leaf instances."""
     leaves = leaves_of(tree_object)
     depsgraph = bpy.context.evaluated_depsgraph_get()
-    return sum(1 for i in depsgraph.object_instances
-               if i.is_instance and i.parent and i.parent.original == leaves)
+    return numpy.array([numpy.array(i.matrix_world) for i in depsgraph.object_instances
+                        if i.is_instance and i.parent and i.parent.original == leaves])
+
+
+def evaluated_instances(tree_object):
+    return len(instance_matrices(tree_object))
+
+
+def gltf_node_matrix(node):
+    """A glTF node's local matrix from its translation, rotation (x, y, z, w) and scale."""
+    if "matrix" in node:
+        return numpy.array(node["matrix"], dtype=numpy.float64).reshape(4, 4).T
+    x, y, z, w = node.get("rotation", [0, 0, 0, 1])
+    rotation = numpy.array([
+        [1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)],
+        [2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)],
+        [2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)]])
+    matrix = numpy.eye(4)
+    matrix[:3, :3] = rotation * numpy.array(node.get("scale", [1, 1, 1]))
+    matrix[:3, 3] = node.get("translation", [0, 0, 0])
+    return matrix
+
+
+# glTF's axes (y up) into Blender's (z up), as Blender's glTF importer turns them.
+GLTF_TO_BLENDER = numpy.array([[1, 0, 0, 0], [0, 0, -1, 0], [0, 1, 0, 0], [0, 0, 0, 1]], float)
 
 
 def add_tree():
@@ -123,6 +147,23 @@ def check_leaf_source(tree_object):
     got = evaluated_instances(tree_object)
     report(got == 64 and got == expected, "leaf instances",
            f"{got} evaluated instances; the command: {expected}")
+
+
+def check_leaf_matrices(tree_object):
+    """Every leaf sits, turns and scales as the command's glTF file places it."""
+    path = os.path.join(WORK, "leaves-command.glb")
+    subprocess.run([COMMAND, "build", "--quiet", "--leaf", "builtin", "-o", path], check=True)
+    _, document = glb_positions(path)
+    theirs = numpy.array([GLTF_TO_BLENDER @ gltf_node_matrix(n) @ GLTF_TO_BLENDER.T
+                          for n in document["nodes"] if n.get("name", "").startswith("Instance")])
+    ours = instance_matrices(tree_object)
+    if ours.shape != theirs.shape:
+        report(False, "leaf matrices", f"{len(ours)} instances; the command's file: {len(theirs)}")
+        return
+    order = lambda m: numpy.lexsort(numpy.round(m[:, :3, 3], 5).T)  # noqa: E731
+    difference = numpy.abs(ours[order(ours)] - theirs[order(theirs)]).max()
+    report(difference < 1e-5, "leaf matrices",
+           f"{len(ours)} leaves; largest difference from the command's file {difference:.2e}")
 
 
 def check_slider(tree_object):
@@ -226,6 +267,7 @@ def main():
     check_registers()
     tree_object = check_default_tree()
     check_leaf_source(tree_object)
+    check_leaf_matrices(tree_object)
     check_slider(tree_object)
     check_newest_wins(tree_object)
     check_refusal(tree_object)
