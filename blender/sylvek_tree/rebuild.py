@@ -33,6 +33,7 @@ _finished = queue.Queue()
 _generations = {}  # object key -> generation of its newest request
 _wake = threading.Condition(_lock)
 _worker = None
+counts = {"built": 0, "cancelled": 0, "refused": 0}  # builds the worker ended, by outcome
 
 
 def request(tree_object):
@@ -78,14 +79,17 @@ def _work():
             job.cancel = sylvek.Cancel()
             _running = job
         start = time.perf_counter()
+        outcome = "built"
         try:
             job.tree = sylvek.build(job.preset, leaves=job.leaves, cancel=job.cancel)
         except sylvek.Cancelled:
-            pass
-        except Exception as error:  # the module's refusal, or a preset it cannot read
+            outcome = "cancelled"
+        except Exception as error:  # the module's refusal, or a preset or leaf it cannot read
             job.error = str(error) or type(error).__name__
+            outcome = "refused"
         job.seconds = time.perf_counter() - start
         with _lock:
+            counts[outcome] += 1
             _finished.put(job)  # before the worker is seen idle, so busy() never skips it
             _running = None
 

@@ -190,6 +190,26 @@ def check_newest_wins(tree_object):
            f"{got[0]} points after 9, 2, 5; the command at 5: {expected['points']}")
 
 
+def check_cancel(tree_object):
+    """A setting made while a big tree grows cancels that build."""
+    settings = tree_object.sylvek
+    before = dict(rebuild.counts)
+    settings.BRANCH_CHILDREN = 5
+    settings.BRANCH_SIDES = 32
+    settings.BRANCH_LEVELS = 8  # millions of points: still growing when the next setting comes
+    settings.BRANCH_LEVELS = 3
+    rebuild.wait()
+    expected = command_stats("--set", "BRANCH_LEVELS=3", "--set", "BRANCH_CHILDREN=5",
+                             "--set", "BRANCH_SIDES=32")
+    cancelled = rebuild.counts["cancelled"] - before["cancelled"]
+    report(cancelled >= 1 and counts(tree_object)[0] == expected["points"], "build cancelled",
+           f"{cancelled} builds cancelled; {counts(tree_object)[0]} points, the command: "
+           f"{expected['points']}")
+    settings.BRANCH_CHILDREN = 3
+    settings.BRANCH_SIDES = 8
+    set_value(tree_object, "BRANCH_LEVELS", 5)
+
+
 def check_refusal(tree_object):
     before = counts(tree_object)
     set_value(tree_object, "BRANCH_SIDES", 80)
@@ -270,6 +290,7 @@ def main():
     check_leaf_matrices(tree_object)
     check_slider(tree_object)
     check_newest_wins(tree_object)
+    check_cancel(tree_object)
     check_refusal(tree_object)
     reopened = check_save_reopen(tree_object)
     check_apply(reopened)
