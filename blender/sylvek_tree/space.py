@@ -21,23 +21,35 @@ def points_to_host(points_m):
     return (swapped / METRES_PER_CM).astype(numpy.float32)
 
 
-def polygons_to_blender(quads):
-    """Host polygons (M, 4), a triangle repeating its third index, -> (corner indices, corners
-    per polygon, the host corner each Blender corner came from). The winding is reversed
-    (a, b, c, d) -> (a, d, c, b) since the axis swap mirrors the tree."""
+# Each host corner a Blender corner comes from: the winding reversed, (a, b, c, d) -> (a, d, c, b),
+# since the axis swap mirrors the tree; a triangle (a, b, c, c) becomes (a, c, b).
+_QUAD_CORNERS = numpy.array([0, 3, 2, 1])
+_TRIANGLE_CORNERS = numpy.array([0, 2, 1, -1])
+
+
+def polygon_corners(quads):
+    """Host polygons (M, 4), a triangle repeating its third index -> (corners per polygon (M,),
+    and where each Blender corner is in the host's (M, 4) corner arrays: None when every polygon
+    is a quadrangle, else (polygon rows, corner columns))."""
     quads = numpy.asarray(quads, dtype=numpy.int32)
-    reversed_corners = numpy.array([0, 3, 2, 1])
-    corner_of = numpy.broadcast_to(reversed_corners, quads.shape).copy()
     triangle = quads[:, 2] == quads[:, 3]
-    # A triangle's reversed corners are (a, c, b): the repeated fourth corner goes.
-    corner_of[triangle] = [0, 2, 1, -1]
+    totals = numpy.where(triangle, 3, 4).astype(numpy.int32)
+    if not triangle.any():
+        return totals, None
+    corner_of = numpy.where(triangle[:, None], _TRIANGLE_CORNERS, _QUAD_CORNERS)
     keep = corner_of >= 0
     rows = numpy.broadcast_to(numpy.arange(len(quads))[:, None], quads.shape)
-    flat_rows = rows[keep]
-    flat_corners = corner_of[keep]
-    indices = quads[flat_rows, flat_corners]
-    totals = numpy.where(triangle, 3, 4).astype(numpy.int32)
-    return indices, totals, (flat_rows, flat_corners)
+    return totals, (rows[keep], corner_of[keep])
+
+
+def corner_values(per_corner, order):
+    """Values given per host corner ((M, 4, ...)) in Blender's corner order, flattened to the
+    corners' first axis."""
+    per_corner = numpy.asarray(per_corner)
+    if order is None:
+        picked = per_corner[:, _QUAD_CORNERS]
+        return picked.reshape((-1,) + per_corner.shape[2:])
+    return per_corner[order]
 
 
 def polygons_to_host(loop_starts, loop_totals, corner_indices):

@@ -12,28 +12,44 @@ ROTATION = "sylvek_rotation"
 SCALE = "sylvek_scale"
 SLOT_ATTRIBUTES = ("sylvek_leaf_1", "sylvek_leaf_2")  # a point's source, one flag per slot
 SLOTS = len(SLOT_ATTRIBUTES)
+UV_LAYER = "UVMap"
 
 
 def write_wood(mesh, tree):
-    """Replaces the mesh's geometry with the tree's points, polygons and UVs (in metres)."""
+    """Makes the mesh the tree's points, polygons and UVs (in metres). A tree with the polygons
+    the mesh has already (a slider that bends, turns or stretches) only moves its points."""
     points = space.points_to_blender(tree.points)
-    corners, totals, (rows, corner_of) = space.polygons_to_blender(tree.quads)
-    mesh.clear_geometry()
-    mesh.vertices.add(len(points))
+    quads = numpy.asarray(tree.quads, dtype=numpy.int32)
+    totals, order = space.polygon_corners(quads)
+    if not _same_polygons(mesh, quads, len(points)):
+        corners = space.corner_values(quads, order)
+        mesh.clear_geometry()
+        mesh.vertices.add(len(points))
+        mesh.loops.add(len(corners))
+        mesh.loops.foreach_set("vertex_index", corners)
+        mesh.polygons.add(len(totals))
+        starts = numpy.zeros(len(totals), dtype=numpy.int32)
+        if len(totals):
+            numpy.cumsum(totals[:-1], out=starts[1:])
+        mesh.polygons.foreach_set("loop_start", starts)
+        mesh.polygons.foreach_set("loop_total", totals)
+        mesh.update(calc_edges=True)
+        _polygons[mesh.name_full] = quads.copy()
     mesh.vertices.foreach_set("co", points.ravel())
-    mesh.loops.add(len(corners))
-    mesh.loops.foreach_set("vertex_index", corners)
-    mesh.polygons.add(len(totals))
-    starts = numpy.zeros(len(totals), dtype=numpy.int32)
-    if len(totals):
-        numpy.cumsum(totals[:-1], out=starts[1:])
-    mesh.polygons.foreach_set("loop_start", starts)
-    mesh.polygons.foreach_set("loop_total", totals)
     uvw = numpy.asarray(tree.uvw, dtype=numpy.float32)
-    if len(corners) and uvw.size:
-        layer = mesh.uv_layers.new(name="UVMap")
-        layer.data.foreach_set("uv", uvw[rows, corner_of, :2].ravel())
-    mesh.update(calc_edges=True)
+    if len(totals) and uvw.size:
+        layer = mesh.uv_layers.get(UV_LAYER) or mesh.uv_layers.new(name=UV_LAYER)
+        layer.data.foreach_set("uv", space.corner_values(uvw[:, :, :2], order).ravel())
+    mesh.update()
+
+
+_polygons = {}  # mesh name -> the host polygons it was last given, to tell a moved tree
+
+
+def _same_polygons(mesh, quads, point_count):
+    known = _polygons.get(mesh.name_full)
+    return (known is not None and len(mesh.vertices) == point_count
+            and len(mesh.polygons) == len(quads) and numpy.array_equal(known, quads))
 
 
 def write_leaves(tree_object, tree):
