@@ -19,6 +19,8 @@ std::string Shown(double value, const std::string& unit) {
   out.precision(8);
   if (unit == "degrees") {
     out << value * 180.0 / std::numbers::pi << "deg";
+  } else if (value == std::trunc(value) && std::fabs(value) < 1e15) {
+    out << static_cast<int64_t>(value);  // an int32 range end in full, not rounded to 8 digits
   } else {
     out << value;
   }

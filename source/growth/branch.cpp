@@ -30,11 +30,12 @@ struct BranchRules {
   static ChildStart Child(const GrowthState& s, const SegmentCall& call, int32_t i) {
     const BranchSystem& b = s.input->branch;
     const VariationAmounts& var = s.input->variation;
-    const float v = Variation(i);
+    const float v = Variation(s.variation, i);
     const double twistVariation =
         static_cast<double>(var.branchTwistVariation) * walk::PI * static_cast<double>(v);
-    const float length = b.childScale * call.levelLength * b.lengthRatio *
-                         (1.0f + var.branchLengthVariation * Variation(int64_t{call.k} + i));
+    const float length =
+        b.childScale * call.levelLength * b.lengthRatio *
+        (1.0f + var.branchLengthVariation * Variation(s.variation, int64_t{call.k} + i));
     return {walk::VariedAngle(b.tilt, var.branchTiltVariation, v),
             walk::ForkTwist(call.k, b.segmentsPerLevel, b.twist, i, b.children, twistVariation),
             length, b.childScale};

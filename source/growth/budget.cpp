@@ -15,16 +15,17 @@ struct WalkShape {
   float skip;
   int64_t leafFrom;   // first leaf-carrying segment index
   int32_t leafCount;  // tries per leaf-carrying segment; 0 for none
+  const VariationTable* table;
 };
 
 // Children kept at the fork after segment k: the keep test is periodic in k + i mod 100.
-double KeptChildren(int64_t k, int32_t children, float skip) {
+double KeptChildren(const VariationTable& table, int64_t k, int32_t children, float skip) {
   if (children <= 0) return 0;
   const int64_t full = children / 100;
   const int32_t rest = children % 100;
   double kept = 0;
   for (int32_t i = 1; i <= 100; ++i) {
-    if (!KeepTest(k + i, skip)) continue;
+    if (!KeepTest(table, k + i, skip)) continue;
     kept += static_cast<double>(full) + (i <= rest ? 1.0 : 0.0);
   }
   return kept;
@@ -41,7 +42,7 @@ WalkWork Estimate(const WalkShape& s) {
   for (int64_t k = N - 1; k >= 0; --k) {
     const bool continues = s.limitDepth || k % s.segmentsPerLevel != s.segmentsPerLevel - 1;
     const bool endsLevel = (k + 1) % s.segmentsPerLevel == 0;
-    const double kept = endsLevel ? KeptChildren(k, s.children, s.skip) : 0;
+    const double kept = endsLevel ? KeptChildren(*s.table, k, s.children, s.skip) : 0;
     const double leaves = k >= s.leafFrom ? s.leafCount : 0;
     for (int64_t d = 0; d < depths; ++d) {
       const bool bare = s.limitDepth && d == 0 && k < int64_t{s.bareLevels} * s.segmentsPerLevel;
@@ -65,15 +66,15 @@ WalkWork Estimate(const WalkShape& s) {
 
 }  // namespace
 
-WalkWork BranchWork(const BranchSystem& b, float branchSkip) {
+WalkWork BranchWork(const BranchSystem& b, float branchSkip, const VariationTable& table) {
   const int64_t N = int64_t{b.levels} * b.segmentsPerLevel;
   return Estimate({b.levels, b.segmentsPerLevel, b.maxDepth, b.bareLevels, b.children, b.limitDepth,
-                   branchSkip, N - b.leafSegments - 1, std::max(0, b.leafCount)});
+                   branchSkip, N - b.leafSegments - 1, std::max(0, b.leafCount), &table});
 }
 
-WalkWork RootWork(const RootSystem& r, float rootSkip) {
+WalkWork RootWork(const RootSystem& r, float rootSkip, const VariationTable& table) {
   return Estimate({r.levels, r.segmentsPerLevel, r.maxDepth, r.bareLevels, r.children, r.limitDepth,
-                   rootSkip, INT64_MAX, 0});
+                   rootSkip, INT64_MAX, 0, &table});
 }
 
 }  // namespace sylvek

@@ -14,9 +14,9 @@ struct WalkWork {
 };
 
 // What the walk over `branch` (with its leaf settings) or `root` would do. The walk's decisions
-// depend on the settings and the variation table only, so this needs no geometry: it runs in
-// time proportional to the path length times the depth limit.
-WalkWork BranchWork(const BranchSystem& branch, float branchSkip);
-WalkWork RootWork(const RootSystem& root, float rootSkip);
+// depend on the settings and the variation table (in the build seed's order) only, so this needs no
+// geometry: it runs in time proportional to the path length times the depth limit.
+WalkWork BranchWork(const BranchSystem& branch, float branchSkip, const VariationTable& table);
+WalkWork RootWork(const RootSystem& root, float rootSkip, const VariationTable& table);
 
 }  // namespace sylvek

@@ -127,6 +127,7 @@ void RunPass(GrowthState& state, Pass pass, Vec3f* ringTemplate, PassPlans* plan
 GrowthState WorkerState(const GrowthState& state) {
   GrowthState worker;
   worker.input = state.input;
+  worker.variation = state.variation;
   worker.branch = state.branch;
   worker.root = state.root;
   worker.mesh = state.mesh;
@@ -313,6 +314,7 @@ void StartBuild(Build& b) {
     b.work.instances[s] = std::move(lists[s]);
   }
   b.work.input = &b.in;
+  b.work.variation = VariationTableFor(b.in.variation.seed);
   b.work.cancelled = false;
 }
 
@@ -344,10 +346,10 @@ void FinishBuild(Build& b, bool built) {
 }
 
 // Refuses settings beyond the capacities or the work budget, before anything is walked.
-BuildOutcome CheckSettings(const BuildInput& in) {
+BuildOutcome CheckSettings(const BuildInput& in, const VariationTable& table) {
   if (std::string reason = CapacityRefusal(in); !reason.empty()) return Refused(std::move(reason));
-  WalkWork work = BranchWork(in.branch, in.variation.branchSkip);
-  if (in.root.enabled) work.segments += RootWork(in.root, in.variation.rootSkip).segments;
+  WalkWork work = BranchWork(in.branch, in.variation.branchSkip, table);
+  if (in.root.enabled) work.segments += RootWork(in.root, in.variation.rootSkip, table).segments;
   for (const std::string& reason :
        {CountRefusal("segments", work.segments, in.limits.maxSegments),
         CountRefusal("leaf tries", work.leafTries, in.limits.maxLeafTries)}) {
@@ -489,7 +491,8 @@ void ComputeBounds(Build& b) {
 
 // The phases in order, up to the first that fails.
 BuildOutcome Grow(Build& b) {
-  if (BuildOutcome refused = CheckSettings(b.in); !refused.Built()) return refused;
+  if (BuildOutcome refused = CheckSettings(b.in, b.work.variation); !refused.Built())
+    return refused;
   PrepareGrowth(b);
   auto start = std::chrono::steady_clock::now();
   Count(b);

@@ -23,10 +23,11 @@ float VariedLeafAngle(float amount, float v, double setting) {
 }
 
 // Pitch about the branch's axis, roll about axis 0 and, below the tip, spin around the branch.
-Frame LeafOrientation(const BuildInput& in, int32_t k, int32_t j, float spinStep, bool tip) {
+Frame LeafOrientation(const BuildInput& in, const VariationTable& table, int32_t k, int32_t j,
+                      float spinStep, bool tip) {
   const BranchSystem& b = in.branch;
   const VariationAmounts& var = in.variation;
-  const float v = Variation(int64_t{k} + j);
+  const float v = Variation(table, int64_t{k} + j);
   Frame leaf;
   RotateAxes(leaf, Pair::ZX, VariedLeafAngle(var.leafPitchVariation, v, b.leafPitch));
   RotateAxes(leaf, Pair::ZY, VariedLeafAngle(var.leafRollVariation, v, tip ? 0.0 : b.leafRoll));
@@ -55,12 +56,12 @@ void AlignLeaf(Frame& leaf, int32_t percent) {
   RotateFrame(leaf, 0, -heading);
 }
 
-int32_t ChooseSlot(const BranchSystem& b, int64_t counter) {
+int32_t ChooseSlot(const BranchSystem& b, const VariationTable& table, int64_t counter) {
   if (b.leafRatio == 99) {
     return counter == int64_t{b.leafSegments} * b.leafCount ? 1 : 0;
   }
   const auto share = static_cast<float>(static_cast<double>(b.leafRatio) / 100.0);
-  const float draw = (Variation(counter) + 1.0f) / 2.0f;
+  const float draw = (Variation(table, counter) + 1.0f) / 2.0f;
   return share <= draw ? 1 : 0;
 }
 
@@ -111,21 +112,22 @@ void PlaceLeaves(GrowthState& state, Pass pass, const SegmentCall& call) {
   const auto spinStep = static_cast<float>(2.0 * PI / static_cast<double>(b.leafCount));
   const bool tip = k == N - 1;
   for (int32_t j = 0; j < b.leafCount; ++j) {
-    if (j >= 1 && !KeepTest(int64_t{k} + j, in.variation.leafSkip)) continue;
+    if (j >= 1 && !KeepTest(state.variation, int64_t{k} + j, in.variation.leafSkip)) continue;
     // The choice depends on the counter alone: counting leaves it to CountLeafChoices.
     if (countOnly) {
       ++state.leafCounter;
       continue;
     }
-    const int32_t choice = ChooseSlot(b, state.leafCounter);
+    const int32_t choice = ChooseSlot(b, state.variation, state.leafCounter);
     state.leafChoice = choice;
     ++state.leafCounter;
     host::BaseObject* source = in.leafSources[static_cast<size_t>(choice)];
     if (!source) continue;
     const int64_t firstLeafSegment = std::max<int64_t>(0, int64_t{N} - b.leafSegments - 1);
     PrepareFrameCache(state.leafFrames, firstLeafSegment, N - firstLeafSegment, b.leafCount);
-    Frame leaf = CachedFrame(state.leafFrames, k, j,
-                             [&] { return LeafOrientation(in, k, j, spinStep, tip); });
+    Frame leaf = CachedFrame(state.leafFrames, k, j, [&] {
+      return LeafOrientation(in, state.variation, k, j, spinStep, tip);
+    });
     ComposeFrame(leaf, call.frame);
     if (b.leafAlign != 0) AlignLeaf(leaf, b.leafAlign);
     if (MakeInstance(source, state.instances[static_cast<size_t>(choice)], choice, leaf, call.next,
@@ -146,14 +148,14 @@ void CountLeafChoices(GrowthState& state) {
     state.leavesPerSlot[1] = second >= 0 && second < leaves ? 1 : 0;
   } else {
     // The choice repeats with the variation table, every 100 leaves.
-    const int64_t period = static_cast<int64_t>(g_variation.size());
+    const int64_t period = static_cast<int64_t>(state.variation.size());
     for (int64_t c = 0; c < std::min(leaves, period); ++c) {
       const int64_t times = leaves / period + (c < leaves % period ? 1 : 0);
-      state.leavesPerSlot[static_cast<size_t>(ChooseSlot(b, c))] += times;
+      state.leavesPerSlot[static_cast<size_t>(ChooseSlot(b, state.variation, c))] += times;
     }
   }
   state.leavesPerSlot[0] = leaves - state.leavesPerSlot[1];
-  state.leafChoice = ChooseSlot(b, leaves - 1);
+  state.leafChoice = ChooseSlot(b, state.variation, leaves - 1);
 }
 
 }  // namespace sylvek

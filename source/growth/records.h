@@ -10,6 +10,7 @@
 #include "host/object.h"
 #include "host/polygon.h"
 #include "host/tags.h"
+#include "source/growth/variation.h"
 #include "source/plugin/parameter_table.h"
 
 namespace sylvek {
@@ -118,6 +119,8 @@ struct VariationAmounts {
   float rootTiltVariation = RecordDefault("variation.rootTiltVariation");
   float rootTwistVariation = RecordDefault("variation.rootTwistVariation");
   float rootSkip = RecordDefault("variation.rootSkip");
+  // 0 reads the variation table as it stands; any other seed reads it in that seed's order.
+  int32_t seed = RecordDefault("variation.seed");
 };
 
 // Limits a build refuses to go beyond. The defaults are the mesh's own int32 limits, an
@@ -207,7 +210,8 @@ struct MeshTarget {
 // storage or to read its counters after a build; once the build returns it holds no pointer
 // into the build's output nor into its input.
 struct GrowthState {
-  const BuildInput* input = nullptr;  // the build under way
+  const BuildInput* input = nullptr;       // the build under way
+  VariationTable variation = g_variation;  // the table in the order of the build's seed
   SystemWork branch;
   SystemWork root;  // filled only when roots are enabled; root geometry follows the branches'
   MeshTarget mesh;

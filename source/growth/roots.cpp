@@ -31,14 +31,15 @@ struct RootRules {
     const RootSystem& r = s.input->root;
     const VariationAmounts& var = s.input->variation;
     const int32_t S = r.segmentsPerLevel;
-    const float v = Variation(i);
+    const float v = Variation(s.variation, i);
     // The fork at the end of the hidden level takes exactly the first tilt.
     const float tilt =
         call.k + 1 == S ? r.firstTilt : walk::VariedAngle(r.tilt, var.rootTiltVariation, v);
     const double twistVariation = static_cast<double>(var.rootTwistVariation) * walk::PI *
                                   static_cast<double>(v) / (static_cast<double>(r.children) + 2.0);
     const float twist = walk::ForkTwist(call.k, S, r.twist, i, r.children, twistVariation);
-    const float varied = 1.0f + var.rootLengthVariation * Variation(int64_t{call.k} + i);
+    const float varied =
+        1.0f + var.rootLengthVariation * Variation(s.variation, int64_t{call.k} + i);
     if (call.k < S + 1) return {tilt, twist, call.levelLength * varied, 1.0f};
     return {tilt, twist, r.childScale * call.levelLength * r.lengthRatio * varied, r.childScale};
   }

@@ -125,9 +125,9 @@ inline int32_t ChildSides(float radiusScale, float profileRadius, int32_t sidesS
 }
 
 // Whether the keep test keeps any child of the fork after segment k.
-inline bool AnyKept(int32_t k, float skip) {
+inline bool AnyKept(const VariationTable& table, int32_t k, float skip) {
   for (int32_t i = 1; i <= 100; ++i) {
-    if (KeepTest(static_cast<int64_t>(k) + i, skip)) return true;
+    if (KeepTest(table, static_cast<int64_t>(k) + i, skip)) return true;
   }
   return false;
 }
@@ -325,13 +325,15 @@ class Walk {
       case SegmentCall::Stage::Fork:
         // The keep test repeats every 100 children: when none of the first 100 is kept, none
         // is, and a huge children setting must not cost a turn per child.
-        if (call.nextChild == 1 && sys_.children > 100 && !walk::AnyKept(k, Rules::Skip(state_))) {
+        if (call.nextChild == 1 && sys_.children > 100 &&
+            !walk::AnyKept(state_.variation, k, Rules::Skip(state_))) {
           Pop();
           return;
         }
         while (call.nextChild <= sys_.children) {
           const auto i = static_cast<int32_t>(call.nextChild++);
-          if (!KeepTest(static_cast<int64_t>(k) + i, Rules::Skip(state_))) continue;
+          if (!KeepTest(state_.variation, static_cast<int64_t>(k) + i, Rules::Skip(state_)))
+            continue;
           EnterChild(call, i);
           return;
         }
@@ -386,8 +388,8 @@ class Walk {
   Offsets WobbleOf(int32_t k) const {
     Offsets o;
     if ((k + 1) % S_ != 0) {
-      o.x = sys_.radius * Variation(k) * Rules::Wobble(state_);
-      o.z = sys_.radius * Variation(k + 1) * Rules::Wobble(state_);
+      o.x = sys_.radius * Variation(state_.variation, k) * Rules::Wobble(state_);
+      o.z = sys_.radius * Variation(state_.variation, k + 1) * Rules::Wobble(state_);
     }
     return o;
   }

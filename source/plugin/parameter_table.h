@@ -319,6 +319,10 @@ inline constexpr auto PARAMETERS = [] {
        .field = "variation.rootTwistVariation"},
       {.id = 4032, .identifier = "ROOT_SKIP", .type = Float, .group = VARIATION, .min = 0, .max = 1,
        .recordDefault = 0, .readingDefault = 0, .initialValue = 0, .field = "variation.rootSkip"},
+      // Beyond the original set: 0, what a file without it reads, keeps every tree as it was.
+      {.id = 4033, .identifier = "VARIATION_SEED", .type = Int32, .group = VARIATION,
+       .min = INT32_MIN, .max = INT32_MAX, .recordDefault = 0, .readingDefault = 0,
+       .initialValue = 0, .field = "variation.seed"},
   });
   // clang-format on
 }();
@@ -467,6 +471,7 @@ inline constexpr int32_t ROOT_LENGTH_VARIATION = IdOf("ROOT_LENGTH_VARIATION");
 inline constexpr int32_t ROOT_TILT_VARIATION = IdOf("ROOT_TILT_VARIATION");
 inline constexpr int32_t ROOT_TWIST_VARIATION = IdOf("ROOT_TWIST_VARIATION");
 inline constexpr int32_t ROOT_SKIP = IdOf("ROOT_SKIP");
+inline constexpr int32_t VARIATION_SEED = IdOf("VARIATION_SEED");
 
 // Written by the build.
 inline constexpr int32_t INFO_VERSION = IdOf("INFO_VERSION");

@@ -104,6 +104,7 @@ constexpr Field FIELDS[] = {
     SYLVEK_FIELD(variation, rootTiltVariation),
     SYLVEK_FIELD(variation, rootTwistVariation),
     SYLVEK_FIELD(variation, rootSkip),
+    SYLVEK_FIELD(variation, seed),
 };
 
 #undef SYLVEK_FIELD

@@ -32,7 +32,7 @@ TEST(CommandParams, ListsEveryParameterOnALineUnderAHeading) {
   EXPECT_EQ(run.err, "");
   const json description = Description();
   const json& parameters = description["parameters"];
-  ASSERT_EQ(parameters.size(), 64u);
+  ASSERT_EQ(parameters.size(), 65u);  // the original 64 and the variation seed
   std::istringstream lines(run.out);
   std::string heading;
   ASSERT_TRUE(std::getline(lines, heading));

@@ -296,8 +296,8 @@ TEST_F(BranchGrowth, WobbleMovesOnlyRingsInsideALevel) {
     const host::Vector c = test::Centre(Points(), strips[g].start + strips[g].sides,
                                         strips[g].sides);  // end ring of segment k
     const bool levelEnd = (k + 1) % S == 0;
-    const double ox = levelEnd ? 0 : 10 * Variation(k) * 0.25;
-    const double oz = levelEnd ? 0 : 10 * Variation(k + 1) * 0.25;
+    const double ox = levelEnd ? 0 : 10 * Variation(g_variation, k) * 0.25;
+    const double oz = levelEnd ? 0 : 10 * Variation(g_variation, k + 1) * 0.25;
     EXPECT_NEAR(c.x, ox, 1e-4) << "strip " << g;
     EXPECT_NEAR(c.z, oz, 1e-4) << "strip " << g;
   }
@@ -318,10 +318,12 @@ TEST_F(BranchGrowth, ChildAnglesAndLengthsFromTheirNumber) {
     const test::Strip& first = strips[8 + 4 * (i - 1)];
     const host::Vector from = test::Centre(Points(), first.start, first.sides);
     const host::Vector to = test::Centre(Points(), first.start + first.sides, first.sides);
-    const double e = b.childScale * 115.0 * b.lengthRatio * (1 + 0.1 * Variation(3 + i)) / 4;
+    const double e =
+        b.childScale * 115.0 * b.lengthRatio * (1 + 0.1 * Variation(g_variation, 3 + i)) / 4;
     EXPECT_NEAR(test::Distance(from, to), e, 1e-4) << i;
-    const double tilt = b.tilt + 0.05 * walk::PI * Variation(i);
-    const double twist = b.twist + 2 * walk::PI * i / 3 + 0.05 * walk::PI * Variation(i);
+    const double tilt = b.tilt + 0.05 * walk::PI * Variation(g_variation, i);
+    const double twist =
+        b.twist + 2 * walk::PI * i / 3 + 0.05 * walk::PI * Variation(g_variation, i);
     const double d = test::Distance(from, to);
     EXPECT_NEAR((to.x - from.x) / d, -std::sin(tilt) * std::sin(twist), 1e-5) << i;
     EXPECT_NEAR((to.y - from.y) / d, std::cos(tilt), 1e-5) << i;

@@ -42,8 +42,8 @@ TEST(WalkWork, EqualsTheCallsOfTheWalkOverManyShapes) {
           for (int maxDepth : {1, 3, 16}) {
             for (float skip : {0.0f, 0.5f}) {
               const BuildInput s = Shape(limitDepth, levels, S, children, maxDepth, 1, skip);
-              const double expected =
-                  BranchWork(s.branch, skip).segments + RootWork(s.root, skip).segments;
+              const double expected = BranchWork(s.branch, skip, g_variation).segments +
+                                      RootWork(s.root, skip, g_variation).segments;
               BuiltTree tree;
               GrowthState work;
               BuildGeometry(s, tree, &work);

@@ -137,5 +137,29 @@ TEST(Golden, TreesKeepTheirBits) {
   EXPECT_EQ(hash.h, 0x75da055759ca05c3ull);
 }
 
+// A seed gives another tree of the same settings, the same one every time: its bits are pinned
+// like the table's, over settings where every use of the table shows.
+TEST(Golden, SeedsGiveTheirOwnTreesBitForBit) {
+  Fnv1a all;
+  std::vector<uint64_t> trees;
+  for (int32_t seed : {0, 1, 2, -1, 123456789}) {
+    for (bool roots : {false, true}) {
+      BuildInput s = Settings(true, 3, 0.04f, 0.25f, 2, 3, roots, 0.1f);
+      s.variation.seed = seed;
+      Fnv1a again;
+      MixBuild(s, all);
+      MixBuild(s, again);
+      EXPECT_EQ(again.tree, all.tree) << "seed " << seed << " is not repeatable";
+      for (uint64_t other : trees) EXPECT_NE(all.tree, other) << "seed " << seed;
+      trees.push_back(all.tree);
+      all.tree = FNV_OFFSET;
+    }
+  }
+  // Seed 0 is the golden table's own tree (its cases 541 and 543).
+  EXPECT_EQ(trees[0], GOLDEN_TREES[541]);
+  EXPECT_EQ(trees[1], GOLDEN_TREES[543]);
+  EXPECT_EQ(all.h, 0xf023f18688bfb71bull);
+}
+
 }  // namespace
 }  // namespace sylvek

@@ -247,7 +247,7 @@ TEST_F(Leaves, NullSourceStillAdvancesTheCounter) {
   const std::vector<int32_t> first = SegmentsOf(0);
   std::vector<int32_t> expected0, expected1;
   for (int32_t m = 0; m < N; ++m) {
-    const bool second = 0.5f <= (Variation(m) + 1.0f) / 2.0f;
+    const bool second = 0.5f <= (Variation(g_variation, m) + 1.0f) / 2.0f;
     (second ? expected1 : expected0).push_back(m);
   }
   EXPECT_EQ(first, expected0);
@@ -264,7 +264,7 @@ TEST_F(Leaves, NullSourceStillAdvancesTheCounter) {
 
 // (V(35) + 1) / 2 is 0.51 in float: a ratio of 51 sends that leaf to slot 1.
 TEST_F(Leaves, DrawEqualToTheRatioChoosesTheSecondSource) {
-  ASSERT_EQ((Variation(35) + 1.0f) / 2.0f, 0.51f);
+  ASSERT_EQ((Variation(g_variation, 35) + 1.0f) / 2.0f, 0.51f);
   input.branch.levels = 10;
   input.branch.leafSegments = 39;
   input.branch.leafRatio = 51;
@@ -272,7 +272,7 @@ TEST_F(Leaves, DrawEqualToTheRatioChoosesTheSecondSource) {
   ASSERT_TRUE(Build(generator.get()).Built());
   std::vector<int32_t> expected[2];
   for (int32_t m = 0; m < 40; ++m) {
-    expected[0.51f <= (Variation(m) + 1.0f) / 2.0f ? 1 : 0].push_back(m);
+    expected[0.51f <= (Variation(g_variation, m) + 1.0f) / 2.0f ? 1 : 0].push_back(m);
   }
   EXPECT_NE(std::find(expected[1].begin(), expected[1].end(), 35), expected[1].end());
   EXPECT_EQ(SegmentsOf(0), expected[0]);
@@ -288,7 +288,7 @@ TEST_F(Leaves, SkipNeverDropsTheFirstLeaf) {
   std::vector<int32_t> expected;
   for (int32_t k = 0; k < N; ++k) {
     expected.push_back(k);
-    if (Variation(k + 1) > -0.01f) expected.push_back(k);
+    if (Variation(g_variation, k + 1) > -0.01f) expected.push_back(k);
   }
   EXPECT_EQ(SegmentsOf(0), expected);
   EXPECT_EQ(work.leafCounter, static_cast<int64_t>(expected.size()));

@@ -331,7 +331,8 @@ TEST_F(Roots, FirstTiltExactlyAtTheFirstFork) {
     EXPECT_NEAR(std::acos(-first.y), 0.5, 1e-5) << variation;
     const host::Vector second = Direction(tubes[1][0], tubes[1][1]);
     const double between = std::acos(first.x * second.x + first.y * second.y + first.z * second.z);
-    EXPECT_NEAR(between, r.tilt + variation * walk::PI * Variation(1), 1e-4) << variation;
+    EXPECT_NEAR(between, r.tilt + variation * walk::PI * Variation(g_variation, 1), 1e-4)
+        << variation;
   }
 }
 
@@ -351,7 +352,7 @@ TEST_F(Roots, TwistVariationDividedByChildrenPlusTwo) {
   const auto tubes = RootTubes();
   ASSERT_EQ(tubes.size(), 2u);
   const host::Vector d = Direction(tubes[1][0], tubes[1][1]);
-  const double heading = 2 * (0.3 * walk::PI * Variation(1) / 3);
+  const double heading = 2 * (0.3 * walk::PI * Variation(g_variation, 1) / 3);
   EXPECT_NEAR(d.x, std::sin(0.6) * std::sin(heading), 1e-5);
   EXPECT_NEAR(d.y, -std::cos(0.6), 1e-5);
   EXPECT_NEAR(d.z, std::sin(0.6) * std::cos(heading), 1e-5);
@@ -373,8 +374,9 @@ TEST_F(Roots, OwnWobbleAndSkip) {
     const int32_t k = S + static_cast<int32_t>(m) - 1;  // the ring ends segment k
     const bool levelEnd = (k + 1) % S == 0;
     const host::Vector c = RingCentre(tubes[0][m]);
-    EXPECT_NEAR(c.x, levelEnd ? 0 : -12 * Variation(k) * 0.15, 1e-4) << "ring " << m;
-    EXPECT_NEAR(c.z, levelEnd ? 0 : 12 * Variation(k + 1) * 0.15, 1e-4) << "ring " << m;
+    EXPECT_NEAR(c.x, levelEnd ? 0 : -12 * Variation(g_variation, k) * 0.15, 1e-4) << "ring " << m;
+    EXPECT_NEAR(c.z, levelEnd ? 0 : 12 * Variation(g_variation, k + 1) * 0.15, 1e-4)
+        << "ring " << m;
   }
 
   test::LoadInitialValues(input);

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace sylvek {
 namespace {
@@ -30,30 +32,55 @@ TEST(VariationTable, SpotValues) {
 }
 
 TEST(VariationTable, IndexWrapsModuloHundred) {
-  EXPECT_EQ(Variation(100), -0.821f);
-  EXPECT_EQ(Variation(173), 0.993f);
-  EXPECT_EQ(Variation(173), Variation(73));
+  EXPECT_EQ(Variation(g_variation, 100), -0.821f);
+  EXPECT_EQ(Variation(g_variation, 173), 0.993f);
+  EXPECT_EQ(Variation(g_variation, 173), Variation(g_variation, 73));
+}
+
+TEST(VariationTable, SeedZeroIsTheTableAsItStands) {
+  EXPECT_EQ(VariationTableFor(0), g_variation);
+}
+
+// The generator is documented, so its orders are pinned: a seed names the same tree for good.
+TEST(VariationTable, SeedsReorderTheSameValuesInTheirPinnedOrder) {
+  struct Case {
+    int32_t seed;
+    float first[4];
+    float last;
+  };
+  for (const Case& c : {Case{1, {0.817f, 0.321f, 0.020f, 0.392f}, 0.826f},
+                        Case{-1, {0.296f, -0.486f, 0.619f, -0.653f}, -0.017f},
+                        Case{123456789, {0.929f, -0.440f, 0.567f, -0.967f}, 0.548f}}) {
+    const VariationTable table = VariationTableFor(c.seed);
+    for (size_t k = 0; k < 4; ++k) EXPECT_EQ(table[k], c.first[k]) << c.seed << " " << k;
+    EXPECT_EQ(table[99], c.last) << c.seed;
+    VariationTable sorted = table, original = g_variation;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(original.begin(), original.end());
+    EXPECT_EQ(sorted, original) << c.seed;
+  }
+  EXPECT_NE(VariationTableFor(INT32_MIN), VariationTableFor(INT32_MAX));
 }
 
 TEST(KeepTest, AmountZeroKeepsEveryEntry) {
-  for (int k = 0; k < 100; ++k) EXPECT_TRUE(KeepTest(k, 0)) << k;
+  for (int k = 0; k < 100; ++k) EXPECT_TRUE(KeepTest(g_variation, k, 0)) << k;
 }
 
 TEST(KeepTest, AmountHalfKeepsOnlyEntriesAboveMinusOneHundredth) {
-  EXPECT_TRUE(KeepTest(71, 0.5f));   // -0.006
-  EXPECT_FALSE(KeepTest(80, 0.5f));  // -0.017
+  EXPECT_TRUE(KeepTest(g_variation, 71, 0.5f));   // -0.006
+  EXPECT_FALSE(KeepTest(g_variation, 80, 0.5f));  // -0.017
   for (int k = 0; k < 100; ++k) {
-    EXPECT_EQ(KeepTest(k, 0.5f), g_variation[k] > -0.01f) << k;
+    EXPECT_EQ(KeepTest(g_variation, k, 0.5f), g_variation[k] > -0.01f) << k;
   }
 }
 
 TEST(KeepTest, AmountOneKeepsTheTwoLargest) {
-  for (int k = 0; k < 100; ++k) EXPECT_EQ(KeepTest(k, 1.0f), k == 73 || k == 91) << k;
+  for (int k = 0; k < 100; ++k) EXPECT_EQ(KeepTest(g_variation, k, 1.0f), k == 73 || k == 91) << k;
 }
 
 TEST(KeepTest, AmountAboveOneHundredthOverOneKeepsNothing) {
   for (float amount : {1.01f, 2.0f}) {
-    for (int k = 0; k < 100; ++k) EXPECT_FALSE(KeepTest(k, amount)) << k;
+    for (int k = 0; k < 100; ++k) EXPECT_FALSE(KeepTest(g_variation, k, amount)) << k;
   }
 }
 
