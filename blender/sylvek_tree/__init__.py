@@ -12,9 +12,10 @@ bl_info = {
 
 import bpy
 
-from . import description, module, operators, panel, rebuild
+from . import description, module, operators, panel, rebuild, tree_mesh
 
 _settings_class = None
+_HANDLERS = (bpy.app.handlers.undo_post, bpy.app.handlers.redo_post, bpy.app.handlers.load_post)
 
 
 def _on_source_change(settings, context):
@@ -50,10 +51,15 @@ def register():
     for cls in operators.CLASSES + panel.CLASSES:
         bpy.utils.register_class(cls)
     bpy.types.VIEW3D_MT_mesh_add.append(operators.add_menu_entry)
+    for handlers in _HANDLERS:
+        handlers.append(tree_mesh.forget_polygons)
 
 
 def unregister():
     global _settings_class
+    for handlers in _HANDLERS:
+        if tree_mesh.forget_polygons in handlers:
+            handlers.remove(tree_mesh.forget_polygons)
     bpy.types.VIEW3D_MT_mesh_add.remove(operators.add_menu_entry)
     for cls in reversed(operators.CLASSES + panel.CLASSES):
         bpy.utils.unregister_class(cls)

@@ -3,7 +3,7 @@ import random
 
 import bpy
 
-from . import description, module, rebuild, tree_mesh
+from . import bark, description, module, rebuild, tree_mesh
 
 SEED = "VARIATION_SEED"
 
@@ -30,6 +30,7 @@ class SYLVEK_OT_add_tree(bpy.types.Operator):
         settings = tree_object.sylvek
         settings.is_tree = True
         description.show(settings, {"parameters": {}})
+        bark.assign(tree_object, {})
         rebuild.request(tree_object)
         return {"FINISHED"}
 
@@ -54,6 +55,7 @@ class SYLVEK_OT_load_preset(bpy.types.Operator):
         tree_object = context.active_object
         preset = presets[self.name]
         description.show(tree_object.sylvek, {"parameters": dict(preset.get("parameters", {}))})
+        bark.assign(tree_object, preset)
         rebuild.request(tree_object)
         return {"FINISHED"}
 

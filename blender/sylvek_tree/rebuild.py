@@ -15,7 +15,7 @@ POLL_SECONDS = 0.02
 
 class _Job:
     def __init__(self, tree_object, generation, preset, leaves):
-        self.tree_object = tree_object
+        # By name: an undo meanwhile makes new objects, and the old reference would dangle.
         self.key = tree_object.name_full
         self.generation = generation
         self.preset = preset
@@ -120,11 +120,10 @@ def apply_finished():
 
 
 def _apply(job):
-    try:
-        tree_object = job.tree_object
-        settings = tree_object.sylvek
-    except ReferenceError:
-        return  # the object was deleted meanwhile
+    tree_object = bpy.data.objects.get(job.key)
+    if tree_object is None or not tree_object.sylvek.is_tree:
+        return  # deleted, renamed or baked meanwhile
+    settings = tree_object.sylvek
     if job.error is not None:
         settings.status = job.error  # the last tree stays
         return

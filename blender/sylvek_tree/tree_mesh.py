@@ -33,6 +33,9 @@ def write_wood(mesh, tree):
             numpy.cumsum(totals[:-1], out=starts[1:])
         mesh.polygons.foreach_set("loop_start", starts)
         mesh.polygons.foreach_set("loop_total", totals)
+        # Smooth everywhere: the host's phong angle (86 degrees) splits almost no edge of a
+        # tree, and Blender's auto smooth would triple the time a slider takes on big trees.
+        mesh.polygons.foreach_set("use_smooth", numpy.ones(len(totals), dtype=bool))
         mesh.update(calc_edges=True)
         _polygons[mesh.name_full] = quads.copy()
     mesh.vertices.foreach_set("co", points.ravel())
@@ -44,6 +47,12 @@ def write_wood(mesh, tree):
 
 
 _polygons = {}  # mesh name -> the host polygons it was last given, to tell a moved tree
+
+
+@bpy.app.handlers.persistent
+def forget_polygons(*_):
+    """Handler: after an undo or a file load a mesh may hold other polygons than it was given."""
+    _polygons.clear()
 
 
 def _same_polygons(mesh, quads, point_count):
