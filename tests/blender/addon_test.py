@@ -26,7 +26,9 @@ if "bool" not in vars(numpy):
     numpy.bool = bool
 
 import sylvek_tree  # noqa: E402
-from sylvek_tree import operators, rebuild  # noqa: E402
+from sylvek_tree import module, operators, panel, rebuild  # noqa: E402
+
+sylvek = module.load()
 
 failures = []
 
@@ -210,6 +212,79 @@ def check_cancel(tree_object):
     set_value(tree_object, "BRANCH_LEVELS", 5)
 
 
+class DrawnLayout:
+    """Stands in for Blender's layout, which a headless Blender has none of: notes every field
+    drawn, whether it is greyed out, and every label."""
+
+    def __init__(self, drawn, enabled=True):
+        self.drawn = drawn
+        self.enabled = enabled
+        self.alert = False
+
+    def _child(self, **_):
+        return DrawnLayout(self.drawn, self.enabled)
+
+    row = column = box = _child
+
+    def prop(self, data, name, **_):
+        self.drawn.append(("prop", name, self.enabled))
+
+    def label(self, text="", **_):
+        self.drawn.append(("label", text, self.alert))
+
+    def menu(self, *_, **__):
+        pass
+
+    def operator(self, name, **_):
+        self.drawn.append(("operator", name, self.enabled))
+        return type("Properties", (), {})()
+
+
+def draw_panel():
+    drawn = []
+    panel.SYLVEK_PT_tree.draw(type("Panel", (), {"layout": DrawnLayout(drawn)})(), bpy.context)
+    return drawn
+
+
+def check_panel(tree_object):
+    """The panel draws every field of the description, greyed out as the module's query says."""
+    set_value(tree_object, "BRANCH_LIMIT_DEPTH", False)
+    preset = json.loads(tree_object.sylvek.preset)
+    query = sylvek.enabled(preset)
+    drawn = {name: on for kind, name, on in draw_panel() if kind == "prop"}
+    fields = [p["identifier"] for p in sylvek.parameters()
+              if p["type"] in ("int32", "float", "bool") and not p.get("read_only")]
+    greyed = sorted(name for name in fields if not drawn.get(name, True))
+    report(all(name in drawn for name in fields) and greyed
+           and all(drawn[name] == query[name] for name in fields), "panel",
+           f"{len(fields)} fields drawn; greyed out with BRANCH_LIMIT_DEPTH off: {greyed}")
+    set_value(tree_object, "BRANCH_LIMIT_DEPTH", True)
+
+
+def check_new_seed(tree_object):
+    """The new seed button draws a seed and grows the tree the command grows with it."""
+    before = tree_object.sylvek.VARIATION_SEED
+    bpy.context.view_layer.objects.active = tree_object
+    bpy.ops.object.sylvek_new_seed()
+    rebuild.wait()
+    seed = tree_object.sylvek.VARIATION_SEED
+    expected = command_stats("--set", f"VARIATION_SEED={seed}", "--set", "BRANCH_LEVELS=5")
+    ours = bounds_cm(tree_object)
+    theirs = numpy.array([expected["bounds"]["min"], expected["bounds"]["max"]])
+    report(seed != before and numpy.allclose(ours, theirs, rtol=0, atol=1e-3), "new seed",
+           f"seed {before} -> {seed}; bounds {ours.round(3).tolist()}, the command's "
+           f"{theirs.round(3).tolist()}")
+
+
+def bounds_cm(tree_object):
+    """The tree's bounds (min, max) in the host's space and cm, as `sylvek build --stats`
+    gives them."""
+    co = numpy.empty(len(tree_object.data.vertices) * 3, dtype=numpy.float32)
+    tree_object.data.vertices.foreach_get("co", co)
+    host = co.reshape(-1, 3)[:, [0, 2, 1]].astype(numpy.float64) / 0.01
+    return numpy.array([host.min(axis=0), host.max(axis=0)])
+
+
 def check_refusal(tree_object):
     before = counts(tree_object)
     set_value(tree_object, "BRANCH_SIDES", 80)
@@ -291,6 +366,8 @@ def main():
     check_slider(tree_object)
     check_newest_wins(tree_object)
     check_cancel(tree_object)
+    check_panel(tree_object)
+    check_new_seed(tree_object)
     check_refusal(tree_object)
     reopened = check_save_reopen(tree_object)
     check_apply(reopened)
