@@ -57,6 +57,8 @@ def register():
 
 def unregister():
     global _settings_class
+    if bpy.app.timers.is_registered(rebuild.poll):
+        bpy.app.timers.unregister(rebuild.poll)
     for handlers in _HANDLERS:
         if tree_mesh.forget_polygons in handlers:
             handlers.remove(tree_mesh.forget_polygons)

@@ -289,8 +289,10 @@ def check_refusal(tree_object):
     before = counts(tree_object)
     set_value(tree_object, "BRANCH_SIDES", 80)
     status = tree_object.sylvek.status
-    report("BRANCH_SIDES" in status and counts(tree_object) == before, "refusal shown",
-           f"status {status!r}; the tree kept {before[0]} points")
+    shown = [text for kind, text, alert in draw_panel() if kind == "label" and alert]
+    report("BRANCH_SIDES is 80" in status and shown == [status]
+           and counts(tree_object) == before, "refusal shown",
+           f"the panel shows {shown!r} in red; the tree kept {before[0]} points")
     set_value(tree_object, "BRANCH_SIDES", 8)
     report(tree_object.sylvek.status == "", "refusal cleared", "a good value clears the reason")
 
