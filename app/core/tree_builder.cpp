@@ -2,6 +2,7 @@
 #include "app/core/tree_builder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -184,9 +185,16 @@ nlohmann::ordered_json EnabledBeforeBuild(const Session& session,
   if (generator) ApplyEdits(edits, generator->Data());
   nlohmann::ordered_json enabled;
   {
-    // What an earlier build left (the levels it read) must not answer for this one.
+    // The module answers for the settings its last build read; a build cancelled before it
+    // starts reads them and grows nothing.
+    const std::atomic<bool> cancelled{true};
+    host::HierarchyHelp help;
+    help.cancel = &cancelled;
     std::lock_guard one(BuildLock());
-    if (generator) host::SendMessage(generator, host::MSG_FORGET_EARLIER_BUILDS, nullptr);
+    if (generator) {
+      host::SendMessage(generator, host::MSG_FORGET_EARLIER_BUILDS, nullptr);
+      host::EvaluateOutput(generator, help);
+    }
     enabled = QueryEnabled(generator, &session.catalogue());
   }
   host::FreeObject(generator);

@@ -91,8 +91,8 @@ class TreeBuild {
 // {"points", "polygons", "instances", "bounds": {"min", "max"}, "seconds": {<phase>..., "build"}}.
 nlohmann::ordered_json BuildStats(const TreeBuild& build);
 
-// The module's enabling query for a new generator holding `edits`, before any build, as
-// TreeBuild::enabled gives it.
+// The module's enabling query for a new generator holding `edits`, as TreeBuild::enabled gives
+// it after a build of them, without growing the tree (the build is cancelled before it starts).
 nlohmann::ordered_json EnabledBeforeBuild(const Session& session,
                                           const std::vector<ParameterEdit>& edits);
 

@@ -11,6 +11,7 @@
 #include "app/core/catalogue.h"
 #include "app/core/leaf_sources.h"
 #include "app/core/preset.h"
+#include "app/core/preset_files.h"
 #include "app/core/tree_builder.h"
 #include "app/formats/formats.h"
 #include "app/lod/lod.h"
@@ -304,26 +305,13 @@ void EditorApi::Parameters(const httplib::Request&, httplib::Response& response)
 }
 
 void EditorApi::Presets(const httplib::Request&, httplib::Response& response) const {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(options_.presets, ec)) {
-    if (entry.path().extension() == ".json" && entry.is_regular_file(ec)) files.push_back(entry);
-  }
-  std::sort(files.begin(), files.end());
+  std::vector<std::string> errors;
   ordered_json presets = ordered_json::array();
-  for (const fs::path& file : files) {
-    std::string text, error;
-    ordered_json preset;
-    if (!host::ReadFile(file, &text, &error)) {
-      error = file.string() + ": " + error;
-    } else {
-      host::ParseJsonInput(text, file.string(), &preset, &error);
-    }
-    if (!error.empty()) {
-      std::fprintf(stderr, "sylvek: %s; left out of the presets\n", error.c_str());
-      continue;
-    }
-    presets.push_back({{"name", file.stem().string()}, {"preset", std::move(preset)}});
+  for (PresetFile& file : ReadPresetFolder(options_.presets, &errors)) {
+    presets.push_back({{"name", std::move(file.name)}, {"preset", std::move(file.preset)}});
+  }
+  for (const std::string& error : errors) {
+    std::fprintf(stderr, "sylvek: %s; left out of the presets\n", error.c_str());
   }
   response.set_content(ordered_json{{"presets", presets}}.dump(), "application/json");
 }

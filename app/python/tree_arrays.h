@@ -14,17 +14,17 @@ namespace app {
 struct SkeletonArrays {
   std::vector<int32_t> tubeParent, tubeDepth, tubeSides, tubeFirstSegment, tubeSegmentCount,
       tubeFirstPoint, tubeFirstPolygon, tubeFirstRing, tubeRingCount;
-  std::vector<uint8_t> tubeKind;    // 0 branch, 1 root
-  std::vector<float> ringCentre;    // 3 per ring
+  std::vector<uint8_t> tubeKind;  // 0 branch, 1 root
+  std::vector<float> ringCentre;  // 3 per ring
   std::vector<float> ringRadius;
   std::vector<int32_t> ringBoundary;
   std::vector<int32_t> leafTube, leafSegment;
 };
 
 struct TreeArrays {
-  std::vector<float> points;    // 3 per point, host units
-  std::vector<int32_t> quads;   // 4 per polygon; a triangle repeats c as d
-  std::vector<float> uvw;       // 12 per polygon: u, v, w of corners a, b, c, d
+  std::vector<float> points;   // 3 per point, host units
+  std::vector<int32_t> quads;  // 4 per polygon; a triangle repeats c as d
+  std::vector<float> uvw;      // 12 per polygon: u, v, w of corners a, b, c, d
   std::vector<int32_t> leafSlots;
   std::vector<float> leafMatrices;  // 16 per instance, row-major, p' = M [p, 1]
   bool hasSkeleton = false;

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "host/ids.h"
 #include "host/memory.h"
+#include "host/tags.h"
 #include "tests/core/build_fixture.h"
 
 namespace app {
@@ -169,6 +171,52 @@ TEST_F(TreeBuilder, ALeafFilesMaterialAndUnitGoWithIt) {
   EXPECT_EQ(build.tree().leafSources[1]->Points()[2].y, 0.5);  // 5 mm
   EXPECT_NE(build.tree().presetJson.find("\"unit\": \"mm\""), std::string::npos);
   std::filesystem::remove_all(folder);
+}
+
+// The query without a build answers as the query right after a build of the same settings.
+TEST_F(TreeBuilder, EnabledBeforeABuildIsTheQueryAfterIt) {
+  for (const std::vector<std::string>& settings : {std::vector<std::string>{},
+                                                   {"LEAF_SEGMENTS=2"},
+                                                   {"BRANCH_LIMIT_DEPTH=false"},
+                                                   {"BRANCH_LEVELS=12", "BRANCH_CHILDREN=9"}}) {
+    TreeBuild build;
+    BuildError error;
+    ASSERT_TRUE(build.Prepare(*session_, Edits(settings), {}, &error)) << error.reason;
+    build.Evaluate({}, &error);  // the last case is refused, and still answers
+    EXPECT_EQ(EnabledBeforeBuild(*session_, Edits(settings)), build.enabled())
+        << ::testing::PrintToString(settings);
+  }
+  EXPECT_EQ(EnabledBeforeBuild(*session_, Edits({"LEAF_SEGMENTS=2"}))["1023"], true);
+  EXPECT_EQ(EnabledBeforeBuild(*session_, Edits({}))["1023"], false);
+}
+
+// A caller's mesh takes its slot as given (UVs zero when it brings none) with the flat leaf
+// material; one whose corner lies outside its points is the input's fault, named by the slot.
+TEST_F(TreeBuilder, AGivenLeafMeshTakesItsSlot) {
+  auto mesh = std::make_shared<LeafMesh>();
+  mesh->points = {{0, 0, 0}, {1, 0, 0}, {1, 6, 0.5}};
+  mesh->polygons = {{0, 2, 1, 1}};
+  TreeBuild build;
+  BuildError error;
+  ASSERT_TRUE(build.Prepare(*session_, {}, {{"", "card", LeafBuffers::Beside, mesh}}, &error))
+      << error.reason;
+  const host::PolygonObject& leaf = *build.tree().leafSources[0];
+  ASSERT_EQ(leaf.PointCount(), 3);
+  EXPECT_EQ(leaf.Points()[2], (host::Vector{1, 6, 0.5}));
+  EXPECT_EQ(leaf.Polygons()[0], (host::Polygon{0, 2, 1, 1}));
+  EXPECT_EQ(leaf.Name(), "card");
+  const auto* uvw = static_cast<const host::UVWTag*>(leaf.FindTag(host::TAG_UVW));
+  ASSERT_NE(uvw, nullptr);
+  EXPECT_EQ(uvw->Entry(0), host::UVWStruct{});
+  EXPECT_FALSE(build.tree().leafMaterials[0].baseColor);  // flat, not the built-in leaf's
+  ASSERT_TRUE(build.Evaluate({}, &error)) << error.reason;
+
+  mesh->polygons = {{0, 2, 1, 3}};
+  TreeBuild broken;
+  EXPECT_FALSE(broken.Prepare(*session_, {}, {{"", "card", LeafBuffers::Beside, mesh}}, &error));
+  EXPECT_EQ(error.kind, BuildFailure::Input);
+  EXPECT_EQ(error.input, "card");
+  EXPECT_EQ(error.reason, "polygon 0 has a corner outside its 3 points");
 }
 
 }  // namespace
