@@ -255,7 +255,8 @@ def check_panel(tree_object):
     fields = [p["identifier"] for p in sylvek.parameters()
               if p["type"] in ("int32", "float", "bool") and not p.get("read_only")]
     greyed = sorted(name for name in fields if not drawn.get(name, True))
-    report(all(name in drawn for name in fields) and greyed
+    report(all(name in drawn for name in fields)
+           and {"BRANCH_MAX_DEPTH", "BRANCH_BARE_LEVELS"} <= set(greyed)
            and all(drawn[name] == query[name] for name in fields), "panel",
            f"{len(fields)} fields drawn; greyed out with BRANCH_LIMIT_DEPTH off: {greyed}")
     set_value(tree_object, "BRANCH_LIMIT_DEPTH", True)
