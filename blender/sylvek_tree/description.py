@@ -8,11 +8,11 @@ import bpy
 
 from . import space
 
-# Description units as Blender shows them. Lengths are held in the host's cm and shown in the
+# The module's units as Blender shows them. Lengths are held in the host's cm and shown in the
 # scene's unit (metres); angles are radians in the host as in Blender.
-_LENGTH_UNITS = {"cm", "length"}
-_ANGLE_UNITS = {"deg", "degrees"}
-_PERCENT_UNITS = {"%", "percent"}
+_LENGTH = "cm"
+_ANGLE = "deg"
+_PERCENT = "%"
 _TYPES = {"int32": "INT", "float": "FLOAT", "bool": "BOOL"}
 
 _syncing = False  # set while the properties are written from the preset: no write-back
@@ -21,7 +21,7 @@ _syncing = False  # set while the properties are written from the preset: no wri
 def editable(parameters):
     """The parameters the panel shows: the ones a user writes, of a type Blender can hold."""
     return [p for p in parameters
-            if p["type"] in _TYPES and not p.get("readOnly", p.get("read_only", False))]
+            if p["type"] in _TYPES and not p["read_only"]]
 
 
 def groups(parameters):
@@ -33,7 +33,7 @@ def groups(parameters):
 
 
 def _is_length(p):
-    return p.get("unit", "") in _LENGTH_UNITS
+    return p["unit"] == _LENGTH
 
 
 def to_shown(p, value):
@@ -88,13 +88,13 @@ def _make_property(p):
     # Only soft limits: a value typed outside the range reaches the module, whose reason the
     # panel shows.
     if kind == "INT":
-        subtype = "PERCENTAGE" if p.get("unit", "") in _PERCENT_UNITS else "NONE"
+        subtype = "PERCENTAGE" if p["unit"] == _PERCENT else "NONE"
         return bpy.props.IntProperty(name=name, description=description, subtype=subtype,
                                      default=int(initial or 0), update=update, **limits)
     options = {"subtype": "NONE", "unit": "NONE"}
     if _is_length(p):
         options = {"subtype": "DISTANCE", "unit": "LENGTH"}
-    elif p.get("unit", "") in _ANGLE_UNITS:
+    elif p["unit"] == _ANGLE:
         options = {"subtype": "ANGLE", "unit": "ROTATION"}
     return bpy.props.FloatProperty(name=name, description=description,
                                    default=to_shown(p, initial or 0.0), update=update,

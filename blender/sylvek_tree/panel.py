@@ -3,7 +3,7 @@
 # enabling query.
 import bpy
 
-from . import description, module, operators
+from . import description, module, operators, rebuild
 
 _enabled_cache = {}  # preset JSON -> the module's answer, so redraws do not ask again
 
@@ -39,6 +39,8 @@ class SYLVEK_PT_tree(bpy.types.Panel):
         if operators.SEED in description.by_identifier():
             row.operator(operators.SYLVEK_OT_new_seed.bl_idname, icon="FILE_REFRESH")
         row.operator(operators.SYLVEK_OT_apply.bl_idname, text="Apply", icon="CHECKMARK")
+        if rebuild.building(context.active_object):
+            layout.label(text="Growing…", icon="TIME")
         if settings.status:
             box = layout.box()
             box.alert = True

@@ -94,6 +94,12 @@ def _work():
             _running = None
 
 
+def building(tree_object):
+    """Whether a build of this tree is on the worker now."""
+    with _lock:
+        return _running is not None and _running.key == tree_object.name_full
+
+
 def busy():
     with _lock:
         return bool(_waiting) or _running is not None or not _finished.empty()

@@ -12,6 +12,7 @@ import os
 import struct
 import subprocess
 import sys
+import time
 
 import bpy
 import numpy
@@ -26,7 +27,7 @@ if "bool" not in vars(numpy):
     numpy.bool = bool
 
 import sylvek_tree  # noqa: E402
-from sylvek_tree import module, operators, panel, rebuild  # noqa: E402
+from sylvek_tree import description, module, operators, panel, rebuild  # noqa: E402
 
 sylvek = module.load()
 
@@ -196,9 +197,12 @@ def check_cancel(tree_object):
     """A setting made while a big tree grows cancels that build."""
     settings = tree_object.sylvek
     before = dict(rebuild.counts)
-    settings.BRANCH_CHILDREN = 5
-    settings.BRANCH_SIDES = 32
-    settings.BRANCH_LEVELS = 8  # millions of points: still growing when the next setting comes
+    big = json.loads(settings.preset)
+    big["parameters"].update(BRANCH_CHILDREN=5, BRANCH_SIDES=32, BRANCH_LEVELS=8)
+    description.show(settings, big)  # millions of points: a second or more of growth
+    rebuild.request(tree_object)
+    while not rebuild.building(tree_object):
+        time.sleep(0.001)
     settings.BRANCH_LEVELS = 3
     rebuild.wait()
     expected = command_stats("--set", "BRANCH_LEVELS=3", "--set", "BRANCH_CHILDREN=5",
