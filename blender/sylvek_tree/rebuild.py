@@ -130,6 +130,10 @@ def _apply(job):
     if tree_object is None or not tree_object.sylvek.is_tree:
         return  # deleted, renamed or baked meanwhile
     settings = tree_object.sylvek
+    if tree_object.mode == "EDIT":
+        # Edit Mode holds its own copy of the mesh and writes it back on leaving.
+        settings.status = "the tree is in Edit Mode: leave it, then change a field to rebuild"
+        return
     if job.error is not None:
         settings.status = job.error  # the last tree stays
         return
