@@ -39,8 +39,12 @@ class SYLVEK_PT_tree(bpy.types.Panel):
         if operators.SEED in description.by_identifier():
             row.operator(operators.SYLVEK_OT_new_seed.bl_idname, icon="FILE_REFRESH")
         row.operator(operators.SYLVEK_OT_apply.bl_idname, text="Apply", icon="CHECKMARK")
+        mesh = context.active_object.data
         if rebuild.building(context.active_object):
             layout.label(text="Growing…", icon="TIME")
+        else:
+            layout.label(text=f"{len(mesh.vertices):,} points, {len(mesh.polygons):,} polygons, "
+                         f"grown in {settings.build_seconds * 1000:.0f} ms")
         if settings.status:
             box = layout.box()
             box.alert = True
