@@ -11,8 +11,7 @@ namespace app {
 
 namespace fs = std::filesystem;
 
-std::vector<PresetFile> ReadPresetFolder(const fs::path& folder,
-                                         std::vector<std::string>* errors) {
+std::vector<PresetFile> ReadPresetFolder(const fs::path& folder, std::vector<std::string>* errors) {
   std::vector<fs::path> files;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {

@@ -105,7 +105,8 @@ std::vector<LeafChoice> LeafChoicesOf(const Preset& preset, const py::object& le
   std::vector<LeafChoice> choices;
   for (std::optional<LeafChoice>& slot : slots) {
     // The generator takes its sources as its first children, so slot 1 needs slot 0.
-    if (!slot) throw py::value_error("leaves[1] is given but leaves[0] is empty; fill slot 0 first");
+    if (!slot)
+      throw py::value_error("leaves[1] is given but leaves[0] is empty; fill slot 0 first");
     choices.push_back(std::move(*slot));
   }
   return choices;

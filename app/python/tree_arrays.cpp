@@ -21,16 +21,13 @@ void AppendMesh(const host::PolygonObject& mesh, TreeArrays* arrays) {
     const host::Polygon& p = mesh.Polygons()[i];
     arrays->quads.insert(arrays->quads.end(), {p.a, p.b, p.c, p.d});
   }
-  // A mesh without a UVW tag gets zeros, so that the array always has one entry per polygon.
-  arrays->uvw.assign(static_cast<size_t>(mesh.PolygonCount()) * 12, 0.0f);
+  // Polygons past the UVW tag's entries (or without a tag) get zeros: one entry per polygon.
   const auto* tag = static_cast<const host::UVWTag*>(mesh.FindTag(host::TAG_UVW));
-  if (!tag) return;
-  arrays->uvw.clear();
-  for (int32_t i = 0; i < tag->Count() && i < mesh.PolygonCount(); ++i) {
-    const host::UVWStruct& e = tag->Entry(i);
+  arrays->uvw.reserve(static_cast<size_t>(mesh.PolygonCount()) * 12);
+  for (int32_t i = 0; i < mesh.PolygonCount(); ++i) {
+    const host::UVWStruct e = tag && i < tag->Count() ? tag->Entry(i) : host::UVWStruct{};
     for (const host::Vector* corner : {&e.a, &e.b, &e.c, &e.d}) Append(arrays->uvw, *corner);
   }
-  arrays->uvw.resize(static_cast<size_t>(mesh.PolygonCount()) * 12, 0.0f);
 }
 
 // The effective local matrix (axes times scale, position as offset) as a 4×4 for column vectors.
