@@ -53,6 +53,7 @@ def register():
     bpy.types.VIEW3D_MT_mesh_add.append(operators.add_menu_entry)
     for handlers in _HANDLERS:
         handlers.append(tree_mesh.forget_polygons)
+    bpy.app.handlers.load_pre.append(rebuild.forget)
 
 
 def unregister():
@@ -62,6 +63,8 @@ def unregister():
     for handlers in _HANDLERS:
         if tree_mesh.forget_polygons in handlers:
             handlers.remove(tree_mesh.forget_polygons)
+    if rebuild.forget in bpy.app.handlers.load_pre:
+        bpy.app.handlers.load_pre.remove(rebuild.forget)
     bpy.types.VIEW3D_MT_mesh_add.remove(operators.add_menu_entry)
     for cls in reversed(operators.CLASSES + panel.CLASSES):
         bpy.utils.unregister_class(cls)

@@ -94,6 +94,17 @@ def _work():
             _running = None
 
 
+@bpy.app.handlers.persistent
+def forget(*_):
+    """Handler before a file loads: the builds asked for belong to the old file's objects, and
+    must not land in the new file's objects of the same names."""
+    with _lock:
+        _waiting.clear()
+        _generations.clear()
+        if _running is not None and _running.cancel is not None:
+            _running.cancel.cancel()
+
+
 def building(tree_object):
     """Whether a build of this tree is on the worker now."""
     with _lock:

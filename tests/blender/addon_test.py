@@ -308,8 +308,11 @@ def check_save_reopen(tree_object):
     preset = tree_object.sylvek.preset
     name = tree_object.name
     bpy.ops.wm.save_as_mainfile(filepath=path)
+    # A build asked for just before another file opens must not land in its tree of that name.
+    tree_object.sylvek.BRANCH_LEVELS = 7
     bpy.ops.wm.read_factory_settings(use_empty=True)
     bpy.ops.wm.open_mainfile(filepath=path)
+    rebuild.wait()
     reopened = bpy.data.objects[name]
     report(counts(reopened) == before and reopened.sylvek.preset == preset
            and reopened.sylvek.BRANCH_LEVELS == 5, "save and reopen",
