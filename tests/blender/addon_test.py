@@ -118,8 +118,15 @@ def glb_positions(path, mesh_index=0):
 
 
 def check_registers():
+    # Enabling, disabling and enabling again, as the preferences' checkbox does.
     sylvek_tree.register()
-    report(hasattr(bpy.types.Object, "sylvek") and hasattr(bpy.ops.mesh, "sylvek_tree_add"),
+    sylvek_tree.unregister()
+    gone = not (hasattr(bpy.types.Object, "sylvek")
+                or hasattr(bpy.types, "MESH_OT_sylvek_tree_add"))
+    report(gone and rebuild.forget not in bpy.app.handlers.load_pre, "unregisters",
+           "the settings, the operators and the handlers are gone")
+    sylvek_tree.register()
+    report(hasattr(bpy.types.Object, "sylvek") and hasattr(bpy.types, "MESH_OT_sylvek_tree_add"),
            "registers", "the settings and Add > Mesh > Sylvek Tree exist")
     names = [cls.bl_idname for cls in operators.CLASSES]
     report("SYLVEK_MT_presets" in names, "presets menu", "the species menu is registered")
