@@ -64,7 +64,8 @@ def _on_change(identifier):
         from . import rebuild
         p = by_identifier()[identifier]
         preset = read_preset(settings)
-        preset.setdefault("parameters", {})[identifier] = to_preset(p, getattr(settings, identifier))
+        value = to_preset(p, getattr(settings, identifier))
+        preset.setdefault("parameters", {})[identifier] = value
         write_preset(settings, preset)
         rebuild.request(settings.id_data)
     return update

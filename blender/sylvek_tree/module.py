@@ -9,7 +9,8 @@ import sys
 def load():
     """Imports and returns the sylvek module; raises ImportError saying where it looked."""
     here = os.path.dirname(os.path.abspath(__file__))
-    places = [os.path.join(here, "runtime", "lib", "sylvek", "python")] + [p for p in os.environ.get("SYLVEK_PYTHON_PATH", "").split(os.pathsep) if p]
+    given = os.environ.get("SYLVEK_PYTHON_PATH", "").split(os.pathsep)
+    places = [os.path.join(here, "runtime", "lib", "sylvek", "python")] + [p for p in given if p]
     for place in places:
         if place not in sys.path:
             sys.path.append(place)

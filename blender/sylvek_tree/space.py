@@ -58,9 +58,10 @@ def polygons_to_host(loop_starts, loop_totals, corner_indices):
     starts = numpy.asarray(loop_starts, dtype=numpy.int64)
     totals = numpy.asarray(loop_totals, dtype=numpy.int64)
     corners = numpy.asarray(corner_indices, dtype=numpy.int32)
-    if len(totals) and (totals.min() < 3 or totals.max() > 4):
+    bad = totals[(totals < 3) | (totals > 4)]
+    if len(bad):
         raise ValueError("a leaf mesh's faces must be triangles or quadrangles; "
-                         f"one has {int(totals.max() if totals.max() > 4 else totals.min())} corners")
+                         f"one has {int(bad[0])} corners")
     # Reverse back: (a, d, c, b) -> (a, b, c, d); a triangle (a, c, b) -> (a, b, c, c).
     quads = numpy.empty((len(totals), 4), dtype=numpy.int32)
     quads[:, 0] = corners[starts]

@@ -82,7 +82,8 @@ def check_polygons():
     corners = space.corner_values(quads, order)
     starts = numpy.concatenate([[0], numpy.cumsum(totals)[:-1]])
     back = space.polygons_to_host(starts, totals, corners)
-    report(corners.tolist() == [0, 3, 2, 1, 4, 6, 5, 7, 10, 9, 8] and numpy.array_equal(back, quads),
+    wanted = [0, 3, 2, 1, 4, 6, 5, 7, 10, 9, 8]
+    report(corners.tolist() == wanted and numpy.array_equal(back, quads),
            "polygons", f"Blender corners {corners.tolist()}, back {back.tolist()}")
     only_quads = quads[[0, 2]]
     totals, order = space.polygon_corners(only_quads)
