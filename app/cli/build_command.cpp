@@ -205,6 +205,13 @@ int BuildLevels(const TreeBuild& build, int levels, const fs::path& output,
   return EXIT_OK;
 }
 
+// Why `unit` (the text of --unit) names no length unit, or empty.
+std::string UnitArgumentProblem(const std::string& unit) {
+  if (unit.empty() || ParseLengthUnit(unit)) return {};
+  return host::QuoteText(unit) + " is not a length unit; use one of " +
+         std::string(LengthUnitChoices());
+}
+
 void PrintStats(const TreeBuild& build, const nlohmann::ordered_json& exportSeconds) {
   nlohmann::ordered_json stats = BuildStats(build);
   stats["seconds"]["export"] = exportSeconds;
@@ -213,16 +220,7 @@ void PrintStats(const TreeBuild& build, const nlohmann::ordered_json& exportSeco
 
 }  // namespace
 
-std::string UnitArgumentProblem(const std::string& unit) {
-  if (unit.empty() || ParseLengthUnit(unit)) return {};
-  return host::QuoteText(unit) + " is not a length unit; use one of " +
-         std::string(LengthUnitChoices());
-}
-
-int RunBuild(const BuildRequest& request, const Session& session,
-             const std::atomic<bool>* interrupted) {
-  auto stopped = [interrupted] { return interrupted && interrupted->load(); };
-  const PresetRules rules{&session.catalogue(), request.unchecked};
+int CheckBuildOptions(const BuildRequest& request) {
   for (const fs::path& output : request.outputs) {
     if (std::string problem = OutputProblem(output); !problem.empty()) {
       return Fail(FormatOfFile(output) ? EXIT_OUTPUT : EXIT_USAGE, output.string(), problem);
@@ -247,6 +245,14 @@ int RunBuild(const BuildRequest& request, const Session& session,
   if (std::string problem = UnitArgumentProblem(request.unit); !problem.empty()) {
     return Fail(EXIT_USAGE, "--unit", problem);
   }
+  return EXIT_OK;
+}
+
+int RunBuild(const BuildRequest& request, const Session& session,
+             const std::atomic<bool>* interrupted) {
+  auto stopped = [interrupted] { return interrupted && interrupted->load(); };
+  const PresetRules rules{&session.catalogue(), request.unchecked};
+  if (const int code = CheckBuildOptions(request)) return code;
   Preset preset;
   std::string error;
   if (!request.preset.empty() && !LoadPreset(request.preset, rules, &preset, &error)) {

@@ -54,8 +54,9 @@ struct BuildRequest {
   double colliderRadius = 0;  // host cm; 0: a quarter of the trunk's base radius
 };
 
-// Why `unit` (the text of --unit) names no length unit, or empty.
-std::string UnitArgumentProblem(const std::string& unit);
+// The checks of `request` that need no preset: its outputs and impostor can go where they are
+// to go, its options go together. Prints the first problem as RunBuild does; an ExitCode.
+int CheckBuildOptions(const BuildRequest& request);
 
 // Runs one build; errors go to stderr as "sylvek: <input>: <reason>". Returns an ExitCode.
 // The outputs replace their old files together once all are written whole, else none does.

@@ -2,7 +2,6 @@
 // trees in files.
 #include <CLI/CLI.hpp>
 #include <atomic>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -10,10 +9,10 @@
 
 #include "app/cli/batch_command.h"
 #include "app/cli/build_command.h"
+#include "app/cli/build_options.h"
 #include "app/cli/params_command.h"
 #include "app/cli/serve_command.h"
 #include "app/core/session.h"
-#include "app/core/units.h"
 
 namespace {
 
@@ -79,8 +78,6 @@ int Run(int argc, char** argv) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   build->add_option("--leaf", request.leaves,
                     "Leaf source: builtin, or an OBJ/glTF mesh file (at most two)");
-  build->add_option("--bark-texture", request.barkTexture,
-                    "PNG or JPEG file for the bark's colour, instead of the preset's");
   build->add_option("-o,--output", request.outputs,
                     "Output file; its extension picks the format: .glb .gltf .obj .json .png");
   build->add_option("--impostor", request.impostor,
@@ -90,44 +87,12 @@ int Run(int argc, char** argv) {
   build->add_flag("--quiet", request.quiet, "No progress line on stderr");
   build->add_flag("--unchecked", request.unchecked,
                   "Write values outside the described ranges as given");
-  build->add_option("--lod", request.lod,
-                    "N: glTF with N levels of detail (2 to 6), the impostor the last");
-  build->add_flag("--gpu-instancing", request.gpuInstancing,
-                  "glTF: batch leaves with EXT_mesh_gpu_instancing");
-  CLI::Option* skin =
-      build->add_flag("--skin", request.skin, "glTF: a skin with a joint per tube (docs/skin.md)");
-  build->add_option("--skin-depth", request.skinDepth, "Deepest tubes with joints: 0 trunk only")
-      ->capture_default_str()
-      ->check(CLI::Range(0, 64))
-      ->needs(skin);
-  CLI::Option* colliders = build->add_flag("--colliders", request.colliders,
-                                           "glTF: capsules and a collision mesh (docs/skin.md)");
-  build
-      ->add_option("--collider-radius", request.colliderRadius,
-                   "cm: colliders for tubes thicker than this (default: trunk radius / 4)")
-      ->check(CLI::Validator(
-          [](const std::string& text) {
-            double value = 0;
-            const bool number = CLI::detail::lexical_cast(text, value);
-            return number && value > 0 && std::isfinite(value)
-                       ? std::string()
-                       : "\"" + text + "\" is not a radius in cm above 0";
-          },
-          "CM"))
-      ->needs(colliders);
-  build->add_flag("--wind", request.wind,
-                  "glTF: per-vertex wind data, each leaf slot merged into one mesh");
-  build->add_flag_callback(
-      "--no-textures", [&] { request.textures = false; },
-      "glTF, OBJ: flat material colours, no texture images");
+  app::AddSeedOption(*build, request);
+  app::AddSharedBuildOptions(*build, request);
   build
       ->add_option("--max-memory", request.maxMemoryGb,
                    "GB the tree's mesh and leaves may take (default: the module's 4 GB)")
       ->check(CLI::PositiveNumber);
-  const std::string unitHelp = "Length unit of the files written and of OBJ leaf files read: " +
-                               std::string(app::LengthUnitChoices()) +
-                               " (default: the preset's, else m)";
-  build->add_option("--unit", request.unit, unitHelp);
   build->add_option("--view", request.view, "Preview view: front, side, top, three-quarter")
       ->capture_default_str();
   build->add_option("--size", request.size, "Preview size in pixels")
@@ -138,23 +103,20 @@ int Run(int argc, char** argv) {
   CLI::App* batchCommand =
       cli.add_subcommand("batch", "Build many presets at once, one process per core");
   batchCommand->add_option("presets", batch.presets, "Preset files")->required();
-  batchCommand->add_option("--out", batch.outputFolder, "Folder for the outputs")->required();
+  batchCommand->add_option("--out", batch.outputFolder, "Folder for the outputs, made when missing")
+      ->required();
   // One word per --format, so that presets may follow it.
   batchCommand
-      ->add_option("--format", batch.formats,
-                   "Output formats, comma-separated: glb,gltf,obj,json,png (any case)")
+      ->add_option(
+          "--format", batch.formats,
+          "Output formats glb, gltf, obj, json, png (any case): comma-separated or repeated")
       ->required()
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->delimiter(',');
-  batchCommand->add_option("--bark-texture", batch.barkTexture,
-                           "PNG or JPEG file for every tree's bark colour, instead of theirs");
   batchCommand->add_option("--jobs", batch.jobs, "Builds at once (default: one per core)");
-  batchCommand->add_flag("--quiet", batch.quiet, "No line per finished preset");
-  batchCommand->add_option("--unit", batch.unit, unitHelp);
-  batchCommand->add_flag_callback(
-      "--no-textures", [&] { batch.textures = false; },
-      "glTF, OBJ: flat material colours, no texture images");
+  batchCommand->add_flag("--quiet", batch.quiet, "No line per finished preset, no summary");
+  app::AddSharedBuildOptions(*batchCommand, batch.build);
 
   bool json = false;
   CLI::App* params = cli.add_subcommand("params", "List every parameter of the generator");

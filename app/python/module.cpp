@@ -28,7 +28,8 @@ PYBIND11_MODULE(sylvek, m) {
   py::class_<Tree>(m, "Tree", "A built tree as numpy arrays, in host units (cm).")
       .def_readonly("points", &Tree::points, "(N, 3) float32")
       .def_readonly("quads", &Tree::quads, "(M, 4) int32; a triangle repeats its third index")
-      .def_readonly("uvw", &Tree::uvw, "(M, 4, 3) float32, one UVW per polygon corner")
+      .def_readonly("uvw", &Tree::uvw,
+                    "(M, 4, 3) float64, one UVW per polygon corner, as the host holds it")
       .def_readonly("leaf_slots", &Tree::leafSlots, "(K,) int32, the leaf source of each instance")
       .def_readonly("leaf_matrices", &Tree::leafMatrices,
                     "(K, 4, 4) float32, row-major for column vectors: p' = M @ [p, 1]")

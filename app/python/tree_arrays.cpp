@@ -7,10 +7,11 @@
 namespace app {
 namespace {
 
-void Append(std::vector<float>& out, const host::Vector& v) {
-  out.push_back(static_cast<float>(v.x));
-  out.push_back(static_cast<float>(v.y));
-  out.push_back(static_cast<float>(v.z));
+template <class T>
+void Append(std::vector<T>& out, const host::Vector& v) {
+  out.push_back(static_cast<T>(v.x));
+  out.push_back(static_cast<T>(v.y));
+  out.push_back(static_cast<T>(v.z));
 }
 
 void AppendMesh(const host::PolygonObject& mesh, TreeArrays* arrays) {

@@ -1,5 +1,5 @@
 // A built tree as flat arrays, the shape the Python module hands to numpy: the mesh, its UVWs,
-// the leaf instances and the skeleton, in single precision.
+// the leaf instances and the skeleton: single precision, but for the UVWs the host holds in double.
 #pragma once
 
 #include <cstdint>
@@ -24,15 +24,16 @@ struct SkeletonArrays {
 struct TreeArrays {
   std::vector<float> points;   // 3 per point, host units
   std::vector<int32_t> quads;  // 4 per polygon; a triangle repeats c as d
-  std::vector<float> uvw;      // 12 per polygon: u, v, w of corners a, b, c, d
+  std::vector<double> uvw;     // 12 per polygon: u, v, w of corners a, b, c, d
   std::vector<int32_t> leafSlots;
   std::vector<float> leafMatrices;  // 16 per instance, row-major, p' = M [p, 1]
   bool hasSkeleton = false;
   SkeletonArrays skeleton;
 };
 
-// The arrays of an evaluated tree; every double of the host is rounded to float, which the
-// single-precision growth makes exact for points and UVWs. With `skeleton`, its arrays too.
+// The arrays of an evaluated tree; the host's doubles are rounded to float where the
+// single-precision growth makes that exact (points, matrices), and UVWs kept as they are. With
+// `skeleton`, its arrays too.
 TreeArrays ArraysOf(const TreeOutput& tree, bool skeleton);
 
 }  // namespace app

@@ -7,7 +7,7 @@
 
 namespace app {
 
-// sylvek.Tree: points (N, 3) float32, quads (M, 4) int32, uvw (M, 4, 3) float32, leaf_slots
+// sylvek.Tree: points (N, 3) float32, quads (M, 4) int32, uvw (M, 4, 3) float64, leaf_slots
 // (K,) int32, leaf_matrices (K, 4, 4) float32, skeleton None or a dict of arrays named after
 // SkeletonArrays' fields (tube_parent, ..., ring_centre (R, 3), ..., leaf_tube, leaf_segment).
 struct Tree {

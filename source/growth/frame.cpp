@@ -1,14 +1,15 @@
 // Turning frames.
 #include "source/growth/frame.h"
 
-#include <cmath>
+#include "source/growth/trig.h"
 
 namespace sylvek {
 
 // A zero angle is common (the gravity step's turns about the vertical): its cosine is 1 and its
-// sine the angle itself, keeping the sign of a zero, exactly as the library gives them.
-Turn::Turn(float angle)
-    : c(angle == 0.0f ? 1.0f : std::cos(angle)), s(angle == 0.0f ? angle : std::sin(angle)) {}
+// sine the angle itself, keeping the sign of a zero, as SineCosine gives them too.
+Turn::Turn(float angle) : c(1.0f), s(angle) {
+  if (angle != 0.0f) SineCosine(angle, s, c);
+}
 
 void RotatePair(float& a, float& b, float angle) {
   const Turn turn(angle);

@@ -10,6 +10,7 @@
 #include "host/operations.h"
 #include "source/growth/frame_cache.h"
 #include "source/growth/skeleton.h"
+#include "source/growth/trig.h"
 #include "source/growth/walk.h"
 
 namespace sylvek {
@@ -45,10 +46,10 @@ Frame LeafOrientation(const BuildInput& in, const VariationTable& table, int32_t
 void AlignLeaf(Frame& leaf, int32_t percent) {
   const Vec3f& l1 = leaf.axis[1];
   float heading = 0;
-  if (!(std::fabs(l1.x) < 1e-7 && std::fabs(l1.z) < 1e-7)) heading = std::atan2(l1.x, l1.z);
+  if (!(std::fabs(l1.x) < 1e-7 && std::fabs(l1.z) < 1e-7)) heading = Atan2(l1.x, l1.z);
   RotateFrame(leaf, 0, heading);
   float fromUp = 0;
-  if (!(std::fabs(l1.y) < 1e-7 && std::fabs(l1.z) < 1e-7)) fromUp = std::atan2(l1.z, l1.y);
+  if (!(std::fabs(l1.y) < 1e-7 && std::fabs(l1.z) < 1e-7)) fromUp = Atan2(l1.z, l1.y);
   const double q = static_cast<double>(percent) / 100.0;
   const double theta = static_cast<double>(fromUp);
   const auto turn = static_cast<float>(percent > 0 ? q * (theta - PI) : q * (-theta));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "source/growth/trig.h"
 #include "source/growth/uvw.h"
 
 namespace sylvek {
@@ -47,8 +48,7 @@ const RingTrig& RingTrigOf(int32_t sides) {
       const float step = RingAngleStep(n);
       for (int32_t i = 0; i < n; ++i) {
         const float angle = static_cast<float>(i) * step;
-        all[n].cos[i] = std::cos(angle);
-        all[n].sin[i] = std::sin(angle);
+        SineCosine(angle, all[n].sin[i], all[n].cos[i]);
       }
     }
     return all;

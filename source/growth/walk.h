@@ -16,6 +16,7 @@
 #include "source/growth/records.h"
 #include "source/growth/skeleton.h"
 #include "source/growth/subtrees.h"
+#include "source/growth/trig.h"
 #include "source/growth/uvw.h"
 #include "source/growth/variation.h"
 
@@ -100,7 +101,7 @@ inline void ApplyGravity(Frame& frame, float gravity) {
   const Vec3f& a1 = frame.axis[1];
   const float t = 1.0f - std::fabs(a1.y);
   float heading = 0;
-  if (!(std::fabs(a1.x) < 1e-7 && std::fabs(a1.z) < 1e-7)) heading = std::atan2(a1.x, a1.z);
+  if (!(std::fabs(a1.x) < 1e-7 && std::fabs(a1.z) < 1e-7)) heading = Atan2(a1.x, a1.z);
   RotateFrame(frame, 0, heading);
   const auto droop =
       static_cast<float>(static_cast<double>(t) * (-PI / 2) * static_cast<double>(gravity));

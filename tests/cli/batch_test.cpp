@@ -25,21 +25,28 @@ const BatchCase BATCH_CASES[] = {
      "--jobs 2 --format glb,json $ROOT/small.json $ROOT/other.json",
      0,
      {"other.glb", "other.json", "small.glb", "small.json"},
-     {"built $ROOT/small.json", "built $ROOT/other.json"}},
+     {"built $ROOT/small.json", "built $ROOT/other.json", "batch: 2 of 2 trees built"}},
+    {"--format repeated",
+     "--format glb --format json $ROOT/small.json",
+     0,
+     {"small.glb", "small.json"},
+     {"built $ROOT/small.json"}},
     {"a bad value among good presets",
      "--jobs 2 --format glb $ROOT/small.json $ROOT/fraction.json $ROOT/other.json",
      3,
      {"other.glb", "small.glb"},
      {"sylvek: $ROOT/fraction.json: BRANCH_LEVELS takes a whole number from -2147483648 to "
       "2147483647, not 2.5",
-      "failed $ROOT/fraction.json", "built $ROOT/small.json", "built $ROOT/other.json"}},
+      "failed $ROOT/fraction.json", "built $ROOT/small.json", "built $ROOT/other.json",
+      "batch: 2 of 3 trees built, 1 failed"}},
     // The failed ones end first, the good one last: the last result must not be the answer.
     {"broken and missing presets first",
      "--jobs 3 --format glb $ROOT/broken.json $ROOT/missing.json $ROOT/small.json",
      3,
      {"small.glb"},
      {"failed $ROOT/broken.json", "failed $ROOT/missing.json", "built $ROOT/small.json",
-      "sylvek: $ROOT/missing.json: cannot read: No such file or directory"}},
+      "sylvek: $ROOT/missing.json: cannot read: No such file or directory",
+      "batch: 1 of 3 trees built, 2 failed"}},
     {"one at a time, the failed one last",
      "--jobs 1 --format json $ROOT/small.json $ROOT/fraction.json",
      3,
@@ -51,12 +58,18 @@ const BatchCase BATCH_CASES[] = {
      {"small.glb", "small.mtl", "small.obj", "small_bark_color.png", "small_bark_normal.png",
       "small_bark_orm.png", "small_leaf_color.png"},
      {"built $ROOT/small.json"}},
-    {"two presets of one name",
-     "--format glb $ROOT/small.json $ROOT/other.json $ROOT/again/small.json",
+    // The later of two names takes the first number no other preset's name is.
+    {"presets of one name",
+     "--format glb $ROOT/small.json $ROOT/again/small.json $ROOT/small-2.json",
+     0,
+     {"small-2.glb", "small-3.glb", "small.glb"},
+     {"built $ROOT/small.json", "built $ROOT/again/small.json as small-3",
+      "built $ROOT/small-2.json"}},
+    {"levels of detail to a picture, refused before any build",
+     "--format glb,png --lod 2 $ROOT/small.json",
      2,
      {},
-     {"sylvek: $ROOT/again/small.json: writes the same files as $ROOT/small.json; give presets "
-      "other names"}},
+     {"sylvek: --lod: levels of detail are written to glTF only (.glb, .gltf), not to small.png"}},
     {"an unknown format",
      "--format glb,xyz $ROOT/small.json",
      2,
@@ -81,6 +94,7 @@ TEST(CommandBatch, EachPresetBuildsAndAnyFailureShowsInTheExitCode) {
     s.Write("broken.json", "{\"parameters\": ");
     fs::create_directory(s.path() / "again");
     s.Write("again/small.json", R"({"parameters": {"BRANCH_LEVELS": 4}})");
+    s.Write("small-2.json", R"({"parameters": {"BRANCH_LEVELS": 1}})");
     const RunResult run = s.Run("batch --out . " + Substitute(c.args, s.path()));
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_EQ(s.OutFiles(), c.files);
@@ -99,15 +113,28 @@ TEST(CommandBatch, EachPresetBuildsAndAnyFailureShowsInTheExitCode) {
 TEST(CommandBatch, WritesWhatBuildWrites) {
   Scratch s;
   const fs::path preset = s.Write("small.json", R"({"parameters": {"BRANCH_LEVELS": 2}})");
-  for (const std::string options : {"", " --no-textures"}) {
-    SCOPED_TRACE(options);
-    MustBuild(s, "--preset " + Quote(preset) + " -o alone.json -o alone.glb" + options);
+  const struct {
+    std::string options;
+    std::vector<std::string> formats;
+  } cases[] = {{"", {"json", "glb"}},
+               {" --no-textures", {"json", "glb"}},
+               {" --lod 2 --wind --skin --skin-depth 0 --colliders --collider-radius 2", {"glb"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    std::string outputs, formats;
+    for (const std::string& format : c.formats) {
+      outputs += " -o alone." + format;
+      formats += " --format " + format;
+    }
+    MustBuild(s, "--preset " + Quote(preset) + outputs + c.options);
     const RunResult run =
-        s.Run("batch --quiet --out . --format json,glb " + Quote(preset) + options);
+        s.Run("batch --quiet --out ." + formats + " " + Quote(preset) + c.options);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(ReadBytes(s.out("small.json")) == ReadBytes(s.out("alone.json")));
-    EXPECT_TRUE(ReadBytes(s.out("small.glb")) == ReadBytes(s.out("alone.glb")));
+    for (const std::string& format : c.formats) {
+      EXPECT_TRUE(ReadBytes(s.out("small." + format)) == ReadBytes(s.out("alone." + format)))
+          << format;
+    }
   }
 }
 
@@ -162,17 +189,31 @@ TEST(CommandBatch, AnInterruptStopsEveryBuildAndWritesNothing) {
     EXPECT_EQ(run.exitCode, 130) << run.err;
     EXPECT_EQ(s.OutFiles(), std::vector<std::string>{});
     EXPECT_EQ(run.err.find("built "), std::string::npos) << run.err;
+    ASSERT_FALSE(run.ErrorLines().empty());
+    EXPECT_EQ(run.ErrorLines().back(), "batch: 0 of 3 trees built, 3 interrupted");
   }
 }
 
-TEST(CommandBatch, AMissingOutputFolderIsRefusedFirst) {
+// The call as people type it: --out is made with its parents. A file in its place is refused
+// before any build.
+TEST(CommandBatch, MakesTheOutputFolder) {
   Scratch s;
   const fs::path preset = s.Write("small.json", R"({"parameters": {"BRANCH_LEVELS": 2}})");
-  const RunResult run = s.Run("batch --out missing --format glb " + Quote(preset));
-  EXPECT_EQ(run.exitCode, 5);
-  EXPECT_EQ(run.ErrorLines(),
-            std::vector<std::string>{"sylvek: missing: cannot write: no such folder"});
-  EXPECT_EQ(s.OutFiles(), std::vector<std::string>{});
+  const fs::path other = s.Write("other.json", R"({"parameters": {"BRANCH_LEVELS": 3}})");
+  const RunResult run =
+      s.Run("batch --out new/deeper --format glb " + Quote(preset) + " " + Quote(other));
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(fs::is_regular_file(s.out("new/deeper/small.glb")));
+  EXPECT_TRUE(fs::is_regular_file(s.out("new/deeper/other.glb")));
+  s.Write("out/file", "");
+  const RunResult refused = s.Run("batch --out file/below --format glb " + Quote(preset));
+  EXPECT_EQ(refused.exitCode, 5);
+  EXPECT_EQ(refused.ErrorLines().size(), 1u) << refused.err;
+  EXPECT_TRUE(refused.err.starts_with("sylvek: file/below: cannot make the folder: "))
+      << refused.err;
+  const RunResult onFile = s.Run("batch --out file --format glb " + Quote(preset));
+  EXPECT_EQ(onFile.exitCode, 5);
+  EXPECT_EQ(onFile.err, "sylvek: file: cannot write: it is not a folder\n");
 }
 
 }  // namespace

@@ -33,8 +33,10 @@ def command_dump(folder, *args):
 
 
 def bits(array):
-    """An array's exact bits: float32 as uint32, so -0.0, 0.0 and NaNs are told apart."""
+    """An array's exact bits: float32 as uint32, float64 as uint64, so -0.0, 0.0 and NaNs are told apart."""
     array = np.ascontiguousarray(array)
+    if array.dtype == np.float64:
+        return array.view(np.uint64)
     return array.view(np.uint32) if array.dtype == np.float32 else array
 
 
@@ -83,7 +85,9 @@ class DumpEquality(unittest.TestCase):
         np.testing.assert_array_equal(tree.quads, np.array(mesh["polygons"]).reshape(-1, 4))
         # The host's UVWs are doubles; the module gives each rounded to the nearest float32.
         self.assertEqual(tree.uvw.shape, (len(mesh["polygons"]), 4, 3))
-        np.testing.assert_array_equal(bits(tree.uvw), bits(as_float32(mesh["uvw"], (-1, 4, 3))))
+        self.assertEqual(tree.uvw.dtype, np.float64)
+        np.testing.assert_array_equal(
+            bits(tree.uvw), bits(np.array(mesh["uvw"], dtype=np.float64).reshape(-1, 4, 3)))
         np.testing.assert_array_equal(tree.leaf_slots, [i["source"] for i in instances])
         expected = np.array([instance_matrix(i) for i in instances], np.float32).reshape(-1, 4, 4)
         np.testing.assert_array_equal(bits(tree.leaf_matrices), bits(expected))

@@ -1,6 +1,7 @@
 import './style.css';
 import { getJson, uploadLeaf, exportFile, BuildQueue } from './api.js';
 import { Panel } from './panel.js';
+import { addSeedButton } from './seed.js';
 import { Viewer } from './viewer.js';
 
 const $ = (id) => document.getElementById(id);
@@ -241,6 +242,7 @@ async function start() {
   try {
     const [schema, list] = await Promise.all([getJson('/api/parameters'), getJson('/api/presets').catch(() => ({ presets: [] }))]);
     panel = new Panel($('groups'), schema, rebuild);
+    addSeedButton(panel);
     const version = schema.parameters.find((p) => p.identifier === 'INFO_VERSION')?.initial;
     panel.applyInfo(null, typeof version === 'string' ? version : null);
     presets = list.presets || [];

@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { launch } from './browser.mjs';
-import { startServer, repo } from './server.mjs';
+import { startServer, repo, sylvekBinary } from './server.mjs';
 import { decodePng, distinctColours, changedShare } from './png.mjs';
 
 const validator = path.join(repo, 'tools/gltf-validator/validate.mjs');
@@ -222,6 +222,33 @@ describe('editor', () => {
     assert.equal(await row('BRANCH_LEVELS').locator('.num').inputValue(), String(levels + 1));
     await settled();
     assert.deepEqual(await counts(), await serverCounts());
+  });
+
+  it('grows a new tree from a new seed, the one the command grows from that seed', async () => {
+    await open();
+    const seedRow = row('VARIATION_SEED');
+    assert.equal(await seedRow.locator('input[type=range]').count(), 0, 'a seed has no slider');
+    const first = await serverDump();
+    const seeds = [];
+    for (let i = 0; i < 2; i++) {
+      const seq = await meshSequence();
+      await page.getByTestId('new-seed').click();
+      await page.waitForFunction((n) => window.sylvekEditor.lastMeshSequence > n, seq);
+      await settled();
+      const seed = (await page.evaluate(() => window.sylvekEditor.preset())).parameters.VARIATION_SEED;
+      assert.ok(Number.isInteger(seed) && seed !== 0 && seed >= -(2 ** 31) && seed < 2 ** 31, `${seed} is a non-zero int32`);
+      assert.equal(await seedRow.locator('.num').inputValue(), String(seed));
+      seeds.push(seed);
+    }
+    assert.notEqual(seeds[0], seeds[1]);
+    const seeded = await serverDump();
+    assert.notDeepEqual(seeded.output, first.output, 'the seed grows another tree');
+    const file = path.join(tmp, 'seeded.json');
+    fs.writeFileSync(file, JSON.stringify(await page.evaluate(() => window.sylvekEditor.preset())));
+    const dump = path.join(tmp, 'seeded-dump.json');
+    const build = spawnSync(sylvekBinary(), ['build', '--quiet', '--preset', file, '-o', dump], { encoding: 'utf8' });
+    assert.equal(build.status, 0, build.stderr);
+    assert.deepEqual(JSON.parse(fs.readFileSync(dump, 'utf8')).output, seeded.output);
   });
 
   it('greys out fields by the module\'s enabling query once a build answers', async () => {
