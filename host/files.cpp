@@ -113,6 +113,80 @@ class FileBuffer final : public std::streambuf {
   int failure_ = 0;
 };
 
+// Counts the bytes written through it and keeps none.
+class CountingBuffer final : public std::streambuf {
+ public:
+  explicit CountingBuffer(const std::atomic<bool>* cancel)
+      : cancel_(cancel), buffer_(BUFFER_BYTES) {
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+  }
+
+  // Whether the count stopped because the set was cancelled.
+  bool cancelled() const { return cancelled_; }
+  uint64_t bytes() {
+    Drain();
+    return bytes_;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!Drain()) return traits_type::eof();
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    return c;
+  }
+
+  std::streamsize xsputn(const char*, std::streamsize count) override {
+    if (!Drain()) return 0;
+    bytes_ += static_cast<uint64_t>(count);
+    return count;
+  }
+
+  int sync() override { return Drain() ? 0 : -1; }
+
+ private:
+  static constexpr size_t BUFFER_BYTES = size_t{1} << 12;
+
+  // Counts what is buffered; false once cancelled, so a long writer stops as a file's would.
+  bool Drain() {
+    bytes_ += static_cast<uint64_t>(pptr() - pbase());
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    if (IsSet(cancel_)) cancelled_ = true;
+    return !cancelled_;
+  }
+
+  const std::atomic<bool>* cancel_;
+  std::vector<char> buffer_;
+  uint64_t bytes_ = 0;
+  bool cancelled_ = false;
+};
+
+// Runs `write` into a counter: the bytes it made in `bytes`, or false with the reason as
+// WriteTemporary gives it.
+bool MeasureWrite(const FileWriter& write, const std::atomic<bool>* cancel, uint64_t* bytes,
+                  std::string* error) {
+  if (IsSet(cancel)) {
+    *error = INTERRUPTED;
+    return false;
+  }
+  CountingBuffer buffer(cancel);
+  std::ostream out(&buffer);
+  std::string why;
+  const bool written = write(out, &why);
+  out.flush();
+  if (buffer.cancelled()) {
+    *error = INTERRUPTED;
+    return false;
+  }
+  if (!written || !out) {
+    *error = why.empty() ? "writing failed" : why;
+    return false;
+  }
+  *bytes = buffer.bytes();
+  return true;
+}
+
 // Whether `path` is a folder itself, not a link to one: a rename cannot replace it.
 bool IsFolder(const fs::path& path) {
   struct stat info;
@@ -308,7 +382,8 @@ bool ReadFile(const fs::path& path, std::string* bytes, std::string* error, uint
   return true;
 }
 
-AtomicFiles::AtomicFiles(const std::atomic<bool>* cancel) : cancel_(cancel) {}
+AtomicFiles::AtomicFiles(const std::atomic<bool>* cancel, Mode mode)
+    : cancel_(cancel), mode_(mode) {}
 
 AtomicFiles::~AtomicFiles() {
   for (const Staged& file : staged_) {
@@ -319,6 +394,13 @@ AtomicFiles::~AtomicFiles() {
 bool AtomicFiles::Add(const fs::path& path, const FileWriter& write, std::string* error) {
   const bool broken = broken_;
   broken_ = true;  // until this file is whole, also when the writer throws
+  if (mode_ == Mode::Measure) {
+    uint64_t bytes = 0;
+    if (!MeasureWrite(write, cancel_, &bytes, error)) return false;
+    measured_.push_back({path, bytes});
+    broken_ = broken;
+    return true;
+  }
   fs::path temporary;
   if (!WriteTemporary(path, write, cancel_, &temporary, error)) return false;
   staged_.push_back({path, std::move(temporary)});

@@ -35,8 +35,12 @@ using FileWriter = std::function<bool(std::ostream& out, std::string* why)>;
 // run, not against a crash of the machine.
 class AtomicFiles {
  public:
+  // Write makes the files; Measure runs every writer into a counter instead, so a set tells
+  // what its files would weigh without a byte on the disk, and its Commit renames nothing.
+  enum class Mode { Write, Measure };
+
   // Once `cancel` is set, every write fails with the reason "interrupted".
-  explicit AtomicFiles(const std::atomic<bool>* cancel = nullptr);
+  explicit AtomicFiles(const std::atomic<bool>* cancel = nullptr, Mode mode = Mode::Write);
   ~AtomicFiles();
   AtomicFiles(const AtomicFiles&) = delete;
   AtomicFiles& operator=(const AtomicFiles&) = delete;
@@ -56,13 +60,23 @@ class AtomicFiles {
   // ("cannot replace the file: Is a directory"); when the check fails no file is replaced.
   bool Commit(std::filesystem::path* failed, std::string* error);
 
+  // A file of a Measure set: the bytes its writer made.
+  struct Measured {
+    std::filesystem::path path;
+    uint64_t bytes = 0;
+  };
+  // Every file added to a Measure set, in the order added; empty for a Write set.
+  const std::vector<Measured>& measured() const { return measured_; }
+
  private:
   struct Staged {
     std::filesystem::path path;
     std::filesystem::path temporary;
   };
   const std::atomic<bool>* cancel_;
+  Mode mode_;
   std::vector<Staged> staged_;
+  std::vector<Measured> measured_;
   bool broken_ = false;  // an Add failed
 };
 
