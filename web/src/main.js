@@ -6,6 +6,7 @@ import { History } from './history.js';
 import { presetOfAddress, showInAddress } from './address.js';
 import { acceptLeafDrops } from './drop.js';
 import { showHistory, thumbnailOf } from './history_strip.js';
+import { DownloadSizes } from './sizes.js';
 
 const $ = (id) => document.getElementById(id);
 const view = $('view');
@@ -19,6 +20,7 @@ let frameNext = true;
 // A setting is recorded once the user pauses, so a slider drag is one step to undo.
 const RECORD_PAUSE_MS = 400;
 let recordTimer = null;
+const sizes = new DownloadSizes($('stat-sizes'), document.querySelectorAll('#downloads button[data-format]'));
 const history = new History({ onChange: () => showHistory($('history-strip'), history, goTo) });
 
 // Tests and the benchmark read the page's progress from here.
@@ -113,7 +115,10 @@ const viewer = new Viewer($('canvas-host'), {
     status.lastTimings = { server: info.answered - info.started, parse: info.parsed - info.answered, draw: status.lastMeshAt - info.parsed, render: viewer.lastRenderMs };
     $('stat-roundtrip').textContent = `${Math.round(status.lastMeshAt - info.started)} ms`;
     // Drawn just now, so the canvas still holds the picture; once settled it is the current setting's.
-    if (status.settled?.()) history.setThumbnail(JSON.stringify(setting()), thumbnailOf(viewer.renderer.domElement));
+    if (status.settled?.()) {
+      history.setThumbnail(JSON.stringify(setting()), thumbnailOf(viewer.renderer.domElement));
+      sizes.request(preset(), $('unit').value);
+    }
     document.documentElement.dataset.meshSequence = String(info.sequence);
     window.dispatchEvent(new CustomEvent('sylvek:mesh', { detail: { sequence: info.sequence } }));
   },

@@ -204,6 +204,28 @@ describe('editor session', () => {
     await page.close();
   });
 
+  it('shows the triangles and the size of each download in the status bar', async () => {
+    const page = await newPage();
+    await page.getByTestId('download-unit').selectOption('cm');
+    await settled(page);
+    await page.waitForFunction(() => !document.getElementById('stat-sizes').classList.contains('stale') && document.getElementById('stat-sizes').textContent.includes('.glb'), null, { timeout: 30000 });
+    assert.ok(Number((await page.getByTestId('stat-triangles').textContent()).replace(/,/g, '')) > (await shownCounts(page)).polygons, 'quads are two triangles, leaves add theirs');
+    const p = await preset(page);
+    for (const format of ['glb', 'obj', 'json']) {
+      const response = await fetch(new URL(`/api/export?format=${format}&unit=cm`, server.url), {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ client: 'session-check', sequence: 0, preset: p }),
+      });
+      assert.equal(response.status, 200);
+      const length = (await response.arrayBuffer()).byteLength;
+      const title = await page.locator(`#downloads button[data-format="${format}"]`).getAttribute('title');
+      assert.ok(title.includes(`(${length} bytes) in cm`), `${format}: ${title} names ${length} bytes`);
+    }
+    assert.match(await page.getByTestId('stat-sizes').textContent(), /^\.glb [\d.]+ (KB|MB) · \.gltf .* · \.obj .* · \.mtl .* · \.json /);
+    await page.close();
+  });
+
   it('gives every parameter a tooltip: what it does and its range', async () => {
     const page = await newPage();
     for (const p of schema.parameters) {
