@@ -61,7 +61,8 @@ int WriteAll(int fd, const char* bytes, size_t size, const std::atomic<bool>* ca
 }
 
 // A stream buffer over a file descriptor that keeps the errno of its first failed write; the
-// standard file buffers report a failure but not its reason.
+// standard file buffers report a failure but not its reason. Without a descriptor (-1) it
+// only counts the bytes, and fails once cancelled as a write would.
 class FileBuffer final : public std::streambuf {
  public:
   FileBuffer(int fd, const std::atomic<bool>* cancel)
@@ -71,6 +72,8 @@ class FileBuffer final : public std::streambuf {
 
   // The errno of the first write that failed (ECANCELED: cancelled), or 0.
   int failure() const { return failure_; }
+  // The bytes that went through, once flushed.
+  uint64_t bytes() const { return bytes_; }
 
  protected:
   int_type overflow(int_type c) override {
@@ -90,7 +93,7 @@ class FileBuffer final : public std::streambuf {
     }
     // Larger than the room left: what is buffered goes first, then these bytes unbuffered.
     if (!Drain()) return 0;
-    if (failure_ == 0) failure_ = WriteAll(fd_, bytes, size, cancel_);
+    if (failure_ == 0) failure_ = Put(bytes, size);
     return failure_ == 0 ? count : 0;
   }
 
@@ -99,10 +102,14 @@ class FileBuffer final : public std::streambuf {
  private:
   static constexpr size_t BUFFER_BYTES = size_t{1} << 16;
 
+  int Put(const char* bytes, size_t size) {
+    bytes_ += size;
+    if (fd_ >= 0) return WriteAll(fd_, bytes, size, cancel_);
+    return IsSet(cancel_) ? ECANCELED : 0;
+  }
+
   bool Drain() {
-    if (failure_ == 0) {
-      failure_ = WriteAll(fd_, pbase(), static_cast<size_t>(pptr() - pbase()), cancel_);
-    }
+    if (failure_ == 0) failure_ = Put(pbase(), static_cast<size_t>(pptr() - pbase()));
     setp(buffer_.data(), buffer_.data() + buffer_.size());
     return failure_ == 0;
   }
@@ -111,56 +118,25 @@ class FileBuffer final : public std::streambuf {
   const std::atomic<bool>* cancel_;
   std::vector<char> buffer_;
   int failure_ = 0;
-};
-
-// Counts the bytes written through it and keeps none.
-class CountingBuffer final : public std::streambuf {
- public:
-  explicit CountingBuffer(const std::atomic<bool>* cancel)
-      : cancel_(cancel), buffer_(BUFFER_BYTES) {
-    setp(buffer_.data(), buffer_.data() + buffer_.size());
-  }
-
-  // Whether the count stopped because the set was cancelled.
-  bool cancelled() const { return cancelled_; }
-  uint64_t bytes() {
-    Drain();
-    return bytes_;
-  }
-
- protected:
-  int_type overflow(int_type c) override {
-    if (!Drain()) return traits_type::eof();
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    *pptr() = traits_type::to_char_type(c);
-    pbump(1);
-    return c;
-  }
-
-  std::streamsize xsputn(const char*, std::streamsize count) override {
-    if (!Drain()) return 0;
-    bytes_ += static_cast<uint64_t>(count);
-    return count;
-  }
-
-  int sync() override { return Drain() ? 0 : -1; }
-
- private:
-  static constexpr size_t BUFFER_BYTES = size_t{1} << 12;
-
-  // Counts what is buffered; false once cancelled, so a long writer stops as a file's would.
-  bool Drain() {
-    bytes_ += static_cast<uint64_t>(pptr() - pbase());
-    setp(buffer_.data(), buffer_.data() + buffer_.size());
-    if (IsSet(cancel_)) cancelled_ = true;
-    return !cancelled_;
-  }
-
-  const std::atomic<bool>* cancel_;
-  std::vector<char> buffer_;
   uint64_t bytes_ = 0;
-  bool cancelled_ = false;
 };
+
+// Runs `write` into `buffer`; false with the reason of a failed write or of the writer.
+bool RunWriter(FileBuffer& buffer, const FileWriter& write, std::string* error) {
+  std::ostream out(&buffer);
+  std::string why;
+  const bool written = write(out, &why);
+  out.flush();
+  if (buffer.failure() != 0) {
+    *error = WriteReason(buffer.failure());
+    return false;
+  }
+  if (!written || !out) {
+    *error = why.empty() ? "writing failed" : why;
+    return false;
+  }
+  return true;
+}
 
 // Runs `write` into a counter: the bytes it made in `bytes`, or false with the reason as
 // WriteTemporary gives it.
@@ -170,19 +146,8 @@ bool MeasureWrite(const FileWriter& write, const std::atomic<bool>* cancel, uint
     *error = INTERRUPTED;
     return false;
   }
-  CountingBuffer buffer(cancel);
-  std::ostream out(&buffer);
-  std::string why;
-  const bool written = write(out, &why);
-  out.flush();
-  if (buffer.cancelled()) {
-    *error = INTERRUPTED;
-    return false;
-  }
-  if (!written || !out) {
-    *error = why.empty() ? "writing failed" : why;
-    return false;
-  }
+  FileBuffer buffer(-1, cancel);
+  if (!RunWriter(buffer, write, error)) return false;
   *bytes = buffer.bytes();
   return true;
 }
@@ -286,18 +251,7 @@ bool WriteTemporary(const fs::path& path, const FileWriter& write, const std::at
   }
   Temporary temporary(fd, *temporaryPath);
   FileBuffer buffer(temporary.fd(), cancel);
-  std::ostream out(&buffer);
-  std::string why;
-  const bool written = write(out, &why);
-  out.flush();
-  if (buffer.failure() != 0) {
-    *error = WriteReason(buffer.failure());
-    return false;
-  }
-  if (!written || !out) {
-    *error = why.empty() ? "writing failed" : why;
-    return false;
-  }
+  if (!RunWriter(buffer, write, error)) return false;
   if (const int failure = temporary.Close(); failure != 0) {
     *error = Reason("cannot write", failure);
     return false;
