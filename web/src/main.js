@@ -365,6 +365,7 @@ async function start() {
   status.preset = preset;
   // Settled: nothing waiting or in flight, and the newest answer is on screen.
   status.settled = () => !queue.timer && !queue.pending && queue.inFlight === 0 && queue.newestShown === queue.lastSequence;
+  status.sizesShown = () => sizes.idle();
   status.history = () => ({ index: history.index, length: history.entries.length, canUndo: history.canUndo, canRedo: history.canRedo });
   const fromAddress = presetOfAddress();
   if (fromAddress.preset) applyPreset(fromAddress.preset);

@@ -20,8 +20,12 @@ export class DownloadSizes {
     this.buttons = buttons;
     this.timer = null;
     this.asked = 0;
+    this.answered = 0;
     this.shownKey = null;
   }
+
+  // Nothing waiting and no answer on its way: the bar shows the sizes of the last setting asked.
+  idle() { return !this.timer && this.answered === this.asked; }
 
   // Asks for the sizes of `preset` after the pause, unless they are shown already.
   request(preset, unit) {
@@ -29,9 +33,10 @@ export class DownloadSizes {
     const key = JSON.stringify([preset, unit]);
     // An answer still on its way is for an older setting now.
     const asked = ++this.asked;
-    if (key === this.shownKey) return;
+    this.timer = null;
+    if (key === this.shownKey) { this.answered = asked; return; }
     this.bar.classList.add('stale');
-    this.timer = setTimeout(() => this.ask(preset, unit, key, asked), PAUSE_MS);
+    this.timer = setTimeout(() => { this.timer = null; this.ask(preset, unit, key, asked); }, PAUSE_MS);
   }
 
   async ask(preset, unit, key, asked) {
@@ -42,6 +47,7 @@ export class DownloadSizes {
       bytes = null;
     }
     if (asked !== this.asked) return;  // a newer setting was asked for meanwhile
+    this.answered = asked;
     this.shownKey = bytes ? key : null;
     this.bar.classList.remove('stale');
     // In the order of the download buttons.

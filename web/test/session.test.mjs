@@ -24,7 +24,7 @@ async function newPage(hash = '') {
 async function settled(page) {
   await page.waitForFunction(() => window.sylvekEditor.settled(), null, { timeout: 30000 });
   await page.waitForTimeout(500);
-  await page.waitForFunction(() => window.sylvekEditor.settled(), null, { timeout: 30000 });
+  await page.waitForFunction(() => window.sylvekEditor.settled() && window.sylvekEditor.sizesShown(), null, { timeout: 30000 });
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 }
 
@@ -45,6 +45,13 @@ async function builtCounts(p) {
   assert.equal(response.status, 200);
   const stats = JSON.parse(response.headers.get('X-Sylvek-Stats'));
   return { points: stats.points, polygons: stats.polygons, instances: stats.instances };
+}
+
+// The view's picture without the bar over it, whose timings differ from page to page.
+async function picture(page) {
+  await page.addStyleTag({ content: '#stats { visibility: hidden; }' });
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  return decodePng(await page.locator('#canvas-host canvas').screenshot());
 }
 
 async function setNumber(page, identifier, value) {
@@ -150,13 +157,13 @@ describe('editor session', () => {
     // A fresh page frames the tree it opens; frame this one the same way.
     await page.locator('#frame').click();
     await settled(page);
-    const picture = decodePng(await page.locator('#canvas-host canvas').screenshot());
+    const before = await picture(page);
 
     const copy = await newPage(new URL(address).hash);
     assert.deepEqual(await preset(copy), p);
     assert.deepEqual(await shownCounts(copy), counts);
-    const again = decodePng(await copy.locator('#canvas-host canvas').screenshot());
-    assert.ok(changedShare(picture, again) < 0.001, 'the same picture');
+    const share = changedShare(before, await picture(copy));
+    assert.ok(share < 0.001, `the same picture (${share} of the pixels differ)`);
     await copy.close();
 
     // A link naming an uploaded mesh this server does not have.
