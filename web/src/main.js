@@ -21,7 +21,7 @@ let frameNext = true;
 const RECORD_PAUSE_MS = 400;
 let recordTimer = null;
 const sizes = new DownloadSizes($('stat-sizes'), document.querySelectorAll('#downloads button[data-format]'));
-const history = new History({ onChange: () => showHistory($('history-strip'), history, goTo) });
+const steps = new History({ onChange: () => showHistory($('history-strip'), steps, goTo) });
 
 // Tests and the benchmark read the page's progress from here.
 const status = { meshes: 0, lastMeshSequence: 0, lastMeshAt: 0, errors: 0, lastError: null, ready: false };
@@ -72,7 +72,7 @@ function restore(s) {
 function recordNow() {
   clearTimeout(recordTimer);
   recordTimer = null;
-  history.record(setting());
+  steps.record(setting());
   showInAddress(portablePreset());
 }
 
@@ -82,23 +82,15 @@ function changed() {
   recordTimer = setTimeout(recordNow, RECORD_PAUSE_MS);
 }
 
-function goTo(index) {
+// Moves through the steps, the change still waiting for its pause recorded first.
+function step(move) {
   if (recordTimer) recordNow();
-  const s = history.go(index);
+  const s = move();
   if (s) restore(s);
 }
-
-function undo() {
-  if (recordTimer) recordNow();
-  const s = history.undo();
-  if (s) restore(s);
-}
-
-function redo() {
-  if (recordTimer) recordNow();
-  const s = history.redo();
-  if (s) restore(s);
-}
+const goTo = (index) => step(() => steps.go(index));
+const undo = () => step(() => steps.undo());
+const redo = () => step(() => steps.redo());
 
 function note(text, isError = false) {
   const n = $('leaf-note');
@@ -116,7 +108,7 @@ const viewer = new Viewer($('canvas-host'), {
     $('stat-roundtrip').textContent = `${Math.round(status.lastMeshAt - info.started)} ms`;
     // Drawn just now, so the canvas still holds the picture; once settled it is the current setting's.
     if (status.settled?.()) {
-      history.setThumbnail(JSON.stringify(setting()), thumbnailOf(viewer.renderer.domElement));
+      steps.setThumbnail(JSON.stringify(setting()), thumbnailOf(viewer.renderer.domElement));
       sizes.request(preset(), $('unit').value);
     }
     document.documentElement.dataset.meshSequence = String(info.sequence);
@@ -366,7 +358,6 @@ async function start() {
   // Settled: nothing waiting or in flight, and the newest answer is on screen.
   status.settled = () => !queue.timer && !queue.pending && queue.inFlight === 0 && queue.newestShown === queue.lastSequence;
   status.sizesShown = () => sizes.idle();
-  status.history = () => ({ index: history.index, length: history.entries.length, canUndo: history.canUndo, canRedo: history.canRedo });
   const fromAddress = presetOfAddress();
   if (fromAddress.preset) applyPreset(fromAddress.preset);
   else {
