@@ -189,7 +189,10 @@ const queue = new BuildQueue({
   },
 });
 
-function rebuild() { queue.request(preset); }
+function rebuild() {
+  sizes.hold();
+  queue.request(preset);
+}
 
 function applyPreset(p, { frame = true } = {}) {
   panel.reset(p?.parameters || {});

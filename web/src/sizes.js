@@ -27,6 +27,15 @@ export class DownloadSizes {
   // Nothing waiting and no answer on its way: the bar shows the sizes of the last setting asked.
   idle() { return !this.timer && this.answered === this.asked; }
 
+  // The setting is changing: what was waiting for its pause is not asked for.
+  hold() {
+    if (!this.timer) return;
+    clearTimeout(this.timer);
+    this.timer = null;
+    this.asked++;
+    this.answered = this.asked;
+  }
+
   // Asks for the sizes of `preset` after the pause, unless they are shown already.
   request(preset, unit) {
     clearTimeout(this.timer);
