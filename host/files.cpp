@@ -62,7 +62,8 @@ int WriteAll(int fd, const char* bytes, size_t size, const std::atomic<bool>* ca
 }
 
 // A stream buffer over a file descriptor that keeps the errno of its first failed write; the
-// standard file buffers report a failure but not its reason.
+// standard file buffers report a failure but not its reason. Without a descriptor (-1) it
+// only counts the bytes, and fails once cancelled as a write would.
 class FileBuffer final : public std::streambuf {
  public:
   FileBuffer(int fd, const std::atomic<bool>* cancel)
@@ -72,6 +73,8 @@ class FileBuffer final : public std::streambuf {
 
   // The errno of the first write that failed (ECANCELED: cancelled), or 0.
   int failure() const { return failure_; }
+  // The bytes that went through, once flushed.
+  uint64_t bytes() const { return bytes_; }
 
  protected:
   int_type overflow(int_type c) override {
@@ -91,7 +94,7 @@ class FileBuffer final : public std::streambuf {
     }
     // Larger than the room left: what is buffered goes first, then these bytes unbuffered.
     if (!Drain()) return 0;
-    if (failure_ == 0) failure_ = WriteAll(fd_, bytes, size, cancel_);
+    if (failure_ == 0) failure_ = Put(bytes, size);
     return failure_ == 0 ? count : 0;
   }
 
@@ -100,10 +103,14 @@ class FileBuffer final : public std::streambuf {
  private:
   static constexpr size_t BUFFER_BYTES = size_t{1} << 16;
 
+  int Put(const char* bytes, size_t size) {
+    bytes_ += size;
+    if (fd_ >= 0) return WriteAll(fd_, bytes, size, cancel_);
+    return IsSet(cancel_) ? ECANCELED : 0;
+  }
+
   bool Drain() {
-    if (failure_ == 0) {
-      failure_ = WriteAll(fd_, pbase(), static_cast<size_t>(pptr() - pbase()), cancel_);
-    }
+    if (failure_ == 0) failure_ = Put(pbase(), static_cast<size_t>(pptr() - pbase()));
     setp(buffer_.data(), buffer_.data() + buffer_.size());
     return failure_ == 0;
   }
@@ -112,7 +119,39 @@ class FileBuffer final : public std::streambuf {
   const std::atomic<bool>* cancel_;
   std::vector<char> buffer_;
   int failure_ = 0;
+  uint64_t bytes_ = 0;
 };
+
+// Runs `write` into `buffer`; false with the reason of a failed write or of the writer.
+bool RunWriter(FileBuffer& buffer, const FileWriter& write, std::string* error) {
+  std::ostream out(&buffer);
+  std::string why;
+  const bool written = write(out, &why);
+  out.flush();
+  if (buffer.failure() != 0) {
+    *error = WriteReason(buffer.failure());
+    return false;
+  }
+  if (!written || !out) {
+    *error = why.empty() ? "writing failed" : why;
+    return false;
+  }
+  return true;
+}
+
+// Runs `write` into a counter: the bytes it made in `bytes`, or false with the reason as
+// WriteTemporary gives it.
+bool MeasureWrite(const FileWriter& write, const std::atomic<bool>* cancel, uint64_t* bytes,
+                  std::string* error) {
+  if (IsSet(cancel)) {
+    *error = INTERRUPTED;
+    return false;
+  }
+  FileBuffer buffer(-1, cancel);
+  if (!RunWriter(buffer, write, error)) return false;
+  *bytes = buffer.bytes();
+  return true;
+}
 
 // Whether `path` is a folder itself, not a link to one: a rename cannot replace it.
 bool IsFolder(const fs::path& path) {
@@ -213,18 +252,7 @@ bool WriteTemporary(const fs::path& path, const FileWriter& write, const std::at
   }
   Temporary temporary(fd, *temporaryPath);
   FileBuffer buffer(temporary.fd(), cancel);
-  std::ostream out(&buffer);
-  std::string why;
-  const bool written = write(out, &why);
-  out.flush();
-  if (buffer.failure() != 0) {
-    *error = WriteReason(buffer.failure());
-    return false;
-  }
-  if (!written || !out) {
-    *error = why.empty() ? "writing failed" : why;
-    return false;
-  }
+  if (!RunWriter(buffer, write, error)) return false;
   if (sync && ::fsync(temporary.fd()) != 0) {
     *error = Reason("cannot write", errno);
     return false;
@@ -342,8 +370,8 @@ bool ReadFile(const fs::path& path, std::string* bytes, std::string* error, uint
   return true;
 }
 
-AtomicFiles::AtomicFiles(const std::atomic<bool>* cancel, bool sync)
-    : cancel_(cancel), sync_(sync) {}
+AtomicFiles::AtomicFiles(const std::atomic<bool>* cancel, Mode mode)
+    : cancel_(cancel), mode_(mode), sync_(mode == Mode::WriteAndSync) {}
 
 AtomicFiles::~AtomicFiles() {
   for (const Staged& file : staged_) {
@@ -354,6 +382,13 @@ AtomicFiles::~AtomicFiles() {
 bool AtomicFiles::Add(const fs::path& path, const FileWriter& write, std::string* error) {
   const bool broken = broken_;
   broken_ = true;  // until this file is whole, also when the writer throws
+  if (mode_ == Mode::Measure) {
+    uint64_t bytes = 0;
+    if (!MeasureWrite(write, cancel_, &bytes, error)) return false;
+    measured_.push_back({path, bytes});
+    broken_ = broken;
+    return true;
+  }
   fs::path temporary;
   if (!WriteTemporary(path, write, cancel_, sync_, &temporary, error)) return false;
   staged_.push_back({path, std::move(temporary)});

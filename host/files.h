@@ -33,14 +33,19 @@ using FileWriter = std::function<bool(std::ostream& out, std::string* why)>;
 // temporary behind; the next write of the same file removes those of processes no longer
 // running. An old file is swapped with its new one in one step (RENAME_EXCHANGE, falling back to
 // rename where the file system has none) and then removed, which spares ext4 from writing the
-// whole new file back inside the rename. Unless `sync` is set nothing is synced to the disk: the
-// files are whole against a failing or interrupted run, but after a power cut a path may name an
-// empty or shorter new file. With `sync` each file is synced before it replaces the old one and
+// whole new file back inside the rename. Unless the mode is WriteAndSync nothing is synced to the
+// disk: the files are whole against a failing or interrupted run, but after a power cut a path may
+// name an empty or shorter new file. With it each file is synced before it replaces the old one and
 // its folder after, so a committed set survives a power cut.
 class AtomicFiles {
  public:
+  // Write makes the files; WriteAndSync also syncs them (see above); Measure runs every writer
+  // into a counter instead, so a set tells what its files would weigh without a byte on the
+  // disk, and its Commit renames nothing.
+  enum class Mode { Write, WriteAndSync, Measure };
+
   // Once `cancel` is set, every write fails with the reason "interrupted".
-  explicit AtomicFiles(const std::atomic<bool>* cancel = nullptr, bool sync = false);
+  explicit AtomicFiles(const std::atomic<bool>* cancel = nullptr, Mode mode = Mode::Write);
   ~AtomicFiles();
   AtomicFiles(const AtomicFiles&) = delete;
   AtomicFiles& operator=(const AtomicFiles&) = delete;
@@ -61,14 +66,24 @@ class AtomicFiles {
   // replaced.
   bool Commit(std::filesystem::path* failed, std::string* error);
 
+  // A file of a Measure set: the bytes its writer made.
+  struct Measured {
+    std::filesystem::path path;
+    uint64_t bytes = 0;
+  };
+  // Every file added to a Measure set, in the order added; empty for a Write set.
+  const std::vector<Measured>& measured() const { return measured_; }
+
  private:
   struct Staged {
     std::filesystem::path path;
     std::filesystem::path temporary;
   };
   const std::atomic<bool>* cancel_;
+  Mode mode_;
   bool sync_;
   std::vector<Staged> staged_;
+  std::vector<Measured> measured_;
   bool broken_ = false;  // an Add failed
 };
 

@@ -343,7 +343,8 @@ int RunBuild(const BuildRequest& request, const Session& session,
   }
   // Every output goes to its temporary first, and they replace the old files only once all are
   // whole: an interrupt or a failure at any point leaves every old file as it was.
-  host::AtomicFiles files(interrupted, request.sync);
+  host::AtomicFiles files(interrupted, request.sync ? host::AtomicFiles::Mode::WriteAndSync
+                                                    : host::AtomicFiles::Mode::Write);
   nlohmann::ordered_json exportSeconds = nlohmann::ordered_json::object();
   for (const fs::path& output : request.outputs) {
     const auto start = Clock::now();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <limits>
@@ -262,6 +263,38 @@ OutputSettings SettingsOf(const Preset& preset, LengthUnit unit) {
   return settings;
 }
 
+// The options of a download of `download`: a download is one file, so a .gltf carries its
+// images inside; an .obj and its .mtl cannot, so they come with flat colours by default (the
+// command writes their images beside them).
+OutputOptions DownloadOptions(const Download& download) {
+  OutputOptions options;
+  options.exporter.embedImages = true;
+  if (download.format->name == "obj") options.exporter.textures = false;
+  return options;
+}
+
+// The byte size of every download of `build` but the picture, by extension ("glb", "mtl"),
+// each file written by its writer into a counter. False with the reason.
+bool MeasureDownloads(const TreeBuild& build, LengthUnit unit, const std::atomic<bool>& cancel,
+                      ordered_json* sizes, std::string* error) {
+  for (const OutputFormat& format : OutputFormats()) {
+    // A picture costs a ray-traced render: its size is left to its download.
+    if (format.name == "png") continue;
+    OutputOptions options = DownloadOptions({&format, false});
+    options.exporter.unit = unit;
+    host::AtomicFiles files(&cancel, host::AtomicFiles::Mode::Measure);
+    const fs::path path = std::string("tree") += format.extensions.front();
+    if (!format.write(build.tree(), build.generator()->Data(), path, options, files, error)) {
+      *error = std::string(format.name) + ": " + *error;
+      return false;
+    }
+    for (const host::AtomicFiles::Measured& file : files.measured()) {
+      (*sizes)[file.path.extension().string().substr(1)] = file.bytes;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 EditorApi::EditorApi(const Session& session, const ServerOptions& options, PrivateFolder& folder)
@@ -467,13 +500,9 @@ void EditorApi::Export(const httplib::Request& request, httplib::Response& respo
     return AnswerError(response, HTTP_BAD_REQUEST,
                        "unknown format " + host::QuoteText(name) + "; use " + FormatNames(true));
   }
-  OutputOptions options;
+  OutputOptions options = DownloadOptions(download);
   std::string error;
-  // A download is one file: a .gltf carries its images inside; an .obj and its .mtl cannot, so
-  // they come with flat colours (the command writes their images beside them).
-  options.exporter.embedImages = true;
   const bool obj = download.format->name == "obj";
-  if (obj) options.exporter.textures = false;
   if (!ParseTextures(request, &options.exporter.textures, &error)) {
     return AnswerError(response, HTTP_BAD_REQUEST, error);
   }
@@ -524,6 +553,44 @@ void EditorApi::Export(const httplib::Request& request, httplib::Response& respo
   response.set_header("Content-Disposition",
                       "attachment; filename=\"" + file.filename().string() + "\"");
   SendFile(response, file, folder, download.mediaType());
+}
+
+void EditorApi::Sizes(const httplib::Request& request, httplib::Response& response) {
+  TreeRequest tree;
+  if (!ParseTreeRequest(request, &tree, response)) return;
+  LengthUnit unit = DEFAULT_FILE_UNIT;
+  std::string error;
+  if (!ParseUnit(request, tree.preset, &unit, &error)) {
+    return AnswerError(response, HTTP_BAD_REQUEST, error);
+  }
+  TreeBuild build;
+  BuildError failure;
+  if (!build.Prepare(session_, tree.preset.edits, tree.leaves, &failure,
+                     SettingsOf(tree.preset, unit))) {
+    return AnswerError(response, StatusOf(failure.kind), failure.input + ": " + failure.reason);
+  }
+  bool built = false;
+  ordered_json sizes;
+  double measureSeconds = 0;
+  const auto job = [&] {
+    host::HierarchyHelp help;
+    help.threads = BuildThreads();
+    help.cancel = &stopping_;
+    if (!build.Evaluate(help, &failure)) return;
+    const auto start = std::chrono::steady_clock::now();
+    built = MeasureDownloads(build, unit, stopping_, &sizes, &error);
+    measureSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  if (!RunBuild(job, stopping_, response)) return;
+  if (!built && failure.kind != BuildFailure::None) {
+    return AnswerError(response, StatusOf(failure.kind), failure.reason);
+  }
+  if (!built) return AnswerError(response, HTTP_INTERNAL, error);
+  ordered_json answer;
+  answer["bytes"] = sizes;
+  answer["seconds"] = {{"build", build.seconds()}, {"measure", measureSeconds}};
+  response.set_content(answer.dump(), "application/json");
 }
 
 }  // namespace app

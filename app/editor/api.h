@@ -28,6 +28,9 @@ class EditorApi {
   void Upload(const httplib::Request& request, httplib::Response& response);
   void Build(const httplib::Request& request, httplib::Response& response);
   void Export(const httplib::Request& request, httplib::Response& response);
+  // The byte size of each download of a setting, written into counters: one build and the
+  // writers' work, no file.
+  void Sizes(const httplib::Request& request, httplib::Response& response);
 
   // Cancels every build in progress; later ones answer at once.
   void CancelAll();

@@ -10,6 +10,9 @@
 //   POST /api/build             {"client": "...", "sequence": N, "preset": {...}} -> the glb,
 //                               headers X-Sylvek-Sequence, X-Sylvek-Stats, X-Sylvek-Enabled
 //   POST /api/export?format=glb|gltf|obj|mtl|json|png[&view=...&size=...]  -> the file
+//   POST /api/sizes[?unit=...]  the build's body -> {"bytes": {"glb": N, ...}, "seconds":
+//                               {"build", "measure"}}: each download's size but the picture's,
+//                               counted as written, no file made
 // Errors are {"error": "<reason>"}: 400 a request the command would refuse as well (or one that
 // breaks HTTP's rules: text that is not UTF-8, two lengths), 404, 408 a request that did not
 // arrive whole in time, 409 a build superseded by a newer one of its client, 413 a body over the

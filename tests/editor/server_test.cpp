@@ -448,5 +448,38 @@ TEST(Server, ExportErrorsAnswer400Or422) {
   }
 }
 
+// The sizes the server names are those of the downloads themselves, in the unit asked, and it
+// refuses what an export refuses.
+TEST(Server, SizesAreThoseOfTheDownloads) {
+  Editor editor;
+  for (const char* unit : {"m", "ft"}) {
+    const auto sizes = editor.Client().Post(std::string("/api/sizes?unit=") + unit,
+                                            BuildBody(SmallPreset()), "application/json");
+    ASSERT_TRUE(sizes);
+    ASSERT_EQ(sizes->status, 200) << sizes->body;
+    const json answer = json::parse(sizes->body);
+    EXPECT_TRUE(answer["seconds"]["build"].is_number());
+    EXPECT_TRUE(answer["seconds"]["measure"].is_number());
+    const json& bytes = answer["bytes"];
+    EXPECT_EQ(bytes.size(), 5u) << bytes.dump();
+    for (const char* format : {"glb", "gltf", "obj", "mtl", "json"}) {
+      const auto file =
+          editor.Client().Post(std::string("/api/export?format=") + format + "&unit=" + unit,
+                               BuildBody(SmallPreset()), "application/json");
+      ASSERT_TRUE(file) << format;
+      ASSERT_EQ(file->status, 200) << format;
+      EXPECT_EQ(bytes.value(format, uint64_t{0}), file->body.size()) << format << " in " << unit;
+    }
+  }
+  const auto refused =
+      editor.Client().Post("/api/sizes?unit=km", BuildBody(SmallPreset()), "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  const auto tooMany = editor.Client().Post(
+      "/api/sizes", BuildBody({{"parameters", {{"BRANCH_LEVELS", 41}}}}), "application/json");
+  ASSERT_TRUE(tooMany);
+  EXPECT_EQ(tooMany->status, 400);
+}
+
 }  // namespace
 }  // namespace serve::testing

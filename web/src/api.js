@@ -47,6 +47,18 @@ export async function exportFile(format, preset, client, unit) {
   return { blob: await response.blob(), name: match ? decodeURIComponent(match[1]) : `sylvek.${format}` };
 }
 
+// The byte size of each download of `preset` but the picture: { glb: N, gltf: N, ... }. It costs
+// the server one more build and the writers' work, no file.
+export async function downloadSizes(preset, unit) {
+  const response = await fetch(`/api/sizes?${new URLSearchParams({ unit })}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ client: 'sizes', sequence: 0, preset }),
+  });
+  if (!response.ok) throw new Error(await errorOf(response));
+  return (await response.json()).bytes;
+}
+
 // Sends builds as the setting changes: at most one every `interval` ms while a slider moves,
 // the newest setting always last. Answers older than the newest one shown are dropped, so
 // the view never goes backwards.

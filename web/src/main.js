@@ -3,6 +3,11 @@ import { getJson, uploadLeaf, exportFile, BuildQueue } from './api.js';
 import { Panel } from './panel.js';
 import { addSeedButton } from './seed.js';
 import { Viewer } from './viewer.js';
+import { History } from './history.js';
+import { presetOfAddress, showInAddress } from './address.js';
+import { acceptLeafDrops } from './drop.js';
+import { showHistory, thumbnailOf } from './history_strip.js';
+import { DownloadSizes } from './sizes.js';
 
 const $ = (id) => document.getElementById(id);
 const view = $('view');
@@ -13,6 +18,11 @@ const uploads = new Map();
 let panel = null;
 let presets = [];
 let frameNext = true;
+// A setting is recorded once the user pauses, so a slider drag is one step to undo.
+const RECORD_PAUSE_MS = 400;
+let recordTimer = null;
+const sizes = new DownloadSizes($('stat-sizes'), document.querySelectorAll('#downloads button[data-format]'));
+const steps = new History({ onChange: () => showHistory($('history-strip'), steps, goTo) });
 
 // Tests and the benchmark read the page's progress from here.
 const status = { meshes: 0, lastMeshSequence: 0, lastMeshAt: 0, errors: 0, lastError: null, ready: false };
@@ -35,6 +45,54 @@ function leaves() { return leafSelects().map((s) => s.value).filter(Boolean); }
 // The unit is the preset's too: an OBJ leaf is read in it, so the view shows what is exported.
 function preset() { return { parameters: panel.parameters(), leaves: leaves(), unit: $('unit').value }; }
 
+// The preset as a file or link carries it: uploads named by file name, as their ids mean
+// nothing to another session.
+function portablePreset() {
+  const p = preset();
+  p.leaves = p.leaves.map((id) => (uploads.has(id) ? uploads.get(id).name : id));
+  return p;
+}
+
+// Everything undo brings back: the preset, the leaf slots as they are set, the preset menu.
+function setting() {
+  return { presetName: $('preset-select').value, parameters: panel.parameters(), slots: leafSelects().map((s) => s.value), unit: $('unit').value };
+}
+
+function restore(s) {
+  clearTimeout(recordTimer);
+  recordTimer = null;
+  panel.reset(s.parameters);
+  leafSelects().forEach((select, i) => { select.value = s.slots[i] ?? ''; });
+  $('unit').value = s.unit;
+  $('preset-select').value = s.presetName;
+  note('');
+  rebuild();
+  showInAddress(portablePreset());
+}
+
+function recordNow() {
+  clearTimeout(recordTimer);
+  recordTimer = null;
+  steps.record(setting());
+  showInAddress(portablePreset());
+}
+
+function changed() {
+  rebuild();
+  clearTimeout(recordTimer);
+  recordTimer = setTimeout(recordNow, RECORD_PAUSE_MS);
+}
+
+// Moves through the steps, the change still waiting for its pause recorded first.
+function step(move) {
+  if (recordTimer) recordNow();
+  const s = move();
+  if (s) restore(s);
+}
+const goTo = (index) => step(() => steps.go(index));
+const undo = () => step(() => steps.undo());
+const redo = () => step(() => steps.redo());
+
 function note(text, isError = false) {
   const n = $('leaf-note');
   n.textContent = text;
@@ -49,6 +107,11 @@ const viewer = new Viewer($('canvas-host'), {
     // Where the time went: request and build, glb parse, draw.
     status.lastTimings = { server: info.answered - info.started, parse: info.parsed - info.answered, draw: status.lastMeshAt - info.parsed, render: viewer.lastRenderMs };
     $('stat-roundtrip').textContent = `${Math.round(status.lastMeshAt - info.started)} ms`;
+    // Drawn just now, so the canvas still holds the picture; once settled it is the current setting's.
+    if (status.settled?.()) {
+      steps.setThumbnail(JSON.stringify(setting()), thumbnailOf(viewer.renderer.domElement));
+      sizes.request(preset(), $('unit').value);
+    }
     document.documentElement.dataset.meshSequence = String(info.sequence);
     window.dispatchEvent(new CustomEvent('sylvek:mesh', { detail: { sequence: info.sequence } }));
   },
@@ -61,6 +124,18 @@ function showStats(stats) {
   $('stat-instances').textContent = n(stats?.instances);
   const seconds = stats?.seconds?.build;
   $('stat-build').textContent = typeof seconds === 'number' ? `${(seconds * 1000).toFixed(seconds < 0.01 ? 2 : 1)} ms` : '–';
+}
+
+// The triangles the view draws: every mesh's, each leaf instance counted.
+function triangles(group) {
+  let total = 0;
+  group.traverse((o) => {
+    if (!o.isMesh || !o.geometry) return;
+    const g = o.geometry;
+    const corners = g.index ? g.index.count : g.attributes.position?.count || 0;
+    total += Math.floor(corners / 3) * (o.isInstancedMesh ? o.count : 1);
+  });
+  return total;
 }
 
 function showRefusal(result) {
@@ -101,6 +176,7 @@ const queue = new BuildQueue({
       queue.shown(result.sequence);
       clearRefusal();
       showStats(result.stats);
+      $('stat-triangles').textContent = numberFormat.format(triangles(group));
       panel.applyInfo(result.stats);
       panel.applyEnabled(result.enabled);
       const frame = frameNext;
@@ -114,26 +190,55 @@ const queue = new BuildQueue({
   },
 });
 
-function rebuild() { queue.request(preset); }
+function rebuild() {
+  sizes.hold();
+  queue.request(preset);
+}
 
 function applyPreset(p, { frame = true } = {}) {
   panel.reset(p?.parameters || {});
   const wanted = Array.isArray(p?.leaves) ? p.leaves : ['builtin'];
   const missing = [];
   const ids = [];
-  for (const leaf of wanted.slice(0, 2)) {
-    if (leaf === 'builtin' || uploads.has(leaf)) { ids.push(leaf); continue; }
+  wanted.slice(0, 2).forEach((leaf, slot) => {
+    if (leaf === 'builtin' || uploads.has(leaf)) { ids.push(leaf); return; }
     // A saved file names an uploaded mesh by its file name; a path on the server is never used.
-    const byName = [...uploads.values()].find((u) => u.name === String(leaf).split(/[\\/]/).pop());
+    const name = String(leaf).split(/[\\/]/).pop();
+    const byName = [...uploads.values()].find((u) => u.name === name);
     if (byName) ids.push(byName.id);
-    else { missing.push(leaf); ids.push('builtin'); }
-  }
+    else { missing.push(`leaf slot ${slot + 1}: uploaded file '${name}' is not on this server — using none`); ids.push(''); }
+  });
   leafSelects().forEach((s, i) => { s.value = ids[i] || ''; });
   const unit = $('unit');
   unit.value = [...unit.options].some((o) => o.value === p?.unit) ? p.unit : 'm';
-  note(missing.length ? `Upload ${missing.join(', ')} to use it; the built-in leaf stands in.` : '');
+  note(missing.join('; '));
   frameNext = frame;
   rebuild();
+  recordNow();
+}
+
+// Back to a new generator object's values, the built-in leaf and metres.
+function resetAll() {
+  $('preset-select').value = '';
+  applyPreset({ parameters: {}, leaves: ['builtin'], unit: 'm' }, { frame: false });
+}
+
+// Puts an uploaded mesh into `slot`, or when none is given the first empty slot, else the first.
+async function uploadInto(file, slot = null) {
+  note(`Uploading ${file.name}…`);
+  try {
+    const u = await uploadLeaf(file);
+    uploads.set(u.id, u);
+    fillLeafOptions();
+    const [first, second] = leafSelects();
+    const chosen = slot !== null ? leafSelects()[slot] : first.value === '' || first.value === 'builtin' ? first : second.value === '' ? second : first;
+    chosen.value = u.id;
+    note(`${u.name}: ${numberFormat.format(u.polygons)} polygons`);
+    rebuild();
+    recordNow();
+  } catch (err) {
+    note(`${file.name}: ${err.message}`, true);
+  }
 }
 
 function download(blob, name) {
@@ -169,35 +274,25 @@ function wire() {
     const chosen = presets.find((p) => p.name === e.target.value);
     applyPreset(chosen ? chosen.preset : { parameters: {}, leaves: ['builtin'] });
   });
-  for (const s of leafSelects()) s.addEventListener('change', rebuild);
-  $('unit').addEventListener('change', rebuild);
+  for (const s of leafSelects()) s.addEventListener('change', changed);
+  $('unit').addEventListener('change', changed);
+  $('undo').addEventListener('click', undo);
+  $('redo').addEventListener('click', redo);
+  $('reset-all').addEventListener('click', resetAll);
+  acceptLeafDrops(view, {
+    onFile: (file, slot) => uploadInto(file, slot),
+    onRefused: (file) => note(`${file.name}: a leaf mesh is an .obj, .gltf or .glb file`, true),
+  });
 
   $('upload-leaf').addEventListener('click', () => $('upload-leaf-file').click());
   $('upload-leaf-file').addEventListener('change', async (e) => {
     const file = e.target.files[0];
     e.target.value = '';
-    if (!file) return;
-    note(`Uploading ${file.name}…`);
-    try {
-      const u = await uploadLeaf(file);
-      uploads.set(u.id, u);
-      fillLeafOptions();
-      // The new mesh goes into the first empty slot, else replaces the first.
-      const [first, second] = leafSelects();
-      const slot = first.value === '' || first.value === 'builtin' ? first : second.value === '' ? second : first;
-      slot.value = u.id;
-      note(`${u.name}: ${numberFormat.format(u.polygons)} polygons`);
-      rebuild();
-    } catch (err) {
-      note(`${file.name}: ${err.message}`, true);
-    }
+    if (file) await uploadInto(file);
   });
 
   $('save-preset').addEventListener('click', () => {
-    // Uploaded meshes are named by file name: their ids mean nothing to another session.
-    const p = preset();
-    p.leaves = p.leaves.map((id) => (uploads.has(id) ? uploads.get(id).name : id));
-    download(new Blob([JSON.stringify(p, null, 2) + '\n'], { type: 'application/json' }), `${$('preset-select').value || 'sylvek'}-preset.json`);
+    download(new Blob([JSON.stringify(portablePreset(), null, 2) + '\n'], { type: 'application/json' }), `${$('preset-select').value || 'sylvek'}-preset.json`);
   });
   $('load-preset').addEventListener('click', () => $('load-preset-file').click());
   $('load-preset-file').addEventListener('change', async (e) => {
@@ -231,6 +326,16 @@ function wire() {
   $('frame').addEventListener('click', () => viewer.frame());
   $('wind-strength').addEventListener('input', (e) => viewer.setWindStrength(e.target.value));
   status.setWindShader = (on) => viewer.setWindShader(on);
+  // The page's undo, also in a field: the browser's own text undo would skip the tree.
+  window.addEventListener('keydown', (e) => {
+    if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
+    const key = e.key.toLowerCase();
+    if (key !== 'z' && key !== 'y') return;
+    e.preventDefault();
+    e.stopPropagation();
+    if (key === 'y' || e.shiftKey) redo();
+    else undo();
+  }, { capture: true });
   window.addEventListener('keydown', (e) => {
     if (e.key === 'f' && !(e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement)) viewer.frame();
   });
@@ -241,7 +346,7 @@ async function start() {
   fillLeafOptions();
   try {
     const [schema, list] = await Promise.all([getJson('/api/parameters'), getJson('/api/presets').catch(() => ({ presets: [] }))]);
-    panel = new Panel($('groups'), schema, rebuild);
+    panel = new Panel($('groups'), schema, changed);
     addSeedButton(panel);
     const version = schema.parameters.find((p) => p.identifier === 'INFO_VERSION')?.initial;
     panel.applyInfo(null, typeof version === 'string' ? version : null);
@@ -257,7 +362,14 @@ async function start() {
   status.preset = preset;
   // Settled: nothing waiting or in flight, and the newest answer is on screen.
   status.settled = () => !queue.timer && !queue.pending && queue.inFlight === 0 && queue.newestShown === queue.lastSequence;
-  rebuild();
+  status.sizesShown = () => sizes.idle();
+  const fromAddress = presetOfAddress();
+  if (fromAddress.preset) applyPreset(fromAddress.preset);
+  else {
+    if (fromAddress.error) note(fromAddress.error, true);
+    rebuild();
+    recordNow();
+  }
 }
 
 start();

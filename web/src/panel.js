@@ -1,6 +1,8 @@
 // The parameter panel, laid out from the module's description: its groups in order, each
 // parameter's label, unit and range, and the default a build reads when a field is cleared.
 
+import { parameterTooltip } from './tooltips.js';
+
 const DEG = 180 / Math.PI;
 
 // Same arithmetic as the command's preset reader (value * pi / 180), so "42deg" gives the
@@ -46,8 +48,13 @@ function defaultText(p) {
   if (typeof p.default === 'string') return p.default;
   if (p.default === null || p.default === undefined) return '';
   if (p.type === 'bool') return p.default ? 'on' : 'off';
+  return withUnit(p, p.default);
+}
+
+// A container value as the field shows it, followed by its unit.
+function withUnit(p, v) {
   const unit = unitText(p);
-  return format(p, p.default) + (unit === 'cm' ? ' cm' : unit);
+  return format(p, v) + (unit === 'cm' ? ' cm' : unit);
 }
 
 // The same in the short space of a cleared number field, beside its unit.
@@ -120,7 +127,7 @@ export class Panel {
 
   row(p) {
     const fallback = p.readOnly ? '' : defaultText(p);
-    const title = fallback ? `${p.identifier}\ndefault when cleared: ${fallback}` : p.identifier;
+    const title = parameterTooltip(p, (v) => withUnit(p, v), fallback);
     const row = el('div', { class: `row param ${p.type}`, 'data-id': String(p.id), 'data-identifier': p.identifier, title });
     const label = el('span', { class: 'label', text: p.label || p.identifier });
     row.append(label);

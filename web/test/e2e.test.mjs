@@ -34,9 +34,11 @@ async function waitMesh(after) {
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 }
 
-// Every change sent has its answer on screen.
+// Every change sent has its answer on screen, the download sizes in the status bar too.
 async function settled() {
   await page.waitForFunction(() => window.sylvekEditor.settled(), null, { timeout: 30000 });
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  await page.waitForFunction(() => window.sylvekEditor.settled() && window.sylvekEditor.sizesShown(), null, { timeout: 30000 });
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 }
 

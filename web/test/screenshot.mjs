@@ -21,9 +21,26 @@ try {
     await page.locator('.param[data-identifier="BRANCH_LEVELS"] .num').fill('20');
     await page.waitForFunction(() => !document.getElementById('refusal').hidden);
   }
+  if (!process.env.REFUSE) {
+    await page.waitForFunction(() => { const s = document.getElementById('stat-sizes'); return s.textContent && !s.classList.contains('stale'); }, null, { timeout: 30000 });
+  }
   await page.evaluate(() => new Promise((r) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(r)), 300)));
   await page.screenshot({ path: out });
   console.log(`wrote ${out}`);
+  if (!process.env.REFUSE) {
+    // The edit buttons and the strip after a few more steps, for the session's section.
+    for (const levels of [5, 4, 3]) {
+      const seq = await page.evaluate(() => window.sylvekEditor.lastMeshSequence);
+      await page.locator('.param[data-identifier="BRANCH_LEVELS"] .num').fill(String(levels));
+      await page.waitForFunction((n) => window.sylvekEditor.lastMeshSequence > n && window.sylvekEditor.settled(), seq, { timeout: 30000 });
+      await page.waitForTimeout(600);
+    }
+    await page.getByTestId('undo').click();
+    await page.waitForFunction(() => window.sylvekEditor.settled() && document.querySelectorAll('#history-strip img').length >= 5, null, { timeout: 30000 });
+    const strip = path.join(path.dirname(out), 'editor-session.png');
+    await page.locator('#setting').screenshot({ path: strip });
+    console.log(`wrote ${strip}`);
+  }
 } finally {
   await browser.close();
   await server.stop();
