@@ -28,6 +28,8 @@ class EditorApi {
   void Upload(const httplib::Request& request, httplib::Response& response);
   void Build(const httplib::Request& request, httplib::Response& response);
   void Export(const httplib::Request& request, httplib::Response& response);
+  // Cancels the running build of the client named in the body ({"client": "..."}).
+  void Stop(const httplib::Request& request, httplib::Response& response);
 
   // Cancels every build in progress; later ones answer at once.
   void CancelAll();

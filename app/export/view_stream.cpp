@@ -1,0 +1,435 @@
+// The editor's view stream: the writer's .glb quantized and packed with meshoptimizer.
+#include "app/export/view_stream.h"
+
+#include <meshoptimizer.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "app/core/gltf_enums.h"
+
+namespace app {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr uint32_t GLB_MAGIC = 0x46546C67;
+constexpr uint32_t GLB_JSON = 0x4E4F534A;
+constexpr uint32_t GLB_BIN = 0x004E4942;
+constexpr int GL_BYTE = 5120;
+constexpr int GL_SHORT = 5122;
+constexpr const char* MESHOPT = "EXT_meshopt_compression";
+constexpr const char* QUANTIZATION = "KHR_mesh_quantization";
+constexpr const char* GPU_INSTANCING = "EXT_mesh_gpu_instancing";
+// The greatest magnitude of a quantized position: positions span -QMAX..QMAX on the longest axis.
+constexpr float QMAX = 32767.0f;
+
+uint32_t GetU32(const char* bytes) {
+  uint32_t value;
+  std::memcpy(&value, bytes, 4);
+  return value;
+}
+
+void PutU32(std::string& out, uint32_t value) {
+  out.append(reinterpret_cast<const char*>(&value), 4);
+}
+
+// An accessor's values as they will be written: raw bytes of `count` elements of `stride`.
+struct Packed {
+  std::vector<uint8_t> bytes;
+  size_t count = 0;
+  size_t stride = 0;
+};
+
+// The source .glb: its JSON and its binary chunk.
+struct Source {
+  Json gltf;
+  std::string_view bin;
+
+  // The floats of accessor `a`, tightly packed as the glTF writer writes them.
+  std::vector<float> Floats(const Json& a, int components) const {
+    const Json& view = gltf["bufferViews"][a["bufferView"].get<size_t>()];
+    const size_t offset = view.value("byteOffset", size_t{0}) + a.value("byteOffset", size_t{0});
+    std::vector<float> values(a["count"].get<size_t>() * components);
+    std::memcpy(values.data(), bin.data() + offset, values.size() * sizeof(float));
+    return values;
+  }
+  std::string_view Bytes(const Json& a, size_t size) const {
+    const Json& view = gltf["bufferViews"][a["bufferView"].get<size_t>()];
+    const size_t offset = view.value("byteOffset", size_t{0}) + a.value("byteOffset", size_t{0});
+    return bin.substr(offset, size);
+  }
+};
+
+bool ParseGlb(std::string_view glb, Source* source, std::string* error) {
+  if (glb.size() < 20 || GetU32(glb.data()) != GLB_MAGIC || GetU32(glb.data() + 16) != GLB_JSON) {
+    *error = "not a .glb: its header is missing";
+    return false;
+  }
+  const size_t jsonSize = GetU32(glb.data() + 12);
+  if (jsonSize > glb.size() - 20) {
+    *error = "not a .glb: its JSON chunk is longer than the file";
+    return false;
+  }
+  source->gltf = Json::parse(glb.substr(20, jsonSize), nullptr, false);
+  if (source->gltf.is_discarded()) {
+    *error = "not a .glb: its JSON does not parse";
+    return false;
+  }
+  const size_t binAt = 20 + jsonSize;
+  if (binAt + 8 <= glb.size() && GetU32(glb.data() + binAt + 4) == GLB_BIN) {
+    const size_t binSize = GetU32(glb.data() + binAt);
+    if (binSize > glb.size() - binAt - 8) {
+      *error = "not a .glb: its binary chunk is longer than the file";
+      return false;
+    }
+    source->bin = glb.substr(binAt + 8, binSize);
+  }
+  return true;
+}
+
+template <typename T>
+Packed PackedOf(const std::vector<T>& values, size_t count, size_t stride) {
+  Packed packed{std::vector<uint8_t>(count * stride), count, stride};
+  std::memcpy(packed.bytes.data(), values.data(), std::min(packed.bytes.size(), values.size() * sizeof(T)));
+  return packed;
+}
+
+// Where a mesh's positions go: q = (p - centre) / step, rounded, and back by the node's scale.
+struct Quantization {
+  std::array<float, 3> centre{0, 0, 0};
+  float step = 1;
+};
+
+// Unit vectors (the first three components of each `components`) as signed normalized bytes,
+// four per element; a fourth component (a tangent's sign) is kept.
+Packed SignedBytes(const std::vector<float>& values, int components) {
+  const size_t count = values.size() / components;
+  std::vector<int8_t> out(4 * count, 0);
+  for (size_t i = 0; i < count; ++i) {
+    for (int k = 0; k < components; ++k) {
+      const float v = std::clamp(values[i * components + k], -1.0f, 1.0f);
+      out[4 * i + k] = static_cast<int8_t>(std::lround(v * 127.0f));
+    }
+  }
+  return PackedOf(out, count, 4);
+}
+
+Packed QuantizedPositions(const std::vector<float>& values, const Quantization& q, Json& accessor) {
+  const size_t count = values.size() / 3;
+  std::vector<int16_t> out(4 * count, 0);
+  std::array<int, 3> min{32767, 32767, 32767}, max{-32767, -32767, -32767};
+  for (size_t i = 0; i < count; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      const float scaled = (values[3 * i + k] - q.centre[k]) / q.step;
+      const int v = static_cast<int>(std::clamp(std::lround(scaled), -32767L, 32767L));
+      out[4 * i + k] = static_cast<int16_t>(v);
+      min[k] = std::min(min[k], v);
+      max[k] = std::max(max[k], v);
+    }
+  }
+  accessor["min"] = min;
+  accessor["max"] = max;
+  return PackedOf(out, count, 8);
+}
+
+// A wind position moved into the quantized space, still in floats; `components` 4 keeps the
+// fourth (the leaf's flutter weight).
+Packed MovedPositions(std::vector<float> values, int components, const Quantization& q) {
+  const size_t count = values.size() / components;
+  for (size_t i = 0; i < count; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      float& v = values[i * components + k];
+      v = (v - q.centre[k]) / q.step;
+    }
+  }
+  return PackedOf(values, count, sizeof(float) * components);
+}
+
+// Texture coordinates in 0..1 as normalized 16-bit; others stay floats.
+Packed TexCoords(const std::vector<float>& values, Json& accessor) {
+  const size_t count = values.size() / 2;
+  const bool unit = std::all_of(values.begin(), values.end(), [](float v) { return v >= 0 && v <= 1; });
+  if (!unit) return PackedOf(values, count, 8);
+  std::vector<uint16_t> out(2 * count);
+  for (size_t i = 0; i < values.size(); ++i) {
+    out[i] = static_cast<uint16_t>(std::lround(values[i] * 65535.0f));
+  }
+  accessor["componentType"] = GL_UNSIGNED_SHORT;
+  accessor["normalized"] = true;
+  return PackedOf(out, count, 4);
+}
+
+int ComponentsOf(const std::string& type) {
+  static const std::map<std::string, int> components = {
+      {"SCALAR", 1}, {"VEC2", 2}, {"VEC3", 3}, {"VEC4", 4}, {"MAT4", 16}};
+  const auto it = components.find(type);
+  return it == components.end() ? 0 : it->second;
+}
+
+size_t ComponentSize(int type) {
+  switch (type) {
+    case GL_BYTE:
+    case GL_UNSIGNED_BYTE:
+      return 1;
+    case GL_SHORT:
+    case GL_UNSIGNED_SHORT:
+      return 2;
+    default:
+      return 4;
+  }
+}
+
+// The accessor's values as they are, each element padded to 4 bytes.
+Packed Unchanged(const Source& source, const Json& accessor) {
+  const size_t count = accessor["count"].get<size_t>();
+  const size_t size = ComponentsOf(accessor["type"]) * ComponentSize(accessor["componentType"]);
+  const size_t stride = (size + 3) / 4 * 4;
+  const std::string_view bytes = source.Bytes(accessor, count * size);
+  Packed packed{std::vector<uint8_t>(count * stride, 0), count, stride};
+  for (size_t i = 0; i < count; ++i) std::memcpy(&packed.bytes[i * stride], bytes.data() + i * size, size);
+  return packed;
+}
+
+// The vertex attribute `name` of a mesh quantized by `q` (null: positions stay floats).
+Packed VertexAttribute(const Source& source, const std::string& name, Json& accessor,
+                       const Quantization* q) {
+  const bool floats = accessor["componentType"] == GL_FLOAT;
+  const int components = ComponentsOf(accessor["type"]);
+  if (!floats) return Unchanged(source, accessor);
+  const std::vector<float> values = source.Floats(accessor, components);
+  if (name == "POSITION" && q) {
+    accessor["componentType"] = GL_SHORT;
+    return QuantizedPositions(values, *q, accessor);
+  }
+  if (name == "NORMAL" || name == "_WIND_DIRECTION") {
+    accessor["componentType"] = GL_BYTE;
+    accessor["normalized"] = true;
+    return SignedBytes(values, components);
+  }
+  if ((name == "_WIND_PIVOT" || name == "_WIND_LEAF") && q) {
+    return MovedPositions(values, components, *q);
+  }
+  if (name == "TEXCOORD_0") return TexCoords(values, accessor);
+  return Unchanged(source, accessor);
+}
+
+// The mesh's quantization from the bounds of its positions.
+Quantization QuantizationOf(const Json& gltf, const Json& mesh) {
+  constexpr float INF = std::numeric_limits<float>::infinity();
+  std::array<float, 3> min{INF, INF, INF}, max{-INF, -INF, -INF};
+  for (const Json& primitive : mesh["primitives"]) {
+    const Json& a = gltf["accessors"][primitive["attributes"]["POSITION"].get<size_t>()];
+    for (int k = 0; k < 3; ++k) {
+      min[k] = std::min(min[k], a["min"][k].get<float>());
+      max[k] = std::max(max[k], a["max"][k].get<float>());
+    }
+  }
+  Quantization q;
+  float half = 0;
+  for (int k = 0; k < 3; ++k) {
+    q.centre[k] = 0.5f * (min[k] + max[k]);
+    half = std::max(half, 0.5f * (max[k] - min[k]));
+  }
+  q.step = half > 0 ? half / QMAX : 1.0f;
+  return q;
+}
+
+// The stream being written: the compressed bytes (buffer 0) and the size of the decoded views
+// (the fallback buffer 1).
+struct Output {
+  std::string bin;
+  size_t fallbackSize = 0;
+  Json views = Json::array();
+
+  void Align() { bin.resize((bin.size() + 3) / 4 * 4, '\0'); }
+
+  size_t View(const std::vector<uint8_t>& encoded, size_t count, size_t stride, const char* mode,
+              int target, bool vertex) {
+    Align();
+    Json compression = {{"buffer", 0},
+                        {"byteOffset", bin.size()},
+                        {"byteLength", encoded.size()},
+                        {"byteStride", stride},
+                        {"count", count},
+                        {"mode", mode}};
+    bin.append(reinterpret_cast<const char*>(encoded.data()), encoded.size());
+    Json view = {{"buffer", 1}, {"byteOffset", fallbackSize}, {"byteLength", count * stride}};
+    if (vertex) view["byteStride"] = stride;
+    if (target) view["target"] = target;
+    view["extensions"] = {{MESHOPT, std::move(compression)}};
+    fallbackSize += (count * stride + 3) / 4 * 4;
+    views.push_back(std::move(view));
+    return views.size() - 1;
+  }
+
+  size_t Plain(std::string_view bytes) {
+    Align();
+    views.push_back({{"buffer", 0}, {"byteOffset", bin.size()}, {"byteLength", bytes.size()}});
+    bin.append(bytes);
+    return views.size() - 1;
+  }
+};
+
+size_t Attributes(Output& out, const Packed& packed, int target) {
+  std::vector<uint8_t> encoded(meshopt_encodeVertexBufferBound(packed.count, packed.stride));
+  encoded.resize(meshopt_encodeVertexBuffer(encoded.data(), encoded.size(), packed.bytes.data(),
+                                            packed.count, packed.stride));
+  return out.View(encoded, packed.count, packed.stride, "ATTRIBUTES", target, target != 0);
+}
+
+// Triangle indices, 16-bit when every index fits.
+size_t Triangles(Output& out, const Source& source, Json& accessor) {
+  const size_t count = accessor["count"].get<size_t>();
+  std::vector<uint32_t> indices(count);
+  const size_t size = ComponentSize(accessor["componentType"]);
+  const std::string_view bytes = source.Bytes(accessor, count * size);
+  for (size_t i = 0; i < count; ++i) {
+    if (size == 4) {
+      std::memcpy(&indices[i], bytes.data() + 4 * i, 4);
+    } else if (size == 2) {
+      uint16_t v;
+      std::memcpy(&v, bytes.data() + 2 * i, 2);
+      indices[i] = v;
+    } else {
+      indices[i] = static_cast<uint8_t>(bytes[i]);
+    }
+  }
+  const uint32_t largest = indices.empty() ? 0 : *std::max_element(indices.begin(), indices.end());
+  const size_t stride = largest <= 0xFFFF ? 2 : 4;
+  accessor["componentType"] = stride == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+  std::vector<uint8_t> encoded(meshopt_encodeIndexBufferBound(count, indices.size()));
+  encoded.resize(meshopt_encodeIndexBuffer(encoded.data(), encoded.size(), indices.data(), count));
+  return out.View(encoded, count, stride, "TRIANGLES", GL_ELEMENT_ARRAY_BUFFER, false);
+}
+
+// The meshes each node places, and whether any of them is placed by instances or a skin.
+struct MeshUse {
+  std::vector<size_t> nodes;
+  bool sharedPlacement = false;
+};
+
+std::vector<MeshUse> MeshUses(const Json& gltf) {
+  std::vector<MeshUse> uses(gltf.value("meshes", Json::array()).size());
+  const Json& nodes = gltf["nodes"];
+  for (size_t n = 0; n < nodes.size(); ++n) {
+    if (!nodes[n].contains("mesh")) continue;
+    MeshUse& use = uses[nodes[n]["mesh"].get<size_t>()];
+    use.nodes.push_back(n);
+    const bool instanced = nodes[n].contains("extensions") && nodes[n]["extensions"].contains(GPU_INSTANCING);
+    use.sharedPlacement = use.sharedPlacement || instanced || nodes[n].contains("skin");
+  }
+  return uses;
+}
+
+// Moves mesh `mesh` from its node to a new child that scales the quantized positions back.
+void AddDequantizingNode(Json& gltf, size_t node, size_t mesh, const Quantization& q) {
+  Json& parent = gltf["nodes"][node];
+  Json child = {{"name", parent.value("name", std::string("mesh")) + "_quantized"},
+                {"mesh", mesh},
+                {"translation", q.centre},
+                {"scale", {q.step, q.step, q.step}}};
+  parent.erase("mesh");
+  parent["children"].push_back(gltf["nodes"].size());
+  gltf["nodes"].push_back(std::move(child));
+}
+
+void AddExtensions(Json& gltf) {
+  Json used = gltf.value("extensionsUsed", Json::array());
+  Json required = gltf.value("extensionsRequired", Json::array());
+  for (const char* name : {MESHOPT, QUANTIZATION}) {
+    used.push_back(name);
+    required.push_back(name);
+  }
+  gltf["extensionsUsed"] = std::move(used);
+  gltf["extensionsRequired"] = std::move(required);
+}
+
+}  // namespace
+
+bool ViewStreamOf(std::string_view glb, std::string* stream, std::string* error) {
+  Source source;
+  if (!ParseGlb(glb, &source, error)) return false;
+  Json gltf = source.gltf;
+  Output out;
+  std::vector<bool> rewritten(gltf.value("accessors", Json::array()).size(), false);
+  auto place = [&](size_t index, size_t view) {
+    gltf["accessors"][index]["bufferView"] = view;
+    gltf["accessors"][index].erase("byteOffset");
+    rewritten[index] = true;
+  };
+  const std::vector<MeshUse> uses = MeshUses(gltf);
+  for (size_t m = 0; m < uses.size(); ++m) {
+    Json& mesh = gltf["meshes"][m];
+    const bool quantized = uses[m].nodes.size() == 1 && !uses[m].sharedPlacement;
+    const Quantization q = quantized ? QuantizationOf(gltf, mesh) : Quantization{};
+    for (Json& primitive : mesh["primitives"]) {
+      // The view lights with its own materials and reads no normal map: no tangents.
+      primitive["attributes"].erase("TANGENT");
+      for (auto& [name, value] : primitive["attributes"].items()) {
+        const size_t index = value.get<size_t>();
+        Json& accessor = gltf["accessors"][index];
+        const Packed packed = VertexAttribute(source, name, accessor, quantized ? &q : nullptr);
+        place(index, Attributes(out, packed, GL_ARRAY_BUFFER));
+      }
+      if (primitive.contains("indices")) {
+        const size_t index = primitive["indices"].get<size_t>();
+        place(index, Triangles(out, source, gltf["accessors"][index]));
+      }
+    }
+    if (quantized) AddDequantizingNode(gltf, uses[m].nodes.front(), m, q);
+  }
+  for (Json& node : gltf["nodes"]) {
+    if (!node.contains("extensions") || !node["extensions"].contains(GPU_INSTANCING)) continue;
+    for (auto& [name, value] : node["extensions"][GPU_INSTANCING]["attributes"].items()) {
+      const size_t index = value.get<size_t>();
+      place(index, Attributes(out, Unchanged(source, gltf["accessors"][index]), 0));
+    }
+  }
+  // Everything else (images, bind matrices) as it was, each of its views once.
+  std::map<size_t, size_t> plainViews;
+  auto plain = [&](size_t view) {
+    if (!plainViews.contains(view)) {
+      const Json& v = source.gltf["bufferViews"][view];
+      plainViews[view] = out.Plain(source.bin.substr(v.value("byteOffset", size_t{0}), v["byteLength"].get<size_t>()));
+    }
+    return plainViews[view];
+  };
+  for (size_t a = 0; a < rewritten.size(); ++a) {
+    Json& accessor = gltf["accessors"][a];
+    if (!rewritten[a] && accessor.contains("bufferView")) accessor["bufferView"] = plain(accessor["bufferView"]);
+  }
+  if (gltf.contains("images")) {
+    for (Json& image : gltf["images"]) {
+      if (image.contains("bufferView")) image["bufferView"] = plain(image["bufferView"]);
+    }
+  }
+  out.Align();
+  gltf["bufferViews"] = std::move(out.views);
+  gltf["buffers"] = {{{"byteLength", out.bin.size()}},
+                     {{"byteLength", out.fallbackSize}, {"extensions", {{MESHOPT, {{"fallback", true}}}}}}};
+  AddExtensions(gltf);
+
+  std::string json = gltf.dump(-1, ' ', false, Json::error_handler_t::replace);
+  json.resize((json.size() + 3) / 4 * 4, ' ');
+  stream->clear();
+  PutU32(*stream, GLB_MAGIC);
+  PutU32(*stream, 2);
+  PutU32(*stream, static_cast<uint32_t>(12 + 8 + json.size() + 8 + out.bin.size()));
+  PutU32(*stream, static_cast<uint32_t>(json.size()));
+  PutU32(*stream, GLB_JSON);
+  stream->append(json);
+  PutU32(*stream, static_cast<uint32_t>(out.bin.size()));
+  PutU32(*stream, GLB_BIN);
+  stream->append(out.bin);
+  return true;
+}
+
+}  // namespace app
