@@ -470,7 +470,8 @@ void EditorApi::Build(const httplib::Request& request, httplib::Response& respon
   const fs::path file = ExportFile(build, glb, preview, folder, &error);
   if (file.empty()) return AnswerError(response, HTTP_INTERNAL, "glb: " + error);
   response.set_header("X-Sylvek-Stats", BuildStats(build).dump());
-  if (request.get_param_value("stream") != "view") return SendFile(response, file, folder, glb.mediaType());
+  if (request.get_param_value("stream") != "view")
+    return SendFile(response, file, folder, glb.mediaType());
   std::string full, stream;
   const bool read = host::ReadFile(file, &full, &error);
   std::error_code ignored;
@@ -490,7 +491,8 @@ void EditorApi::Stop(const httplib::Request& request, httplib::Response& respons
   }
   const auto client = document.is_object() ? document.find("client") : document.end();
   if (client == document.end() || !client->is_string()) {
-    return AnswerError(response, HTTP_BAD_REQUEST, "a stop is a JSON object with \"client\", a string");
+    return AnswerError(response, HTTP_BAD_REQUEST,
+                       "a stop is a JSON object with \"client\", a string");
   }
   const bool stopped = clients_.Cancel(client->get<std::string>());
   response.set_content(json{{"stopped", stopped}}.dump(), "application/json");

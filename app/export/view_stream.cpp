@@ -98,7 +98,8 @@ bool ParseGlb(std::string_view glb, Source* source, std::string* error) {
 template <typename T>
 Packed PackedOf(const std::vector<T>& values, size_t count, size_t stride) {
   Packed packed{std::vector<uint8_t>(count * stride), count, stride};
-  std::memcpy(packed.bytes.data(), values.data(), std::min(packed.bytes.size(), values.size() * sizeof(T)));
+  std::memcpy(packed.bytes.data(), values.data(),
+              std::min(packed.bytes.size(), values.size() * sizeof(T)));
   return packed;
 }
 
@@ -156,7 +157,8 @@ Packed MovedPositions(std::vector<float> values, int components, const Quantizat
 // Texture coordinates in 0..1 as normalized 16-bit; others stay floats.
 Packed TexCoords(const std::vector<float>& values, Json& accessor) {
   const size_t count = values.size() / 2;
-  const bool unit = std::all_of(values.begin(), values.end(), [](float v) { return v >= 0 && v <= 1; });
+  const bool unit =
+      std::all_of(values.begin(), values.end(), [](float v) { return v >= 0 && v <= 1; });
   if (!unit) return PackedOf(values, count, 8);
   std::vector<uint16_t> out(2 * count);
   for (size_t i = 0; i < values.size(); ++i) {
@@ -194,7 +196,8 @@ Packed Unchanged(const Source& source, const Json& accessor) {
   const size_t stride = (size + 3) / 4 * 4;
   const std::string_view bytes = source.Bytes(accessor, count * size);
   Packed packed{std::vector<uint8_t>(count * stride, 0), count, stride};
-  for (size_t i = 0; i < count; ++i) std::memcpy(&packed.bytes[i * stride], bytes.data() + i * size, size);
+  for (size_t i = 0; i < count; ++i)
+    std::memcpy(&packed.bytes[i * stride], bytes.data() + i * size, size);
   return packed;
 }
 
@@ -254,12 +257,9 @@ struct Output {
   size_t View(const std::vector<uint8_t>& encoded, size_t count, size_t stride, const char* mode,
               int target, bool vertex) {
     Align();
-    Json compression = {{"buffer", 0},
-                        {"byteOffset", bin.size()},
-                        {"byteLength", encoded.size()},
-                        {"byteStride", stride},
-                        {"count", count},
-                        {"mode", mode}};
+    Json compression = {
+        {"buffer", 0},          {"byteOffset", bin.size()}, {"byteLength", encoded.size()},
+        {"byteStride", stride}, {"count", count},           {"mode", mode}};
     bin.append(reinterpret_cast<const char*>(encoded.data()), encoded.size());
     Json view = {{"buffer", 1}, {"byteOffset", fallbackSize}, {"byteLength", count * stride}};
     if (vertex) view["byteStride"] = stride;
@@ -323,7 +323,8 @@ std::vector<MeshUse> MeshUses(const Json& gltf) {
     if (!nodes[n].contains("mesh")) continue;
     MeshUse& use = uses[nodes[n]["mesh"].get<size_t>()];
     use.nodes.push_back(n);
-    const bool instanced = nodes[n].contains("extensions") && nodes[n]["extensions"].contains(GPU_INSTANCING);
+    const bool instanced =
+        nodes[n].contains("extensions") && nodes[n]["extensions"].contains(GPU_INSTANCING);
     use.sharedPlacement = use.sharedPlacement || instanced || nodes[n].contains("skin");
   }
   return uses;
@@ -372,7 +373,13 @@ bool ViewStreamOf(std::string_view glb, std::string* stream, std::string* error)
     const Quantization q = quantized ? QuantizationOf(gltf, mesh) : Quantization{};
     for (Json& primitive : mesh["primitives"]) {
       // The view lights with its own materials and reads no normal map: no tangents.
-      primitive["attributes"].erase("TANGENT");
+      if (primitive["attributes"].contains("TANGENT")) {
+        // Left without data (zeros) rather than renumbering every accessor after it.
+        const size_t tangent = primitive["attributes"]["TANGENT"].get<size_t>();
+        gltf["accessors"][tangent].erase("bufferView");
+        rewritten[tangent] = true;
+        primitive["attributes"].erase("TANGENT");
+      }
       for (auto& [name, value] : primitive["attributes"].items()) {
         const size_t index = value.get<size_t>();
         Json& accessor = gltf["accessors"][index];
@@ -398,13 +405,15 @@ bool ViewStreamOf(std::string_view glb, std::string* stream, std::string* error)
   auto plain = [&](size_t view) {
     if (!plainViews.contains(view)) {
       const Json& v = source.gltf["bufferViews"][view];
-      plainViews[view] = out.Plain(source.bin.substr(v.value("byteOffset", size_t{0}), v["byteLength"].get<size_t>()));
+      plainViews[view] = out.Plain(
+          source.bin.substr(v.value("byteOffset", size_t{0}), v["byteLength"].get<size_t>()));
     }
     return plainViews[view];
   };
   for (size_t a = 0; a < rewritten.size(); ++a) {
     Json& accessor = gltf["accessors"][a];
-    if (!rewritten[a] && accessor.contains("bufferView")) accessor["bufferView"] = plain(accessor["bufferView"]);
+    if (!rewritten[a] && accessor.contains("bufferView"))
+      accessor["bufferView"] = plain(accessor["bufferView"]);
   }
   if (gltf.contains("images")) {
     for (Json& image : gltf["images"]) {
@@ -413,8 +422,9 @@ bool ViewStreamOf(std::string_view glb, std::string* stream, std::string* error)
   }
   out.Align();
   gltf["bufferViews"] = std::move(out.views);
-  gltf["buffers"] = {{{"byteLength", out.bin.size()}},
-                     {{"byteLength", out.fallbackSize}, {"extensions", {{MESHOPT, {{"fallback", true}}}}}}};
+  gltf["buffers"] = {
+      {{"byteLength", out.bin.size()}},
+      {{"byteLength", out.fallbackSize}, {"extensions", {{MESHOPT, {{"fallback", true}}}}}}};
   AddExtensions(gltf);
 
   std::string json = gltf.dump(-1, ' ', false, Json::error_handler_t::replace);

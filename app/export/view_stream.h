@@ -2,11 +2,11 @@
 //
 // It is the .glb the glTF writer makes, made smaller for the transfer: positions as 16-bit
 // integers (KHR_mesh_quantization) under a node that scales them back, normals and directions
-// as 8-bit, tangents left out (the view reads no normal map), and every vertex, index and instance buffer packed by meshoptimizer's codec
-// (EXT_meshopt_compression, required). A mesh placed by instancing nodes keeps float positions:
-// the scale that undoes the quantization would have to come before each instance's own.
-// Wind positions (_WIND_PIVOT and the leaf's pivot in _WIND_LEAF) move with the positions into
-// the quantized space, so the wind bends the same. Downloads never use it.
+// as 8-bit, tangents left out (the view reads no normal map), and every vertex, index and instance
+// buffer packed by meshoptimizer's codec (EXT_meshopt_compression, required). A mesh placed by
+// instancing nodes keeps float positions: the scale that undoes the quantization would have to come
+// before each instance's own. Wind positions (_WIND_PIVOT and the leaf's pivot in _WIND_LEAF) move
+// with the positions into the quantized space, so the wind bends the same. Downloads never use it.
 #pragma once
 
 #include <string>

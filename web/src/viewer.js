@@ -6,6 +6,7 @@ import {
 } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
+import { MeshoptDecoder } from 'meshoptimizer';
 import { windUniforms, hasWind, addWind } from './wind.js';
 
 // A fixed-seed generator, so the bark and the leaf tints look the same on every load.
@@ -87,6 +88,10 @@ export class Viewer {
     this.renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
     this.renderer.shadowMap.enabled = true;
     this.renderer.shadowMap.type = PCFShadowMap;
+    // The sun and a still tree do not move as the camera orbits: the shadow map is drawn again
+    // only when the tree, the size or the wind changes.
+    this.renderer.shadowMap.autoUpdate = false;
+    this.pixelRatio = Math.min(window.devicePixelRatio || 1, 2);
     this.renderer.toneMapping = ACESFilmicToneMapping;
     this.renderer.toneMappingExposure = 1.05;
     this.renderer.outputColorSpace = SRGBColorSpace;
@@ -118,12 +123,28 @@ export class Viewer {
     this.tree = null;
     this.framed = false;
     this.loader = new GLTFLoader();
+    this.loader.setMeshoptDecoder(MeshoptDecoder);
 
     this.controls = new OrbitControls(this.camera, this.renderer.domElement);
     this.controls.enableDamping = true;
     this.controls.dampingFactor = 0.12;
     this.controls.screenSpacePanning = true;
     this.controls.addEventListener('change', () => this.requestRender());
+    // A heavy tree is drawn coarse while dragged (fewer pixels) and in full once let go;
+    // damping would keep a heavy view drawing long after the hand left, so it is off then.
+    this.dragging = false;
+    this.controls.addEventListener('start', () => {
+      this.dragging = true;
+      this.controls.enableDamping = !this.heavy();
+      if (this.heavy()) this.renderer.setPixelRatio(this.pixelRatio * 0.5);
+    });
+    this.controls.addEventListener('end', () => {
+      this.dragging = false;
+      if (this.renderer.getPixelRatio() !== this.pixelRatio) {
+        this.renderer.setPixelRatio(this.pixelRatio);
+        this.requestRender();
+      }
+    });
 
     // The wind's strength (0: still, exactly as exported) and whether trees get its shader.
     this.windStrength = 0;
@@ -139,6 +160,7 @@ export class Viewer {
   resize() {
     const w = Math.max(1, this.host.clientWidth), h = Math.max(1, this.host.clientHeight);
     this.renderer.setSize(w, h, false);
+    this.renderer.shadowMap.needsUpdate = true;
     this.camera.aspect = w / h;
     this.camera.updateProjectionMatrix();
     this.requestRender();
@@ -153,18 +175,26 @@ export class Viewer {
       this.controls.update();
       windUniforms.uWindStrength.value = this.windStrength;
       windUniforms.uWindTime.value = (performance.now() - this.windStart) / 1000;
-      // A swaying tree keeps drawing; a still one only when something changes.
-      if (this.windStrength > 0) this.requestRender();
+      // A swaying tree keeps drawing, and its shadow moves with it.
+      if (this.windStrength > 0) {
+        this.renderer.shadowMap.needsUpdate = true;
+        this.requestRender();
+      }
       const t0 = performance.now();
       this.renderer.render(this.scene, this.camera);
       this.lastRenderMs = performance.now() - t0;
       if (this.pendingShown) {
         const shown = this.pendingShown;
         this.pendingShown = null;
-        this.onShown(shown);
+        shown.rendered = performance.now();
+        // The frame is on screen once the browser has composited it: two frames later.
+        requestAnimationFrame(() => requestAnimationFrame(() => this.onShown(shown)));
       }
     });
   }
+
+  // Whether the last frame took long enough that orbiting would stutter.
+  heavy() { return (this.lastRenderMs || 0) > 40; }
 
   async parse(glb) {
     return this.loader.parseAsync(glb, '');
@@ -173,6 +203,7 @@ export class Viewer {
   // 0 stops the tree, exactly as exported; up to 1 a gale.
   setWindStrength(strength) {
     this.windStrength = Math.max(0, Number(strength) || 0);
+    this.renderer.shadowMap.needsUpdate = true;
     this.requestRender();
   }
 
@@ -274,6 +305,7 @@ export class Viewer {
     this.tree = group;
     this.scene.add(group);
     this.fitLights();
+    this.renderer.shadowMap.needsUpdate = true;
     if (!this.framed || info.frame) { this.frame(); this.framed = true; }
     this.pendingShown = info;
     this.requestRender();
