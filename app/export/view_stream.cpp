@@ -342,6 +342,84 @@ void AddDequantizingNode(Json& gltf, size_t node, size_t mesh, const Quantizatio
   gltf["nodes"].push_back(std::move(child));
 }
 
+// Removes the accessors `dropped` (no longer named) and renumbers the references to the rest.
+void RemoveAccessors(Json& gltf, const std::vector<size_t>& dropped) {
+  if (dropped.empty()) return;
+  std::vector<size_t> renumbered(gltf["accessors"].size());
+  Json kept = Json::array();
+  for (size_t a = 0; a < renumbered.size(); ++a) {
+    if (std::find(dropped.begin(), dropped.end(), a) != dropped.end()) continue;
+    renumbered[a] = kept.size();
+    kept.push_back(std::move(gltf["accessors"][a]));
+  }
+  gltf["accessors"] = std::move(kept);
+  auto renumber = [&](Json& reference) { reference = renumbered[reference.get<size_t>()]; };
+  for (Json& mesh : gltf["meshes"]) {
+    for (Json& primitive : mesh["primitives"]) {
+      for (auto& [name, value] : primitive["attributes"].items()) renumber(value);
+      if (primitive.contains("indices")) renumber(primitive["indices"]);
+    }
+  }
+  for (Json& node : gltf["nodes"]) {
+    if (!node.contains("extensions") || !node["extensions"].contains(GPU_INSTANCING)) continue;
+    for (auto& [name, value] : node["extensions"][GPU_INSTANCING]["attributes"].items())
+      renumber(value);
+  }
+  if (gltf.contains("skins")) {
+    for (Json& skin : gltf["skins"]) {
+      if (skin.contains("inverseBindMatrices")) renumber(skin["inverseBindMatrices"]);
+    }
+  }
+}
+
+// Keeps the entries of `list` that `used` marks and renumbers the references `each` visits.
+template <typename Visit>
+void Prune(Json& gltf, const char* list, const std::vector<bool>& used, Visit each) {
+  std::vector<size_t> renumbered(used.size());
+  Json kept = Json::array();
+  for (size_t i = 0; i < used.size(); ++i) {
+    renumbered[i] = kept.size();
+    if (used[i]) kept.push_back(std::move(gltf[list][i]));
+  }
+  gltf[list] = std::move(kept);
+  each([&](Json& reference) { reference = renumbered[reference.get<size_t>()]; });
+}
+
+// The texture references of the materials.
+template <typename Visit>
+void MaterialTextures(Json& gltf, Visit visit) {
+  for (Json& material : gltf["materials"]) {
+    for (auto& [key, value] : material.items()) {
+      if (value.is_object() && value.contains("index")) visit(value["index"]);
+    }
+    if (material.contains("pbrMetallicRoughness")) {
+      for (auto& [key, value] : material["pbrMetallicRoughness"].items()) {
+        if (value.is_object() && value.contains("index")) visit(value["index"]);
+      }
+    }
+  }
+}
+
+// The view draws no normal map: without one no reader asks for the tangents left out. The
+// textures and images nothing uses any more go too.
+void DropNormalMaps(Json& gltf) {
+  if (!gltf.contains("materials") || !gltf.contains("textures")) return;
+  for (Json& material : gltf["materials"]) material.erase("normalTexture");
+  std::vector<bool> usedTextures(gltf["textures"].size(), false);
+  MaterialTextures(gltf, [&](Json& r) { usedTextures[r.get<size_t>()] = true; });
+  Prune(gltf, "textures", usedTextures, [&](auto renumber) { MaterialTextures(gltf, renumber); });
+  if (!gltf.contains("images")) return;
+  std::vector<bool> usedImages(gltf["images"].size(), false);
+  for (Json& texture : gltf["textures"]) {
+    if (texture.contains("source")) usedImages[texture["source"].get<size_t>()] = true;
+  }
+  Prune(gltf, "images", usedImages, [&](auto renumber) {
+    for (Json& texture : gltf["textures"]) {
+      if (texture.contains("source")) renumber(texture["source"]);
+    }
+  });
+}
+
 void AddExtensions(Json& gltf) {
   Json used = gltf.value("extensionsUsed", Json::array());
   Json required = gltf.value("extensionsRequired", Json::array());
@@ -367,6 +445,7 @@ bool ViewStreamOf(std::string_view glb, std::string* stream, std::string* error)
     rewritten[index] = true;
   };
   const std::vector<MeshUse> uses = MeshUses(gltf);
+  std::vector<size_t> dropped;
   for (size_t m = 0; m < uses.size(); ++m) {
     Json& mesh = gltf["meshes"][m];
     const bool quantized = uses[m].nodes.size() == 1 && !uses[m].sharedPlacement;
@@ -374,10 +453,8 @@ bool ViewStreamOf(std::string_view glb, std::string* stream, std::string* error)
     for (Json& primitive : mesh["primitives"]) {
       // The view lights with its own materials and reads no normal map: no tangents.
       if (primitive["attributes"].contains("TANGENT")) {
-        // Left without data (zeros) rather than renumbering every accessor after it.
-        const size_t tangent = primitive["attributes"]["TANGENT"].get<size_t>();
-        gltf["accessors"][tangent].erase("bufferView");
-        rewritten[tangent] = true;
+        dropped.push_back(primitive["attributes"]["TANGENT"].get<size_t>());
+        rewritten[dropped.back()] = true;
         primitive["attributes"].erase("TANGENT");
       }
       for (auto& [name, value] : primitive["attributes"].items()) {
@@ -400,6 +477,7 @@ bool ViewStreamOf(std::string_view glb, std::string* stream, std::string* error)
       place(index, Attributes(out, Unchanged(source, gltf["accessors"][index]), 0));
     }
   }
+  DropNormalMaps(gltf);
   // Everything else (images, bind matrices) as it was, each of its views once.
   std::map<size_t, size_t> plainViews;
   auto plain = [&](size_t view) {
@@ -420,6 +498,7 @@ bool ViewStreamOf(std::string_view glb, std::string* stream, std::string* error)
       if (image.contains("bufferView")) image["bufferView"] = plain(image["bufferView"]);
     }
   }
+  RemoveAccessors(gltf, dropped);
   out.Align();
   gltf["bufferViews"] = std::move(out.views);
   gltf["buffers"] = {

@@ -1,0 +1,123 @@
+// The view stream of /api/build?stream=view: the glTF validator accepts it, meshoptimizer's
+// decoder gives back the full-precision .glb's vertices within the quantization step, and the
+// page's Stop cancels a running update with the last tree kept.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { spawnSync } from 'node:child_process';
+import { MeshoptDecoder } from 'meshoptimizer';
+import { launch } from './browser.mjs';
+import { startServer, repo } from './server.mjs';
+
+const validator = path.join(repo, 'tools/gltf-validator/validate.mjs');
+
+async function build(server, query, parameters) {
+  const response = await fetch(`${server.url}api/build${query}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ client: `test${query}`, sequence: 1, preset: { parameters } }),
+  });
+  assert.equal(response.status, 200, await response.clone().text());
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+function parseGlb(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset);
+  const jsonSize = view.getUint32(12, true);
+  const gltf = JSON.parse(new TextDecoder().decode(bytes.subarray(20, 20 + jsonSize)));
+  const bin = bytes.subarray(28 + jsonSize);
+  return { gltf, bin };
+}
+
+// The bytes of a buffer view, decoded when meshoptimizer packed them.
+function viewBytes({ gltf, bin }, index) {
+  const view = gltf.bufferViews[index];
+  const packed = view.extensions?.EXT_meshopt_compression;
+  if (!packed) return bin.subarray(view.byteOffset || 0, (view.byteOffset || 0) + view.byteLength);
+  const out = new Uint8Array(packed.count * packed.byteStride);
+  const source = bin.subarray(packed.byteOffset || 0, (packed.byteOffset || 0) + packed.byteLength);
+  MeshoptDecoder.decodeGltfBuffer(out, packed.count, packed.byteStride, source, packed.mode, packed.filter);
+  return out;
+}
+
+// Mesh `name`'s positions in the tree's space, through the node that places the mesh.
+function positions(file, name) {
+  const { gltf } = file;
+  const m = gltf.meshes.findIndex((mesh) => mesh.name === name);
+  const node = gltf.nodes.find((n) => n.mesh === m);
+  const accessor = gltf.accessors[gltf.meshes[m].primitives[0].attributes.POSITION];
+  const bytes = viewBytes(file, accessor.bufferView);
+  const stride = gltf.bufferViews[accessor.bufferView].byteStride || 12;
+  const dv = new DataView(bytes.buffer, bytes.byteOffset);
+  const t = node.translation || [0, 0, 0], s = node.scale || [1, 1, 1];
+  const out = new Float64Array(3 * accessor.count);
+  for (let i = 0; i < accessor.count; i++) {
+    for (let k = 0; k < 3; k++) {
+      const v = accessor.componentType === 5126 ? dv.getFloat32(i * stride + 4 * k, true) : dv.getInt16(i * stride + 2 * k, true);
+      out[3 * i + k] = v * s[k] + t[k];
+    }
+  }
+  return { values: out, step: s[0] };
+}
+
+describe('the view stream', () => {
+  let server, full, stream;
+  before(async () => {
+    server = await startServer();
+    await MeshoptDecoder.ready;
+    full = await build(server, '', { BRANCH_LEVELS: 4 });
+    stream = await build(server, '?stream=view', { BRANCH_LEVELS: 4 });
+  });
+  after(async () => { await server?.stop(); });
+
+  it('is smaller than the .glb and passes the glTF validator', () => {
+    assert.ok(stream.length * 1.5 < full.length, `stream ${stream.length} bytes, .glb ${full.length}`);
+    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'sylvek-stream-')), 'view.glb');
+    fs.writeFileSync(file, stream);
+    const check = spawnSync(process.execPath, [validator, file], { encoding: 'utf8' });
+    assert.equal(check.status, 0, `validator: ${check.stdout}${check.stderr}`);
+  });
+
+  it('decodes to the .glb\'s vertices within the quantization step', () => {
+    const a = positions(parseGlb(full), 'Sylvek');
+    const b = positions(parseGlb(stream), 'Sylvek');
+    assert.equal(b.values.length, a.values.length);
+    let worst = 0;
+    for (let i = 0; i < a.values.length; i++) worst = Math.max(worst, Math.abs(a.values[i] - b.values[i]));
+    // Half a step from rounding, and a little for the float arithmetic of both sides.
+    assert.ok(worst <= b.step * 0.51 + 1e-4, `worst error ${worst}, step ${b.step}`);
+    assert.ok(b.step < 0.1, `step ${b.step} cm`);
+  });
+});
+
+describe('Stop', () => {
+  let server, browser, page;
+  before(async () => {
+    server = await startServer();
+    browser = await launch();
+    page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    await page.goto(server.url);
+    await page.waitForFunction(() => window.sylvekEditor?.meshes > 0 && window.sylvekEditor.settled(), null, { timeout: 30000 });
+  });
+  after(async () => { await browser?.close(); await server?.stop(); });
+
+  it('cancels a running update and keeps the last tree', async () => {
+    const before = await page.evaluate(() => ({ shown: window.sylvekEditor.lastMeshSequence, meshes: window.sylvekEditor.meshes }));
+    const polygons = await page.locator('[data-testid=stat-polygons]').textContent();
+    await page.evaluate(() => {
+      const slider = document.querySelector('.param[data-identifier="BRANCH_LEVELS"] input[type=range]');
+      slider.value = '9';
+      slider.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await page.locator('[data-testid=progress]').waitFor({ state: 'visible', timeout: 10000 });
+    await page.locator('[data-testid=stop]').click();
+    await page.waitForFunction(() => window.sylvekEditor.settled(), null, { timeout: 30000 });
+    await page.waitForTimeout(500);
+    const after = await page.evaluate(() => ({ shown: window.sylvekEditor.lastMeshSequence, meshes: window.sylvekEditor.meshes }));
+    assert.deepEqual(after, before);
+    assert.equal(await page.locator('[data-testid=stat-polygons]').textContent(), polygons);
+    assert.equal(await page.locator('[data-testid=progress]').isHidden(), true);
+  });
+});
