@@ -20,11 +20,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr uint32_t GLB_MAGIC = 0x46546C67;
-constexpr uint32_t GLB_JSON = 0x4E4F534A;
-constexpr uint32_t GLB_BIN = 0x004E4942;
-constexpr int GL_BYTE = 5120;
-constexpr int GL_SHORT = 5122;
 constexpr const char* MESHOPT = "EXT_meshopt_compression";
 constexpr const char* QUANTIZATION = "KHR_mesh_quantization";
 constexpr const char* GPU_INSTANCING = "EXT_mesh_gpu_instancing";
@@ -510,7 +505,7 @@ bool ViewStreamOf(std::string_view glb, std::string* stream, std::string* error)
   json.resize((json.size() + 3) / 4 * 4, ' ');
   stream->clear();
   PutU32(*stream, GLB_MAGIC);
-  PutU32(*stream, 2);
+  PutU32(*stream, GLB_VERSION);
   PutU32(*stream, static_cast<uint32_t>(12 + 8 + json.size() + 8 + out.bin.size()));
   PutU32(*stream, static_cast<uint32_t>(json.size()));
   PutU32(*stream, GLB_JSON);
