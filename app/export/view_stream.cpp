@@ -25,6 +25,11 @@ constexpr const char* QUANTIZATION = "KHR_mesh_quantization";
 constexpr const char* GPU_INSTANCING = "EXT_mesh_gpu_instancing";
 // The greatest magnitude of a quantized position: positions span -QMAX..QMAX on the longest axis.
 constexpr float QMAX = 32767.0f;
+// Mantissa bits (sign included) of the floats sent through the exponential filter: positions in
+// the quantized space keep a quantization step, the wind's level, along and phase need less.
+constexpr int POSITION_BITS = 16;
+constexpr int TEXCOORD_BITS = 14;
+constexpr int WIND_BITS = 8;
 
 uint32_t GetU32(const char* bytes) {
   uint32_t value;
@@ -41,6 +46,8 @@ struct Packed {
   std::vector<uint8_t> bytes;
   size_t count = 0;
   size_t stride = 0;
+  // The EXT_meshopt_compression filter the decoder undoes, null for none.
+  const char* filter = nullptr;
 };
 
 // The source .glb: its JSON and its binary chunk.
@@ -98,24 +105,50 @@ Packed PackedOf(const std::vector<T>& values, size_t count, size_t stride) {
   return packed;
 }
 
+// Floats in meshopt's exponential filter as fixed point: one exponent for each component over the
+// whole accessor, chosen so its largest magnitude takes `bits` of mantissa. A shared exponent packs
+// like quantized integers (meshoptimizer 0.18's encoder shares one only within a vector); the
+// decoder gives back floats, so readers need no scale.
+Packed Exponential(const std::vector<float>& values, int components, int bits) {
+  const size_t count = values.size() / components;
+  std::vector<int32_t> out(values.size());
+  for (int k = 0; k < components; ++k) {
+    float largest = 0;
+    for (size_t i = 0; i < count; ++i)
+      largest = std::max(largest, std::fabs(values[i * components + k]));
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    exponent = std::clamp(exponent - (bits - 1), -100, 100);
+    for (size_t i = 0; i < count; ++i) {
+      // In the filter's layout: a 24-bit signed mantissa below an 8-bit signed exponent.
+      const long mantissa = std::lround(std::ldexp(values[i * components + k], -exponent));
+      out[i * components + k] = static_cast<int32_t>((static_cast<uint32_t>(exponent) << 24) |
+                                                     (static_cast<uint32_t>(mantissa) & 0xFFFFFF));
+    }
+  }
+  Packed packed = PackedOf(out, count, sizeof(float) * components);
+  packed.filter = "EXPONENTIAL";
+  return packed;
+}
+
 // Where a mesh's positions go: q = (p - centre) / step, rounded, and back by the node's scale.
 struct Quantization {
   std::array<float, 3> centre{0, 0, 0};
   float step = 1;
 };
 
-// Unit vectors (the first three components of each `components`) as signed normalized bytes,
-// four per element; a fourth component (a tangent's sign) is kept.
-Packed SignedBytes(const std::vector<float>& values, int components) {
+// Unit vectors (the first three of each `components`) in meshopt's 8-bit octahedral filter: two
+// angles pack better than three bytes, and the decoder gives back normalized bytes.
+Packed Octahedral(const std::vector<float>& values, int components) {
   const size_t count = values.size() / components;
-  std::vector<int8_t> out(4 * count, 0);
+  std::vector<float> vectors(4 * count, 0.0f);
   for (size_t i = 0; i < count; ++i) {
-    for (int k = 0; k < components; ++k) {
-      const float v = std::clamp(values[i * components + k], -1.0f, 1.0f);
-      out[4 * i + k] = static_cast<int8_t>(std::lround(v * 127.0f));
-    }
+    for (int k = 0; k < std::min(components, 4); ++k)
+      vectors[4 * i + k] = values[i * components + k];
   }
-  return PackedOf(out, count, 4);
+  Packed packed{std::vector<uint8_t>(4 * count), count, 4, "OCTAHEDRAL"};
+  meshopt_encodeFilterOct(packed.bytes.data(), count, 4, 8, vectors.data());
+  return packed;
 }
 
 Packed QuantizedPositions(const std::vector<float>& values, const Quantization& q, Json& accessor) {
@@ -136,8 +169,8 @@ Packed QuantizedPositions(const std::vector<float>& values, const Quantization& 
   return PackedOf(out, count, 8);
 }
 
-// A wind position moved into the quantized space, still in floats; `components` 4 keeps the
-// fourth (the leaf's flutter weight).
+// A wind position moved into the quantized space, still floats, to a quantization step; a fourth
+// component (the leaf's flutter weight) is kept.
 Packed MovedPositions(std::vector<float> values, int components, const Quantization& q) {
   const size_t count = values.size() / components;
   for (size_t i = 0; i < count; ++i) {
@@ -146,15 +179,16 @@ Packed MovedPositions(std::vector<float> values, int components, const Quantizat
       v = (v - q.centre[k]) / q.step;
     }
   }
-  return PackedOf(values, count, sizeof(float) * components);
+  return Exponential(values, components, POSITION_BITS);
 }
 
-// Texture coordinates in 0..1 as normalized 16-bit; others stay floats.
+// Texture coordinates in 0..1 as normalized 16-bit; others (bark repeats along its branch) as
+// floats to 1/65536 of their size.
 Packed TexCoords(const std::vector<float>& values, Json& accessor) {
   const size_t count = values.size() / 2;
   const bool unit =
       std::all_of(values.begin(), values.end(), [](float v) { return v >= 0 && v <= 1; });
-  if (!unit) return PackedOf(values, count, 8);
+  if (!unit) return Exponential(values, 2, TEXCOORD_BITS);
   std::vector<uint16_t> out(2 * count);
   for (size_t i = 0; i < values.size(); ++i) {
     out[i] = static_cast<uint16_t>(std::lround(values[i] * 65535.0f));
@@ -210,8 +244,9 @@ Packed VertexAttribute(const Source& source, const std::string& name, Json& acce
   if (name == "NORMAL" || name == "_WIND_DIRECTION") {
     accessor["componentType"] = GL_BYTE;
     accessor["normalized"] = true;
-    return SignedBytes(values, components);
+    return Octahedral(values, components);
   }
+  if (name == "_WIND_LEVEL_ALONG_PHASE") return Exponential(values, components, WIND_BITS);
   if ((name == "_WIND_PIVOT" || name == "_WIND_LEAF") && q) {
     return MovedPositions(values, components, *q);
   }
@@ -250,11 +285,12 @@ struct Output {
   void Align() { bin.resize((bin.size() + 3) / 4 * 4, '\0'); }
 
   size_t View(const std::vector<uint8_t>& encoded, size_t count, size_t stride, const char* mode,
-              int target, bool vertex) {
+              const char* filter, int target, bool vertex) {
     Align();
     Json compression = {
         {"buffer", 0},          {"byteOffset", bin.size()}, {"byteLength", encoded.size()},
         {"byteStride", stride}, {"count", count},           {"mode", mode}};
+    if (filter) compression["filter"] = filter;
     bin.append(reinterpret_cast<const char*>(encoded.data()), encoded.size());
     Json view = {{"buffer", 1}, {"byteOffset", fallbackSize}, {"byteLength", count * stride}};
     if (vertex) view["byteStride"] = stride;
@@ -277,7 +313,8 @@ size_t Attributes(Output& out, const Packed& packed, int target) {
   std::vector<uint8_t> encoded(meshopt_encodeVertexBufferBound(packed.count, packed.stride));
   encoded.resize(meshopt_encodeVertexBuffer(encoded.data(), encoded.size(), packed.bytes.data(),
                                             packed.count, packed.stride));
-  return out.View(encoded, packed.count, packed.stride, "ATTRIBUTES", target, target != 0);
+  return out.View(encoded, packed.count, packed.stride, "ATTRIBUTES", packed.filter, target,
+                  target != 0);
 }
 
 // Triangle indices, 16-bit when every index fits.
@@ -302,7 +339,7 @@ size_t Triangles(Output& out, const Source& source, Json& accessor) {
   accessor["componentType"] = stride == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
   std::vector<uint8_t> encoded(meshopt_encodeIndexBufferBound(count, indices.size()));
   encoded.resize(meshopt_encodeIndexBuffer(encoded.data(), encoded.size(), indices.data(), count));
-  return out.View(encoded, count, stride, "TRIANGLES", GL_ELEMENT_ARRAY_BUFFER, false);
+  return out.View(encoded, count, stride, "TRIANGLES", nullptr, GL_ELEMENT_ARRAY_BUFFER, false);
 }
 
 // The meshes each node places, and whether any of them is placed by instances or a skin.
@@ -446,11 +483,13 @@ bool ViewStreamOf(std::string_view glb, std::string* stream, std::string* error)
     const bool quantized = uses[m].nodes.size() == 1 && !uses[m].sharedPlacement;
     const Quantization q = quantized ? QuantizationOf(gltf, mesh) : Quantization{};
     for (Json& primitive : mesh["primitives"]) {
-      // The view lights with its own materials and reads no normal map: no tangents.
-      if (primitive["attributes"].contains("TANGENT")) {
-        dropped.push_back(primitive["attributes"]["TANGENT"].get<size_t>());
+      // The view lights with its own materials, tints its own leaves and reads no normal map:
+      // no tangents, no colours.
+      for (const char* unused : {"TANGENT", "COLOR_0"}) {
+        if (!primitive["attributes"].contains(unused)) continue;
+        dropped.push_back(primitive["attributes"][unused].get<size_t>());
         rewritten[dropped.back()] = true;
-        primitive["attributes"].erase("TANGENT");
+        primitive["attributes"].erase(unused);
       }
       for (auto& [name, value] : primitive["attributes"].items()) {
         const size_t index = value.get<size_t>();

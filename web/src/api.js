@@ -67,6 +67,11 @@ async function readBody(response, onBytes) {
   return bytes.buffer;
 }
 
+// The view asks for the compact view stream; `?transfer=glb` in the page's address asks for the
+// full-precision .glb instead, so the benchmark can compare both in one page.
+const BUILD_URL = new URLSearchParams(globalThis.location?.search || '').get('transfer') === 'glb'
+  ? '/api/build' : '/api/build?stream=view';
+
 // Sends builds as the setting changes: at most one every `interval` ms while a slider moves,
 // the newest setting always last. Answers older than the newest one shown are dropped, so
 // the view never goes backwards.
@@ -115,7 +120,7 @@ export class BuildQueue {
     this.onProgress({ phase: 'building', sequence, started });
     let result;
     try {
-      const response = await fetch('/api/build?stream=view', {
+      const response = await fetch(BUILD_URL, {
         method: 'POST',
         headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify({ client: this.client, sequence, preset }),
