@@ -337,7 +337,11 @@ size_t Triangles(Output& out, const Source& source, Json& accessor) {
   const uint32_t largest = indices.empty() ? 0 : *std::max_element(indices.begin(), indices.end());
   const size_t stride = largest <= 0xFFFF ? 2 : 4;
   accessor["componentType"] = stride == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
-  std::vector<uint8_t> encoded(meshopt_encodeIndexBufferBound(count, indices.size()));
+  // Triangles in the order of the vertex cache: the same surface, and the codec packs indices
+  // that revisit recent vertices into far fewer bytes.
+  if (count % 3 == 0 && !indices.empty())
+    meshopt_optimizeVertexCache(indices.data(), indices.data(), count, size_t{largest} + 1);
+  std::vector<uint8_t> encoded(meshopt_encodeIndexBufferBound(count, size_t{largest} + 1));
   encoded.resize(meshopt_encodeIndexBuffer(encoded.data(), encoded.size(), indices.data(), count));
   return out.View(encoded, count, stride, "TRIANGLES", nullptr, GL_ELEMENT_ARRAY_BUFFER, false);
 }

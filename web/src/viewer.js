@@ -9,6 +9,9 @@ import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
 import { MeshoptDecoder } from 'meshoptimizer';
 import { windUniforms, hasWind, addWind } from './wind.js';
 
+// A frame slower than this makes a drag draw coarse frames.
+const HEAVY_FRAME_MS = 100;
+
 // A fixed-seed generator, so the bark and the leaf tints look the same on every load.
 function random(seed) {
   let s = seed >>> 0;
@@ -130,18 +133,20 @@ export class Viewer {
     this.controls.dampingFactor = 0.12;
     this.controls.screenSpacePanning = true;
     this.controls.addEventListener('change', () => this.requestRender());
-    // A heavy tree is drawn coarse while dragged (fewer pixels) and in full once let go;
-    // damping would keep a heavy view drawing long after the hand left, so it is off then.
+    // A heavy tree is drawn coarse while dragged (fewer pixels, no leaves: the branches show
+    // the turn) and in full once let go; damping would keep a heavy view drawing long after the
+    // hand left, so it is off then.
     this.dragging = false;
+    this.coarse = false;
     this.controls.addEventListener('start', () => {
       this.dragging = true;
       this.controls.enableDamping = !this.heavy();
-      if (this.heavy()) this.renderer.setPixelRatio(this.pixelRatio * 0.5);
+      if (this.heavy()) this.setCoarse(true);
     });
     this.controls.addEventListener('end', () => {
       this.dragging = false;
-      if (this.renderer.getPixelRatio() !== this.pixelRatio) {
-        this.renderer.setPixelRatio(this.pixelRatio);
+      if (this.coarse) {
+        this.setCoarse(false);
         this.requestRender();
       }
     });
@@ -188,13 +193,25 @@ export class Viewer {
         this.pendingShown = null;
         shown.rendered = performance.now();
         // The frame is on screen once the browser has composited it: two frames later.
-        requestAnimationFrame(() => requestAnimationFrame(() => this.onShown(shown)));
+        requestAnimationFrame(() => requestAnimationFrame(() => {
+          // Two frames until composited: half of that is what a frame of this tree costs.
+          this.shownFrameMs = (performance.now() - t0) / 2;
+          this.onShown(shown);
+        }));
       }
     });
   }
 
-  // Whether the last frame took long enough that orbiting would stutter.
-  heavy() { return (this.lastRenderMs || 0) > 40; }
+  // The coarse frames of a drag, or the full look again.
+  setCoarse(on) {
+    this.coarse = on;
+    this.renderer.setPixelRatio(on ? this.pixelRatio * 0.5 : this.pixelRatio);
+    this.tree?.traverse((o) => { if (o.userData.sylvekLeaves) o.visible = !on; });
+  }
+
+  // Whether the last frame took long enough that orbiting would stutter (under 10 frames a
+  // second; the default tree draws at about 20 in software WebGL and keeps its full look).
+  heavy() { return Math.max(this.lastRenderMs || 0, this.shownFrameMs || 0) > HEAVY_FRAME_MS; }
 
   async parse(glb) {
     return this.loader.parseAsync(glb, '');
@@ -267,12 +284,14 @@ export class Viewer {
       }
       if (meshes.length === 1 && (!isLeaf || leafVertices > 0)) {
         const mesh = new Mesh(geometry, material);
+        mesh.userData.sylvekLeaves = isLeaf;
         mesh.applyMatrix4(meshes[0].matrixWorld);
         mesh.castShadow = mesh.receiveShadow = true;
         group.add(mesh);
         continue;
       }
       const instanced = new InstancedMesh(geometry, material, meshes.length);
+      instanced.userData.sylvekLeaves = isLeaf;
       const color = new Color();
       meshes.forEach((m, i) => {
         instanced.setMatrixAt(i, m.matrixWorld);
@@ -303,6 +322,7 @@ export class Viewer {
       });
     }
     this.tree = group;
+    if (this.coarse) this.setCoarse(true);
     this.scene.add(group);
     this.fitLights();
     this.renderer.shadowMap.needsUpdate = true;
