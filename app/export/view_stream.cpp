@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/core/gltf_enums.h"
+#include "app/export/leaf_copies.h"
 
 namespace app {
 namespace {
@@ -317,8 +318,7 @@ size_t Attributes(Output& out, const Packed& packed, int target) {
                   target != 0);
 }
 
-// Triangle indices, 16-bit when every index fits.
-size_t Triangles(Output& out, const Source& source, Json& accessor) {
+std::vector<uint32_t> IndicesOf(const Source& source, const Json& accessor) {
   const size_t count = accessor["count"].get<size_t>();
   std::vector<uint32_t> indices(count);
   const size_t size = ComponentSize(accessor["componentType"]);
@@ -334,11 +334,18 @@ size_t Triangles(Output& out, const Source& source, Json& accessor) {
       indices[i] = static_cast<uint8_t>(bytes[i]);
     }
   }
+  return indices;
+}
+
+// Triangle indices into the accessor `accessor`, 16-bit when every index fits.
+size_t Triangles(Output& out, std::vector<uint32_t> indices, Json& accessor) {
+  const size_t count = indices.size();
+  accessor["count"] = count;
   const uint32_t largest = indices.empty() ? 0 : *std::max_element(indices.begin(), indices.end());
   const size_t stride = largest <= 0xFFFF ? 2 : 4;
   accessor["componentType"] = stride == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
   // Triangles in the order of the vertex cache: the same surface, and the codec packs indices
-  // that revisit recent vertices into far fewer bytes.
+  // that revisit recent vertices into fewer bytes.
   if (count % 3 == 0 && !indices.empty())
     meshopt_optimizeVertexCache(indices.data(), indices.data(), count, size_t{largest} + 1);
   std::vector<uint8_t> encoded(meshopt_encodeIndexBufferBound(count, size_t{largest} + 1));
@@ -456,15 +463,218 @@ void DropNormalMaps(Json& gltf) {
   });
 }
 
-void AddExtensions(Json& gltf) {
+// `instanced`: the stream draws leaves by instances the source did not have.
+void AddExtensions(Json& gltf, bool instanced) {
   Json used = gltf.value("extensionsUsed", Json::array());
   Json required = gltf.value("extensionsRequired", Json::array());
-  for (const char* name : {MESHOPT, QUANTIZATION}) {
-    used.push_back(name);
-    required.push_back(name);
+  std::vector<const char*> names = {MESHOPT, QUANTIZATION};
+  if (instanced) names.push_back(GPU_INSTANCING);
+  for (const char* name : names) {
+    if (std::find(used.begin(), used.end(), name) == used.end()) used.push_back(name);
+    if (std::find(required.begin(), required.end(), name) == required.end())
+      required.push_back(name);
   }
   gltf["extensionsUsed"] = std::move(used);
   gltf["extensionsRequired"] = std::move(required);
+}
+
+// The wind attributes every vertex of a leaf shares: they become the leaf instance's.
+constexpr std::array<const char*, 3> BRANCH_WIND = {"_WIND_LEVEL_ALONG_PHASE", "_WIND_PIVOT",
+                                                    "_WIND_DIRECTION"};
+
+// The values of `values` (`components` each) of every leaf's first vertex; empty unless all
+// `leafVertices` of each leaf carry the same.
+std::vector<float> PerLeaf(const std::vector<float>& values, int components, size_t leafVertices) {
+  const size_t stride = components * leafVertices;
+  std::vector<float> first;
+  for (size_t at = 0; at < values.size(); at += stride) {
+    for (size_t i = at; i < at + stride; ++i) {
+      if (values[i] != values[at + (i - at) % components]) return {};
+    }
+    first.insert(first.end(), values.begin() + at, values.begin() + at + components);
+  }
+  return first;
+}
+
+// Whether every leaf's `values` are the first leaf's, placed by `placement` (points), turned
+// by it (`turned`: unit vectors) or as they are; within `tolerance`.
+bool CopiesOfFirst(const std::vector<float>& values, int components, size_t leafVertices,
+                   const LeafCopies& copies, const std::vector<float>& firstPoints, bool turned,
+                   float tolerance) {
+  for (size_t leaf = 0; leaf < copies.placements.size(); ++leaf) {
+    LeafPlacement placement = copies.placements[leaf];
+    if (turned) placement = {{0, 0, 0}, placement.rotation, 1};
+    for (size_t v = 0; v < leafVertices; ++v) {
+      const float* value = &values[(leaf * leafVertices + v) * components];
+      const std::array<float, 3> expected =
+          firstPoints.empty()
+              ? std::array<float, 3>{values[v * components], values[v * components + 1],
+                                     values[v * components + 2]}
+              : Placed(placement, &firstPoints[3 * v]);
+      for (int k = 0; k < std::min(components, 3); ++k) {
+        if (!(std::fabs(value[k] - expected[k]) <= tolerance)) return false;
+      }
+      if (components == 4 && value[3] != values[v * components + 3]) return false;
+    }
+  }
+  return true;
+}
+
+// The first leaf's `values`, points moved by `centre` (null: as they are).
+std::vector<float> FirstLeaf(const std::vector<float>& values, int components, size_t leafVertices,
+                             const std::array<float, 3>* centre) {
+  std::vector<float> first(values.begin(), values.begin() + components * leafVertices);
+  if (centre) {
+    for (size_t v = 0; v < leafVertices; ++v) {
+      for (int k = 0; k < 3; ++k) first[v * components + k] -= (*centre)[k];
+    }
+  }
+  return first;
+}
+
+// The leaf placements' translations, rotations and scales as rows of 3, 4 and 3 floats.
+std::array<std::vector<float>, 3> PlacementColumns(const std::vector<LeafPlacement>& placements) {
+  std::array<std::vector<float>, 3> columns;
+  for (const LeafPlacement& p : placements) {
+    columns[0].insert(columns[0].end(), p.translation.begin(), p.translation.end());
+    columns[1].insert(columns[1].end(), p.rotation.begin(), p.rotation.end());
+    columns[2].insert(columns[2].end(), {p.scale, p.scale, p.scale});
+  }
+  return columns;
+}
+
+// What the stream writes for the merged leaves: the accessors made and the ones they replace.
+struct LeafRewrite {
+  Json attributes = Json::object();
+  Json instances = Json::object();
+  struct Made {
+    Json accessor;
+    Packed packed;
+    int target = 0;
+  };
+  std::vector<Made> accessors;
+  std::vector<uint32_t> indices;
+};
+
+// A merged leaf mesh (the wind's, `sylvekLeafVertices` in its extras) as one leaf drawn by an
+// EXT_mesh_gpu_instancing block: a few hundred bytes a leaf less and one leaf's vertices on the
+// card. The branch's wind values go with each instance; the leaf's own pivot and flutter stay on
+// the prototype's vertices. False, with nothing changed, when the leaves are not copies of one.
+bool InstancedLeaves(const Source& source, const Json& gltf, const Json& primitive,
+                     size_t leafVertices, LeafRewrite* rewrite) {
+  const Json& attributes = primitive["attributes"];
+  if (!attributes.contains("POSITION") || !primitive.contains("indices")) return false;
+  auto floats = [&](const std::string& name) {
+    const Json& a = gltf["accessors"][attributes[name].get<size_t>()];
+    return source.Floats(a, ComponentsOf(a["type"]));
+  };
+  for (auto& [name, value] : attributes.items()) {
+    if (gltf["accessors"][value.get<size_t>()]["componentType"] != GL_FLOAT) return false;
+  }
+  const Quantization q = QuantizationOf(gltf, {{"primitives", {primitive}}});
+  const float tolerance = q.step;
+  const std::vector<float> positions = floats("POSITION");
+  const LeafCopies copies = LeafCopiesOf(positions, leafVertices, tolerance);
+  if (copies.placements.empty()) return false;
+  const size_t leaves = copies.placements.size();
+
+  std::vector<uint32_t> indices =
+      IndicesOf(source, gltf["accessors"][primitive["indices"].get<size_t>()]);
+  if (indices.size() % leaves != 0) return false;
+  const size_t perLeaf = indices.size() / leaves;
+  for (size_t i = 0; i < indices.size(); ++i) {
+    if (indices[i] != indices[i % perLeaf] + (i / perLeaf) * leafVertices) return false;
+  }
+  rewrite->indices.assign(indices.begin(), indices.begin() + perLeaf);
+
+  auto vertexAttribute = [&](const char* name, Packed packed, Json accessor) {
+    accessor["count"] = leafVertices;
+    rewrite->attributes[name] = rewrite->accessors.size();
+    rewrite->accessors.push_back({std::move(accessor), std::move(packed), GL_ARRAY_BUFFER});
+  };
+  auto instanceAttribute = [&](const std::string& name, const std::vector<float>& values,
+                               int components, int bits) {
+    rewrite->instances[name] = rewrite->accessors.size();
+    Json accessor = {{"componentType", GL_FLOAT},
+                     {"count", leaves},
+                     {"type", components == 4 ? "VEC4" : "VEC3"}};
+    rewrite->accessors.push_back({std::move(accessor), Exponential(values, components, bits), 0});
+  };
+  for (auto& [name, value] : attributes.items()) {
+    const Json& a = gltf["accessors"][value.get<size_t>()];
+    const int components = ComponentsOf(a["type"]);
+    const std::vector<float> values = floats(name);
+    Json accessor = {{"componentType", GL_FLOAT}, {"type", a["type"]}};
+    if (name == "POSITION") {
+      std::array<float, 3> min = {copies.prototype[0], copies.prototype[1], copies.prototype[2]};
+      std::array<float, 3> max = min;
+      for (size_t v = 0; v < leafVertices; ++v) {
+        for (int k = 0; k < 3; ++k) {
+          min[k] = std::min(min[k], copies.prototype[3 * v + k]);
+          max[k] = std::max(max[k], copies.prototype[3 * v + k]);
+        }
+      }
+      accessor["min"] = min;
+      accessor["max"] = max;
+      vertexAttribute("POSITION", PackedOf(copies.prototype, leafVertices, 12), accessor);
+    } else if (name == "NORMAL") {
+      const std::vector<float> first = FirstLeaf(values, 3, leafVertices, nullptr);
+      if (!CopiesOfFirst(values, 3, leafVertices, copies, first, true, 0.02f)) return false;
+      accessor["componentType"] = GL_BYTE;
+      accessor["normalized"] = true;
+      vertexAttribute("NORMAL", Octahedral(first, 3), accessor);
+    } else if (name == "TEXCOORD_0") {
+      if (!CopiesOfFirst(values, 2, leafVertices, copies, {}, false, 0)) return false;
+      const std::vector<float> first = FirstLeaf(values, 2, leafVertices, nullptr);
+      Packed packed = TexCoords(first, accessor);  // sets the accessor's component type
+      vertexAttribute("TEXCOORD_0", std::move(packed), accessor);
+    } else if (name == "_WIND_LEAF" && components == 4) {
+      std::vector<float> first = FirstLeaf(values, 4, leafVertices, &copies.centre);
+      std::vector<float> points;
+      for (size_t v = 0; v < leafVertices; ++v)
+        points.insert(points.end(), &first[4 * v], &first[4 * v + 3]);
+      if (!CopiesOfFirst(values, 4, leafVertices, copies, points, false, tolerance)) return false;
+      vertexAttribute("_WIND_LEAF", Exponential(first, 4, POSITION_BITS), accessor);
+    } else if (std::find(BRANCH_WIND.begin(), BRANCH_WIND.end(), name) != BRANCH_WIND.end() &&
+               components == 3) {
+      const std::vector<float> each = PerLeaf(values, 3, leafVertices);
+      if (each.empty()) return false;
+      instanceAttribute(name, each, 3, name == "_WIND_PIVOT" ? POSITION_BITS : WIND_BITS);
+    } else {
+      return false;
+    }
+  }
+  const auto [translations, rotations, scales] = PlacementColumns(copies.placements);
+  instanceAttribute("TRANSLATION", translations, 3, POSITION_BITS);
+  instanceAttribute("ROTATION", rotations, 4, POSITION_BITS);
+  instanceAttribute("SCALE", scales, 3, POSITION_BITS);
+  return true;
+}
+
+// Writes `leaves` in place of the merged leaf mesh `mesh` that node `node` places.
+void ApplyLeafRewrite(Json& gltf, Output& out, LeafRewrite& leaves, size_t mesh, size_t node,
+                      std::vector<bool>& rewritten, std::vector<size_t>& dropped) {
+  Json& primitive = gltf["meshes"][mesh]["primitives"][0];
+  for (auto& [name, value] : primitive["attributes"].items())
+    dropped.push_back(value.get<size_t>());
+  dropped.push_back(primitive["indices"].get<size_t>());
+  for (size_t a : dropped) rewritten[a] = true;
+  const size_t first = gltf["accessors"].size();
+  for (LeafRewrite::Made& made : leaves.accessors) {
+    made.accessor["bufferView"] = Attributes(out, made.packed, made.target);
+    gltf["accessors"].push_back(std::move(made.accessor));
+    rewritten.push_back(true);
+  }
+  Json indices = {{"type", "SCALAR"}};
+  indices["bufferView"] = Triangles(out, std::move(leaves.indices), indices);
+  primitive["indices"] = gltf["accessors"].size();
+  gltf["accessors"].push_back(std::move(indices));
+  rewritten.push_back(true);
+  for (auto& [name, value] : leaves.attributes.items()) value = first + value.get<size_t>();
+  for (auto& [name, value] : leaves.instances.items()) value = first + value.get<size_t>();
+  primitive["attributes"] = std::move(leaves.attributes);
+  gltf["nodes"][node]["extensions"][GPU_INSTANCING] = {{"attributes", std::move(leaves.instances)}};
+  gltf["meshes"][mesh]["extras"].erase("sylvekLeafVertices");
 }
 
 }  // namespace
@@ -482,10 +692,10 @@ bool ViewStreamOf(std::string_view glb, std::string* stream, std::string* error)
   };
   const std::vector<MeshUse> uses = MeshUses(gltf);
   std::vector<size_t> dropped;
+  bool instanced = false;
   for (size_t m = 0; m < uses.size(); ++m) {
     Json& mesh = gltf["meshes"][m];
     const bool quantized = uses[m].nodes.size() == 1 && !uses[m].sharedPlacement;
-    const Quantization q = quantized ? QuantizationOf(gltf, mesh) : Quantization{};
     for (Json& primitive : mesh["primitives"]) {
       // The view lights with its own materials, tints its own leaves and reads no normal map:
       // no tangents, no colours.
@@ -495,6 +705,18 @@ bool ViewStreamOf(std::string_view glb, std::string* stream, std::string* error)
         rewritten[dropped.back()] = true;
         primitive["attributes"].erase(unused);
       }
+    }
+    const size_t leafVertices =
+        mesh.value("extras", Json::object()).value("sylvekLeafVertices", size_t{0});
+    LeafRewrite leaves;
+    if (quantized && leafVertices > 0 && mesh["primitives"].size() == 1 &&
+        InstancedLeaves(source, gltf, mesh["primitives"][0], leafVertices, &leaves)) {
+      ApplyLeafRewrite(gltf, out, leaves, m, uses[m].nodes.front(), rewritten, dropped);
+      instanced = true;
+      continue;
+    }
+    const Quantization q = quantized ? QuantizationOf(gltf, mesh) : Quantization{};
+    for (Json& primitive : mesh["primitives"]) {
       for (auto& [name, value] : primitive["attributes"].items()) {
         const size_t index = value.get<size_t>();
         Json& accessor = gltf["accessors"][index];
@@ -503,7 +725,8 @@ bool ViewStreamOf(std::string_view glb, std::string* stream, std::string* error)
       }
       if (primitive.contains("indices")) {
         const size_t index = primitive["indices"].get<size_t>();
-        place(index, Triangles(out, source, gltf["accessors"][index]));
+        place(index, Triangles(out, IndicesOf(source, gltf["accessors"][index]),
+                               gltf["accessors"][index]));
       }
     }
     if (quantized) AddDequantizingNode(gltf, uses[m].nodes.front(), m, q);
@@ -512,6 +735,7 @@ bool ViewStreamOf(std::string_view glb, std::string* stream, std::string* error)
     if (!node.contains("extensions") || !node["extensions"].contains(GPU_INSTANCING)) continue;
     for (auto& [name, value] : node["extensions"][GPU_INSTANCING]["attributes"].items()) {
       const size_t index = value.get<size_t>();
+      if (rewritten[index]) continue;  // the leaves' placements, made above
       place(index, Attributes(out, Unchanged(source, gltf["accessors"][index]), 0));
     }
   }
@@ -542,7 +766,7 @@ bool ViewStreamOf(std::string_view glb, std::string* stream, std::string* error)
   gltf["buffers"] = {
       {{"byteLength", out.bin.size()}},
       {{"byteLength", out.fallbackSize}, {"extensions", {{MESHOPT, {{"fallback", true}}}}}}};
-  AddExtensions(gltf);
+  AddExtensions(gltf, instanced);
 
   std::string json = gltf.dump(-1, ' ', false, Json::error_handler_t::replace);
   json.resize((json.size() + 3) / 4 * 4, ' ');

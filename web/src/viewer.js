@@ -2,7 +2,7 @@ import {
   WebGLRenderer, Scene, PerspectiveCamera, HemisphereLight, DirectionalLight, Mesh, Group,
   CircleGeometry, MeshStandardMaterial, CanvasTexture, RepeatWrapping, SRGBColorSpace,
   ACESFilmicToneMapping, PCFShadowMap, Box3, Vector3, Color, InstancedMesh,
-  DoubleSide, BufferAttribute,
+  DoubleSide, BufferAttribute, Matrix4,
 } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
@@ -81,6 +81,25 @@ function leafTints(geometry, leafVertices, tint) {
     for (let v = first; v < Math.min(count, first + leafVertices); v++) color.toArray(colors, 3 * v);
   }
   return new BufferAttribute(colors, 3);
+}
+
+// The loader keeps the instance attributes' own names; the wind shader reads them lowercased, as
+// the loader names a mesh's.
+function lowerInstanceNames(geometry) {
+  for (const name of Object.keys(geometry.attributes)) {
+    if (!name.startsWith('_') || name === name.toLowerCase()) continue;
+    geometry.setAttribute(name.toLowerCase(), geometry.getAttribute(name));
+    geometry.deleteAttribute(name);
+  }
+}
+
+// Each instance's placement in the scene: the instanced mesh's own, then the instance's.
+function instancePlacements(instanced) {
+  const placement = new Matrix4();
+  return Array.from({ length: instanced.count }, (_, i) => {
+    instanced.getMatrixAt(i, placement);
+    return new Matrix4().multiplyMatrices(instanced.matrixWorld, placement);
+  });
 }
 
 export class Viewer {
@@ -245,15 +264,17 @@ export class Viewer {
     this.requestRender();
   }
 
-  // Leaves arrive as many nodes sharing a mesh; one instanced draw per leaf mesh keeps large
-  // trees interactive. With wind data each slot's leaves arrive merged into one mesh instead,
-  // which gets the same per-leaf tints as vertex colours.
+  // Leaves arrive as many nodes sharing a mesh, or (the view stream) as one leaf with an
+  // instance block; one instanced draw per leaf mesh keeps large trees interactive. With wind
+  // data in a .glb each slot's leaves arrive merged into one mesh instead, which gets the same
+  // per-leaf tints as vertex colours.
   prepare(gltf) {
     const root = gltf.scene;
     root.updateMatrixWorld(true);
     const byGeometry = new Map();
     root.traverse((o) => {
       if (!o.isMesh) return;
+      if (o.isInstancedMesh) lowerInstanceNames(o.geometry);
       const list = byGeometry.get(o.geometry) || [];
       list.push(o);
       byGeometry.set(o.geometry, list);
@@ -263,7 +284,8 @@ export class Viewer {
     const toDispose = [];
     for (const [geometry, meshes] of byGeometry) {
       const source = meshes[0].material;
-      const isLeaf = /leaf/i.test(source.name || '') || meshes.length > 1;
+      const loaded = meshes[0].isInstancedMesh;
+      const isLeaf = /leaf/i.test(source.name || '') || meshes.length > 1 || loaded;
       const material = new MeshStandardMaterial({
         name: source.name,
         color: source.color ? source.color.clone() : new Color(isLeaf ? 0x386b1f : 0x4d3826),
@@ -282,7 +304,7 @@ export class Viewer {
         geometry.setAttribute('color', leafTints(geometry, leafVertices, tint));
         material.vertexColors = true;
       }
-      if (meshes.length === 1 && (!isLeaf || leafVertices > 0)) {
+      if (meshes.length === 1 && !loaded && (!isLeaf || leafVertices > 0)) {
         const mesh = new Mesh(geometry, material);
         mesh.userData.sylvekLeaves = isLeaf;
         mesh.applyMatrix4(meshes[0].matrixWorld);
@@ -290,11 +312,12 @@ export class Viewer {
         group.add(mesh);
         continue;
       }
-      const instanced = new InstancedMesh(geometry, material, meshes.length);
+      const placements = loaded ? instancePlacements(meshes[0]) : meshes.map((m) => m.matrixWorld);
+      const instanced = new InstancedMesh(geometry, material, placements.length);
       instanced.userData.sylvekLeaves = isLeaf;
       const color = new Color();
-      meshes.forEach((m, i) => {
-        instanced.setMatrixAt(i, m.matrixWorld);
+      placements.forEach((placement, i) => {
+        instanced.setMatrixAt(i, placement);
         // A slight per-leaf tint, so a crown does not read as one flat colour.
         const k = 0.8 + tint() * 0.4;
         instanced.setColorAt(i, color.setRGB(k, 0.9 + tint() * 0.2, k * (0.85 + tint() * 0.2)));
