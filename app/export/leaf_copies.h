@@ -19,7 +19,7 @@ struct LeafPlacement {
 // prototype (the first leaf, centred on the origin) placed by one LeafPlacement. Empty when
 // some leaf is not such a copy within `tolerance` (a length), or there are fewer than two.
 struct LeafCopies {
-  std::vector<float> prototype;  // leafVertices positions, xyz
+  std::vector<float> prototype;          // leafVertices positions, xyz
   std::array<float, 3> centre{0, 0, 0};  // the first leaf's centre, taken off the prototype
   std::vector<LeafPlacement> placements;
 };

@@ -13,11 +13,11 @@ import { startServer, repo } from './server.mjs';
 
 const validator = path.join(repo, 'tools/gltf-validator/validate.mjs');
 
-async function build(server, query, parameters) {
+async function build(server, query, parameters, leaves = []) {
   const response = await fetch(`${server.url}api/build${query}`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ client: `test${query}`, sequence: 1, preset: { parameters } }),
+    body: JSON.stringify({ client: `test${query}`, sequence: 1, preset: { parameters, leaves } }),
   });
   assert.equal(response.status, 200, await response.clone().text());
   return new Uint8Array(await response.arrayBuffer());
@@ -89,6 +89,62 @@ describe('the view stream', () => {
     // Half a step from rounding, and a little for the float arithmetic of both sides.
     assert.ok(worst <= b.step * 0.51 + 1e-4, `worst error ${worst}, step ${b.step}`);
     assert.ok(b.step < 0.1, `step ${b.step} cm`);
+  });
+});
+
+// The floats of accessor `index` (any component type the stream writes, read as it is stored).
+function floats(file, index) {
+  const { gltf } = file;
+  const accessor = gltf.accessors[index];
+  const bytes = viewBytes(file, accessor.bufferView);
+  const n = { VEC2: 2, VEC3: 3, VEC4: 4 }[accessor.type];
+  const stride = gltf.bufferViews[accessor.bufferView].byteStride || 4 * n;
+  const dv = new DataView(bytes.buffer, bytes.byteOffset);
+  return Array.from({ length: accessor.count }, (_, i) => Array.from({ length: n }, (_, k) => dv.getFloat32(i * stride + 4 * k, true)));
+}
+
+// p turned by the unit quaternion q (x, y, z, w).
+function turn([x, y, z, w], p) {
+  const t = [2 * (y * p[2] - z * p[1]), 2 * (z * p[0] - x * p[2]), 2 * (x * p[1] - y * p[0])];
+  return [p[0] + w * t[0] + (y * t[2] - z * t[1]), p[1] + w * t[1] + (z * t[0] - x * t[2]), p[2] + w * t[2] + (x * t[1] - y * t[0])];
+}
+
+describe('the view stream\'s leaves', () => {
+  let server, full, stream, bytes;
+  before(async () => {
+    server = await startServer();
+    await MeshoptDecoder.ready;
+    full = parseGlb(await build(server, '', { BRANCH_LEVELS: 5 }, ['builtin']));
+    bytes = await build(server, '?stream=view', { BRANCH_LEVELS: 5 }, ['builtin']);
+    stream = parseGlb(bytes);
+  });
+  after(async () => { await server?.stop(); });
+
+  it('are one leaf placed by instances onto every merged leaf of the .glb', () => {
+    const merged = positions(full, 'Leaf').values;
+    const m = stream.gltf.meshes.findIndex((mesh) => mesh.name === 'Leaf');
+    const node = stream.gltf.nodes.find((n) => n.mesh === m);
+    const instancing = node.extensions?.EXT_mesh_gpu_instancing?.attributes;
+    assert.ok(instancing, 'the leaves carry an instance block');
+    assert.deepEqual(Object.keys(instancing).sort(), ['ROTATION', 'SCALE', 'TRANSLATION', '_WIND_DIRECTION', '_WIND_LEVEL_ALONG_PHASE', '_WIND_PIVOT']);
+    const prototype = floats(stream, stream.gltf.meshes[m].primitives[0].attributes.POSITION);
+    const [t, r, s] = ['TRANSLATION', 'ROTATION', 'SCALE'].map((name) => floats(stream, instancing[name]));
+    assert.equal(t.length * prototype.length * 3, merged.length);
+    const reach = Math.max(...t.flat().map(Math.abs));
+    let worst = 0;
+    t.forEach((at, leaf) => prototype.forEach((p, v) => {
+      const placed = turn(r[leaf], p).map((x, k) => at[k] + s[leaf][k] * x);
+      for (let k = 0; k < 3; k++) worst = Math.max(worst, Math.abs(placed[k] - merged[3 * (leaf * prototype.length + v) + k]));
+    }));
+    // The placements' 16-bit fixed point: a step of reach / 2^15 and a little for the turn.
+    assert.ok(worst <= 2 * reach / 32768 + 1e-3, `worst error ${worst} cm, placements within ${reach} cm`);
+  });
+
+  it('passes the glTF validator with its instance block', () => {
+    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'sylvek-stream-')), 'leaves.glb');
+    fs.writeFileSync(file, bytes);
+    const check = spawnSync(process.execPath, [validator, file], { encoding: 'utf8' });
+    assert.equal(check.status, 0, `validator: ${check.stdout}${check.stderr}`);
   });
 });
 
