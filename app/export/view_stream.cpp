@@ -25,11 +25,11 @@ constexpr const char* MESHOPT = "EXT_meshopt_compression";
 constexpr const char* QUANTIZATION = "KHR_mesh_quantization";
 constexpr const char* GPU_INSTANCING = "EXT_mesh_gpu_instancing";
 // The greatest magnitude of a quantized position: positions span -QMAX..QMAX on the longest axis.
-constexpr float QMAX = 32767.0f;
+constexpr float QMAX = 8191.0f;
 // Mantissa bits (sign included) of the floats sent through the exponential filter: positions in
 // the quantized space keep a quantization step, the wind's level, along and phase need less.
 constexpr int POSITION_BITS = 16;
-constexpr int TEXCOORD_BITS = 14;
+constexpr int TEXCOORD_BITS = 12;
 constexpr int WIND_BITS = 8;
 
 uint32_t GetU32(const char* bytes) {
@@ -148,7 +148,7 @@ Packed Octahedral(const std::vector<float>& values, int components) {
       vectors[4 * i + k] = values[i * components + k];
   }
   Packed packed{std::vector<uint8_t>(4 * count), count, 4, "OCTAHEDRAL"};
-  meshopt_encodeFilterOct(packed.bytes.data(), count, 4, 8, vectors.data());
+  meshopt_encodeFilterOct(packed.bytes.data(), count, 4, 7, vectors.data());
   return packed;
 }
 
@@ -344,13 +344,36 @@ size_t Triangles(Output& out, std::vector<uint32_t> indices, Json& accessor) {
   const uint32_t largest = indices.empty() ? 0 : *std::max_element(indices.begin(), indices.end());
   const size_t stride = largest <= 0xFFFF ? 2 : 4;
   accessor["componentType"] = stride == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
-  // Triangles in the order of the vertex cache: the same surface, and the codec packs indices
-  // that revisit recent vertices into fewer bytes.
-  if (count % 3 == 0 && !indices.empty())
-    meshopt_optimizeVertexCache(indices.data(), indices.data(), count, size_t{largest} + 1);
   std::vector<uint8_t> encoded(meshopt_encodeIndexBufferBound(count, size_t{largest} + 1));
   encoded.resize(meshopt_encodeIndexBuffer(encoded.data(), encoded.size(), indices.data(), count));
   return out.View(encoded, count, stride, "TRIANGLES", nullptr, GL_ELEMENT_ARRAY_BUFFER, false);
+}
+
+// Old vertex to new for a mesh of `vertices` and triangles `indices` (put in the vertex cache's
+// order and renumbered here); empty when `indices` are no triangles. Triangles
+// that revisit recent vertices, and vertices in the order they are first used, pack into far
+// fewer bytes: the same surface.
+std::vector<uint32_t> FetchOrder(std::vector<uint32_t>& indices, size_t vertices) {
+  if (indices.empty() || indices.size() % 3 != 0) return {};
+  meshopt_optimizeVertexCache(indices.data(), indices.data(), indices.size(), vertices);
+  std::vector<uint32_t> remap(vertices);
+  size_t next =
+      meshopt_optimizeVertexFetchRemap(remap.data(), indices.data(), indices.size(), vertices);
+  // Vertices no triangle uses (a tube's unused ends) go last, so the accessors keep their count
+  // and bounds.
+  for (uint32_t& to : remap) {
+    if (to == ~0u) to = static_cast<uint32_t>(next++);
+  }
+  meshopt_remapIndexBuffer(indices.data(), indices.data(), indices.size(), remap.data());
+  return remap;
+}
+
+void Reorder(Packed& packed, const std::vector<uint32_t>& remap) {
+  if (remap.empty()) return;
+  std::vector<uint8_t> moved(packed.bytes.size());
+  meshopt_remapVertexBuffer(moved.data(), packed.bytes.data(), packed.count, packed.stride,
+                            remap.data());
+  packed.bytes = std::move(moved);
 }
 
 // The meshes each node places, and whether any of them is placed by instances or a skin.
@@ -717,16 +740,24 @@ bool ViewStreamOf(std::string_view glb, std::string* stream, std::string* error)
     }
     const Quantization q = quantized ? QuantizationOf(gltf, mesh) : Quantization{};
     for (Json& primitive : mesh["primitives"]) {
+      std::vector<uint32_t> indices, remap;
+      if (primitive.contains("indices")) {
+        indices = IndicesOf(source, gltf["accessors"][primitive["indices"].get<size_t>()]);
+        // Merged leaves keep their order: the view tints them leaf by leaf.
+        const size_t vertices =
+            gltf["accessors"][primitive["attributes"]["POSITION"].get<size_t>()]["count"];
+        if (leafVertices == 0) remap = FetchOrder(indices, vertices);
+      }
       for (auto& [name, value] : primitive["attributes"].items()) {
         const size_t index = value.get<size_t>();
         Json& accessor = gltf["accessors"][index];
-        const Packed packed = VertexAttribute(source, name, accessor, quantized ? &q : nullptr);
+        Packed packed = VertexAttribute(source, name, accessor, quantized ? &q : nullptr);
+        Reorder(packed, remap);
         place(index, Attributes(out, packed, GL_ARRAY_BUFFER));
       }
       if (primitive.contains("indices")) {
         const size_t index = primitive["indices"].get<size_t>();
-        place(index, Triangles(out, IndicesOf(source, gltf["accessors"][index]),
-                               gltf["accessors"][index]));
+        place(index, Triangles(out, std::move(indices), gltf["accessors"][index]));
       }
     }
     if (quantized) AddDequantizingNode(gltf, uses[m].nodes.front(), m, q);

@@ -26,17 +26,16 @@ std::vector<float> Merged(const std::vector<LeafPlacement>& placements) {
   return positions;
 }
 
-LeafPlacement Turned(float angle, std::array<float, 3> axis, std::array<float, 3> at,
-                     float scale) {
+LeafPlacement Turned(float angle, std::array<float, 3> axis, std::array<float, 3> at, float scale) {
   const float n = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
   const float s = std::sin(angle / 2) / n;
   return {at, {axis[0] * s, axis[1] * s, axis[2] * s, std::cos(angle / 2)}, scale};
 }
 
 TEST(LeafCopies, PlaceThePrototypeOnEveryCopy) {
-  const std::vector<float> merged = Merged({Turned(0.3f, {0, 1, 0}, {10, 0, 0}, 1),
-                                            Turned(2.5f, {1, 1, 0}, {-40, 120, 7}, 0.6f),
-                                            Turned(-1.2f, {0.2f, -1, 3}, {3, 80, -55}, 1.7f)});
+  const std::vector<float> merged =
+      Merged({Turned(0.3f, {0, 1, 0}, {10, 0, 0}, 1), Turned(2.5f, {1, 1, 0}, {-40, 120, 7}, 0.6f),
+              Turned(-1.2f, {0.2f, -1, 3}, {3, 80, -55}, 1.7f)});
   const LeafCopies copies = LeafCopiesOf(merged, LEAF_VERTICES, 1e-3f);
   ASSERT_EQ(copies.placements.size(), 3u);
   for (size_t leaf = 0; leaf < 3; ++leaf) {
@@ -50,8 +49,8 @@ TEST(LeafCopies, PlaceThePrototypeOnEveryCopy) {
 }
 
 TEST(LeafCopies, RefuseWhatIsNoCopyOfOneLeaf) {
-  const std::vector<float> two = Merged({Turned(0, {0, 1, 0}, {0, 0, 0}, 1),
-                                         Turned(1, {0, 0, 1}, {5, 5, 5}, 2)});
+  const std::vector<float> two =
+      Merged({Turned(0, {0, 1, 0}, {0, 0, 0}, 1), Turned(1, {0, 0, 1}, {5, 5, 5}, 2)});
   std::vector<float> stretched = two;
   for (size_t v = LEAF_VERTICES; v < 2 * LEAF_VERTICES; ++v) stretched[3 * v] *= 1.5f;
   std::vector<float> mirrored = two;

@@ -84,15 +84,34 @@ describe('the view stream', () => {
     const a = positions(parseGlb(full), 'Sylvek');
     const b = positions(parseGlb(stream), 'Sylvek');
     assert.equal(b.values.length, a.values.length);
+    // The stream puts vertices in the order they are drawn: each of its vertices is matched to
+    // the nearest of the .glb's, found through a grid of cells a few steps wide.
+    const cell = 4 * b.step;
+    const key = (v, i, d = [0, 0, 0]) => [0, 1, 2].map((k) => Math.floor(v[3 * i + k] / cell) + d[k]).join(',');
+    const grid = new Map();
+    for (let i = 0; i < a.values.length / 3; i++) {
+      const k = key(a.values, i);
+      if (!grid.has(k)) grid.set(k, []);
+      grid.get(k).push(i);
+    }
+    const near = [-1, 0, 1].flatMap((x) => [-1, 0, 1].flatMap((y) => [-1, 0, 1].map((z) => [x, y, z])));
     let worst = 0;
-    for (let i = 0; i < a.values.length; i++) worst = Math.max(worst, Math.abs(a.values[i] - b.values[i]));
+    for (let i = 0; i < b.values.length / 3; i++) {
+      let best = Infinity;
+      for (const d of near) {
+        for (const j of grid.get(key(b.values, i, d)) || []) {
+          best = Math.min(best, Math.max(...[0, 1, 2].map((k) => Math.abs(a.values[3 * j + k] - b.values[3 * i + k]))));
+        }
+      }
+      worst = Math.max(worst, best);
+    }
     // Half a step from rounding, and a little for the float arithmetic of both sides.
     assert.ok(worst <= b.step * 0.51 + 1e-4, `worst error ${worst}, step ${b.step}`);
     assert.ok(b.step < 0.1, `step ${b.step} cm`);
   });
 });
 
-// The floats of accessor `index` (any component type the stream writes, read as it is stored).
+// The floats of accessor `index`, as the stream stores them.
 function floats(file, index) {
   const { gltf } = file;
   const accessor = gltf.accessors[index];
