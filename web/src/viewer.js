@@ -2,7 +2,7 @@ import {
   WebGLRenderer, Scene, PerspectiveCamera, HemisphereLight, DirectionalLight, Mesh, Group,
   CircleGeometry, MeshStandardMaterial, CanvasTexture, RepeatWrapping, SRGBColorSpace,
   ACESFilmicToneMapping, PCFShadowMap, Box3, Vector3, Color, InstancedMesh,
-  DoubleSide, BufferAttribute, Matrix4,
+  DoubleSide, BufferAttribute, BufferGeometry, Matrix4,
 } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
@@ -11,6 +11,8 @@ import { windUniforms, hasWind, addWind } from './wind.js';
 
 // A frame slower than this makes a drag draw coarse frames.
 const HEAVY_FRAME_MS = 100;
+// The coarse frames' branches: the first levels, up to about this many triangles.
+const COARSE_TRIANGLES = 60000;
 
 // A fixed-seed generator, so the bark and the leaf tints look the same on every load.
 function random(seed) {
@@ -83,6 +85,52 @@ function leafTints(geometry, leafVertices, tint) {
   return new BufferAttribute(colors, 3);
 }
 
+// The triangles of the thick branches: those of the first levels (by the wind's level of each
+// vertex), as many levels as fit in COARSE_TRIANGLES; null when the mesh has no levels or is
+// small already.
+function coarseIndex(geometry) {
+  const levels = geometry.getAttribute('_wind_level_along_phase');
+  const index = geometry.index;
+  if (!levels || !index || index.count / 3 <= COARSE_TRIANGLES) return null;
+  const levelOf = (t) => Math.max(levels.getX(index.getX(t)), levels.getX(index.getX(t + 1)), levels.getX(index.getX(t + 2)));
+  const perLevel = new Map();
+  for (let t = 0; t < index.count; t += 3) {
+    const l = levelOf(t);
+    perLevel.set(l, (perLevel.get(l) || 0) + 1);
+  }
+  let cutoff = -Infinity, kept = 0;
+  for (const l of [...perLevel.keys()].sort((a, b) => a - b)) {
+    if (kept + perLevel.get(l) > COARSE_TRIANGLES) break;
+    kept += perLevel.get(l);
+    cutoff = l;
+  }
+  if (kept === 0) return null;
+  const coarse = new Uint32Array(3 * kept);
+  let at = 0;
+  for (let t = 0; t < index.count; t += 3) {
+    if (levelOf(t) > cutoff) continue;
+    coarse[at++] = index.getX(t); coarse[at++] = index.getX(t + 1); coarse[at++] = index.getX(t + 2);
+  }
+  return new BufferAttribute(coarse, 1);
+}
+
+// A copy of `mesh` drawing only the triangles `index`, shown instead of it while dragging; both
+// share the vertex buffers.
+function coarseMesh(mesh, index) {
+  const geometry = new BufferGeometry();
+  for (const [name, attribute] of Object.entries(mesh.geometry.attributes)) geometry.setAttribute(name, attribute);
+  geometry.setIndex(index);
+  const coarse = new Mesh(geometry, mesh.material);
+  coarse.position.copy(mesh.position);
+  coarse.quaternion.copy(mesh.quaternion);
+  coarse.scale.copy(mesh.scale);
+  coarse.visible = false;
+  coarse.castShadow = coarse.receiveShadow = true;
+  coarse.userData.sylvekCoarse = true;
+  mesh.userData.sylvekCoarse = false;
+  return coarse;
+}
+
 // The loader keeps the instance attributes' own names; the wind shader reads them lowercased, as
 // the loader names a mesh's.
 function lowerInstanceNames(geometry) {
@@ -152,8 +200,8 @@ export class Viewer {
     this.controls.dampingFactor = 0.12;
     this.controls.screenSpacePanning = true;
     this.controls.addEventListener('change', () => this.requestRender());
-    // A heavy tree is drawn coarse while dragged (fewer pixels, no leaves: the branches show
-    // the turn) and in full once let go; damping would keep a heavy view drawing long after the
+    // A heavy tree is drawn coarse while dragged (fewer pixels, no leaves and only the thick
+    // branches: enough to show the turn) and in full once let go; damping would keep a heavy view drawing long after the
     // hand left, so it is off then.
     this.dragging = false;
     this.coarse = false;
@@ -225,7 +273,10 @@ export class Viewer {
   setCoarse(on) {
     this.coarse = on;
     this.renderer.setPixelRatio(on ? this.pixelRatio * 0.5 : this.pixelRatio);
-    this.tree?.traverse((o) => { if (o.userData.sylvekLeaves) o.visible = !on; });
+    this.tree?.traverse((o) => {
+      if (o.userData.sylvekLeaves || o.userData.sylvekCoarse === false) o.visible = !on;
+      if (o.userData.sylvekCoarse) o.visible = on;
+    });
   }
 
   // Whether the last frame took long enough that orbiting would stutter (under 10 frames a
@@ -310,6 +361,8 @@ export class Viewer {
         mesh.applyMatrix4(meshes[0].matrixWorld);
         mesh.castShadow = mesh.receiveShadow = true;
         group.add(mesh);
+        const coarse = isLeaf ? null : coarseIndex(geometry);
+        if (coarse) group.add(coarseMesh(mesh, coarse));
         continue;
       }
       const placements = loaded ? instancePlacements(meshes[0]) : meshes.map((m) => m.matrixWorld);
