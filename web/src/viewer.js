@@ -264,6 +264,12 @@ export class Viewer {
           // Two frames until composited: half of that is what a frame of this tree costs.
           this.shownFrameMs = (performance.now() - t0) / 2;
           this.onShown(shown);
+          if (this.shadowsFollow) {
+            this.shadowsFollow = false;
+            this.sun.shadow.intensity = 1;
+            this.renderer.shadowMap.needsUpdate = true;
+            this.requestRender();
+          }
         }));
       }
     });
@@ -401,7 +407,10 @@ export class Viewer {
     if (this.coarse) this.setCoarse(true);
     this.scene.add(group);
     this.fitLights();
-    this.renderer.shadowMap.needsUpdate = true;
+    // A new tree's first frame goes out without shadows (their pass costs about what the
+    // picture does); they follow in the frame after it is on screen.
+    this.sun.shadow.intensity = 0;
+    this.shadowsFollow = true;
     if (!this.framed || info.frame) { this.frame(); this.framed = true; }
     this.pendingShown = info;
     this.requestRender();
