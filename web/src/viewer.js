@@ -11,6 +11,8 @@ import { windUniforms, hasWind, addWind } from './wind.js';
 
 // A frame slower than this makes a drag draw coarse frames.
 const HEAVY_FRAME_MS = 100;
+// How long the view stays without a new tree before a new tree's shadows are drawn.
+const STILL_MS = 300;
 // The coarse frames' branches: the first levels, up to about this many triangles.
 const COARSE_TRIANGLES = 60000;
 
@@ -255,6 +257,10 @@ export class Viewer {
       const t0 = performance.now();
       this.renderer.render(this.scene, this.camera);
       this.lastRenderMs = performance.now() - t0;
+      if (this.pendingFullLook) {
+        this.pendingFullLook = false;
+        requestAnimationFrame(() => requestAnimationFrame(() => { this.host.dataset.look = 'full'; }));
+      }
       if (this.pendingShown) {
         const shown = this.pendingShown;
         this.pendingShown = null;
@@ -265,10 +271,14 @@ export class Viewer {
           this.shownFrameMs = (performance.now() - t0) / 2;
           this.onShown(shown);
           if (this.shadowsFollow) {
-            this.shadowsFollow = false;
-            this.sun.shadow.intensity = 1;
-            this.renderer.shadowMap.needsUpdate = true;
-            this.requestRender();
+            clearTimeout(this.shadowTimer);
+            this.shadowTimer = setTimeout(() => {
+              this.shadowsFollow = false;
+              this.sun.shadow.intensity = 1;
+              this.renderer.shadowMap.needsUpdate = true;
+              this.pendingFullLook = true;
+              this.requestRender();
+            }, STILL_MS);
           }
         }));
       }
@@ -408,9 +418,12 @@ export class Viewer {
     this.scene.add(group);
     this.fitLights();
     // A new tree's first frame goes out without shadows (their pass costs about what the
-    // picture does); they follow in the frame after it is on screen.
+    // picture does); they follow once no newer tree came for STILL_MS.
+    clearTimeout(this.shadowTimer);
     this.sun.shadow.intensity = 0;
     this.shadowsFollow = true;
+    // Tests wait on it: "first" until the shadows are drawn, then "full".
+    this.host.dataset.look = 'first';
     if (!this.framed || info.frame) { this.frame(); this.framed = true; }
     this.pendingShown = info;
     this.requestRender();

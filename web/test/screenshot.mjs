@@ -21,6 +21,7 @@ try {
     await page.locator('.param[data-identifier="BRANCH_LEVELS"] .num').fill('20');
     await page.waitForFunction(() => !document.getElementById('refusal').hidden);
   }
+  await page.waitForFunction(() => document.getElementById('canvas-host').dataset.look !== 'first', null, { timeout: 30000 });
   await page.evaluate(() => new Promise((r) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(r)), 300)));
   await page.screenshot({ path: out });
   console.log(`wrote ${out}`);
