@@ -4,8 +4,16 @@
 
 namespace app {
 
+// The GLB container: magic "glTF", version, and the JSON and BIN chunk types.
+constexpr unsigned GLB_MAGIC = 0x46546C67;
+constexpr unsigned GLB_VERSION = 2;
+constexpr unsigned GLB_JSON = 0x4E4F534A;
+constexpr unsigned GLB_BIN = 0x004E4942;
+
 // accessor.componentType
+constexpr int GL_BYTE = 5120;
 constexpr int GL_UNSIGNED_BYTE = 5121;
+constexpr int GL_SHORT = 5122;
 constexpr int GL_UNSIGNED_SHORT = 5123;
 constexpr int GL_UNSIGNED_INT = 5125;
 constexpr int GL_FLOAT = 5126;

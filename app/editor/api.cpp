@@ -14,6 +14,7 @@
 #include "app/core/preset.h"
 #include "app/core/preset_files.h"
 #include "app/core/tree_builder.h"
+#include "app/export/view_stream.h"
 #include "app/formats/formats.h"
 #include "app/lod/lod.h"
 #include "app/preview/preview.h"
@@ -490,7 +491,32 @@ void EditorApi::Build(const httplib::Request& request, httplib::Response& respon
   const fs::path file = ExportFile(build, glb, preview, folder, &error);
   if (file.empty()) return AnswerError(response, HTTP_INTERNAL, "glb: " + error);
   response.set_header("X-Sylvek-Stats", BuildStats(build).dump());
-  SendFile(response, file, folder, glb.mediaType());
+  if (request.get_param_value("stream") != "view")
+    return SendFile(response, file, folder, glb.mediaType());
+  std::string full, stream;
+  const bool read = host::ReadFile(file, &full, &error);
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  if (!read || !ViewStreamOf(full, &stream, &error)) {
+    return AnswerError(response, HTTP_INTERNAL, "view stream: " + error);
+  }
+  if (turn->superseded()) return AnswerError(response, HTTP_CONFLICT, SUPERSEDED);
+  response.set_content(std::move(stream), std::string(glb.mediaType()));
+}
+
+void EditorApi::Stop(const httplib::Request& request, httplib::Response& response) {
+  json document;
+  std::string error;
+  if (host::ParseJsonInput(request.body, "request", &document, &error) != host::JsonFailure::None) {
+    return AnswerError(response, HTTP_BAD_REQUEST, error);
+  }
+  const auto client = document.is_object() ? document.find("client") : document.end();
+  if (client == document.end() || !client->is_string()) {
+    return AnswerError(response, HTTP_BAD_REQUEST,
+                       "a stop is a JSON object with \"client\", a string");
+  }
+  const bool stopped = clients_.Cancel(client->get<std::string>());
+  response.set_content(json{{"stopped", stopped}}.dump(), "application/json");
 }
 
 void EditorApi::Export(const httplib::Request& request, httplib::Response& response) {

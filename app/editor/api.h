@@ -31,6 +31,8 @@ class EditorApi {
   // The byte size of each download of a setting, written into counters: one build and the
   // writers' work, no file.
   void Sizes(const httplib::Request& request, httplib::Response& response);
+  // Cancels the running build of the client named in the body ({"client": "..."}).
+  void Stop(const httplib::Request& request, httplib::Response& response);
 
   // Cancels every build in progress; later ones answer at once.
   void CancelAll();

@@ -10,7 +10,7 @@ namespace app {
 constexpr size_t REMEMBERED_CLIENTS = 256;
 
 // Sets the flag and wakes whoever waits on it (a test's hook).
-static void Cancel(std::atomic<bool>& flag) {
+static void Raise(std::atomic<bool>& flag) {
   flag.store(true);
   flag.notify_all();
 }
@@ -42,7 +42,7 @@ std::unique_ptr<ClientBuilds::Turn> ClientBuilds::Enter(const std::string& name,
     if (!slot) slot = std::make_shared<Client>();
     if (stopping_ || sequence < slot->newest) return nullptr;
     slot->newest = sequence;
-    if (slot->current) Cancel(*slot->current);
+    if (slot->current) Raise(*slot->current);
     slot->current = cancel;
     ++slot->requests;
     client = slot;
@@ -62,11 +62,19 @@ void ClientBuilds::Leave(const std::shared_ptr<Client>& client, const std::atomi
   }
 }
 
+bool ClientBuilds::Cancel(const std::string& name) {
+  std::lock_guard lock(lock_);
+  const auto it = clients_.find(name);
+  if (it == clients_.end() || !it->second->current) return false;
+  Raise(*it->second->current);
+  return true;
+}
+
 void ClientBuilds::CancelAll() {
   std::lock_guard lock(lock_);
   stopping_ = true;
   for (auto& [name, client] : clients_) {
-    if (client->current) Cancel(*client->current);
+    if (client->current) Raise(*client->current);
   }
 }
 

@@ -41,6 +41,10 @@ class ClientBuilds {
   // superseded on arrival) or the server stops.
   std::unique_ptr<Turn> Enter(const std::string& client, int64_t sequence);
 
+  // Cancels the build in progress of `client`, if any (the page's Stop); its later requests
+  // build as usual. Whether one was cancelled.
+  bool Cancel(const std::string& client);
+
   // Cancels every build in progress and refuses new ones.
   void CancelAll();
 

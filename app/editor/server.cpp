@@ -202,6 +202,7 @@ class HttpServer final : public Server {
     http_.Post("/api/build", [this](Request q, Response a) { api_.Build(q, a); });
     http_.Post("/api/export", [this](Request q, Response a) { api_.Export(q, a); });
     http_.Post("/api/sizes", [this](Request q, Response a) { api_.Sizes(q, a); });
+    http_.Post("/api/stop", [this](Request q, Response a) { api_.Stop(q, a); });
     http_.Get(".*", [this](Request q, Response a) { ServePage(q, a); });
     http_.set_error_handler(httplib::Server::HandlerWithResponse(
         [this](Request q, Response a) { return ErrorBody(q, a); }));

@@ -37,12 +37,6 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-// The GLB container: magic "glTF", version, and the JSON and BIN chunk types.
-constexpr uint32_t GLB_MAGIC = 0x46546C67;
-constexpr uint32_t GLB_VERSION = 2;
-constexpr uint32_t GLB_JSON = 0x4E4F534A;
-constexpr uint32_t GLB_BIN = 0x004E4942;
-
 constexpr const char* PRESET_KEY = "sylvekPreset";
 // The unit the file's lengths are in, by its short name ("m"): glTF's own is the metre, but a
 // reader that knows the key can tell a file written in another.

@@ -59,15 +59,42 @@ export async function downloadSizes(preset, unit) {
   return (await response.json()).bytes;
 }
 
+// The body's bytes, reported as they arrive (`total` is 0 without a Content-Length).
+async function readBody(response, onBytes) {
+  const total = Number(response.headers.get('Content-Length') || 0);
+  if (!response.body) return response.arrayBuffer();
+  const reader = response.body.getReader();
+  const chunks = [];
+  let received = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    chunks.push(value);
+    received += value.length;
+    onBytes(received, total);
+  }
+  const bytes = new Uint8Array(received);
+  let at = 0;
+  for (const chunk of chunks) { bytes.set(chunk, at); at += chunk.length; }
+  return bytes.buffer;
+}
+
+// The view asks for the compact view stream; `?transfer=glb` in the page's address asks for the
+// full-precision .glb instead, so the benchmark can compare both in one page.
+const BUILD_URL = new URLSearchParams(globalThis.location?.search || '').get('transfer') === 'glb'
+  ? '/api/build' : '/api/build?stream=view';
+
 // Sends builds as the setting changes: at most one every `interval` ms while a slider moves,
 // the newest setting always last. Answers older than the newest one shown are dropped, so
 // the view never goes backwards.
 export class BuildQueue {
-  constructor({ interval = 40, onResult, onBusy }) {
+  constructor({ interval = 40, onResult, onBusy, onProgress }) {
     this.client = (crypto.randomUUID ? crypto.randomUUID() : `c${Math.random().toString(36).slice(2)}${Date.now()}`);
     this.interval = interval;
     this.onResult = onResult;
     this.onBusy = onBusy || (() => {});
+    this.onProgress = onProgress || (() => {});
+    this.controllers = new Set();
     this.sequence = 0;
     this.newestShown = 0;
     this.inFlight = 0;
@@ -95,26 +122,32 @@ export class BuildQueue {
     this.send(preset, ++this.sequence, this.lastSent);
   }
 
-  isStale(sequence) { return sequence < this.newestShown; }
+  isStale(sequence) { return sequence < this.newestShown || sequence <= (this.stopped || 0); }
 
   async send(preset, sequence, started) {
     this.inFlight++;
     this.onBusy(true);
+    const controller = new AbortController();
+    this.controllers.add(controller);
+    this.onProgress({ phase: 'building', sequence, started });
     let result;
     try {
-      const response = await fetch('/api/build', {
+      const response = await fetch(BUILD_URL, {
         method: 'POST',
         headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify({ client: this.client, sequence, preset }),
+        signal: controller.signal,
       });
       const answered = Number(response.headers.get('X-Sylvek-Sequence') || sequence);
       const enabled = headerJson(response, 'X-Sylvek-Enabled');
       if (response.status === 409) result = { kind: 'superseded' };
       else if (response.ok) {
+        const headersAt = performance.now();
         result = {
           kind: 'tree',
           sequence: answered,
-          glb: await response.arrayBuffer(),
+          headersAt,
+          glb: await readBody(response, (received, total) => this.onProgress({ phase: 'receiving', sequence, received, total })),
           stats: headerJson(response, 'X-Sylvek-Stats'),
           enabled,
         };
@@ -128,8 +161,11 @@ export class BuildQueue {
         };
       }
     } catch (e) {
-      result = { kind: 'invalid', status: 0, sequence, reason: `the server did not answer (${e.message})` };
+      result = controller.signal.aborted
+        ? { kind: 'superseded' }
+        : { kind: 'invalid', status: 0, sequence, reason: `the server did not answer (${e.message})` };
     }
+    this.controllers.delete(controller);
     this.inFlight--;
     if (this.inFlight === 0) this.onBusy(false);
     if (result.kind === 'superseded' || this.isStale(result.sequence)) return;
@@ -137,6 +173,22 @@ export class BuildQueue {
     result.answered = performance.now();
     // The receiver may still drop it (after parsing) if a newer answer won the race.
     await this.onResult(result);
+  }
+
+  // Stops every build in flight and the server's running one; the tree shown stays. The
+  // stopped answers count as shown, so the queue is settled again.
+  stop() {
+    clearTimeout(this.timer);
+    this.timer = null;
+    this.pending = null;
+    for (const controller of this.controllers) controller.abort();
+    this.newestShown = Math.max(this.newestShown, this.sequence);
+    this.stopped = this.sequence;
+    return fetch('/api/stop', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ client: this.client }),
+    }).then((r) => r.json()).catch(() => ({ stopped: false }));
   }
 
   // Called once an answer is on screen.

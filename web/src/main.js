@@ -8,6 +8,7 @@ import { presetOfAddress, showInAddress } from './address.js';
 import { acceptLeafDrops } from './drop.js';
 import { showHistory, thumbnailOf } from './history_strip.js';
 import { DownloadSizes } from './sizes.js';
+import { Progress } from './progress.js';
 
 const $ = (id) => document.getElementById(id);
 const view = $('view');
@@ -101,6 +102,7 @@ function note(text, isError = false) {
 
 const viewer = new Viewer($('canvas-host'), {
   onShown(info) {
+    progress.done();
     status.meshes++;
     status.lastMeshSequence = info.sequence;
     status.lastMeshAt = performance.now();
@@ -159,15 +161,18 @@ function clearRefusal() {
 const queue = new BuildQueue({
   interval: 40,
   onBusy(busy) { $('busy').hidden = !busy; },
+  onProgress(p) { progress.update(p); },
   async onResult(result) {
     if (result.kind === 'tree') {
       let group;
+      progress.update({ phase: 'decoding' });
       try {
         group = viewer.prepare(await viewer.parse(result.glb));
         result.parsed = performance.now();
       } catch (e) {
         if (queue.isStale(result.sequence)) return;
         queue.shown(result.sequence);
+        progress.done();
         showRefusal({ kind: 'invalid', sequence: result.sequence, reason: `the tree could not be read: ${e.message}` });
         return;
       }
@@ -181,14 +186,18 @@ const queue = new BuildQueue({
       panel.applyEnabled(result.enabled);
       const frame = frameNext;
       frameNext = false;
+      progress.update({ phase: 'drawing' });
       viewer.show(group, { sequence: result.sequence, started: result.started, answered: result.answered, parsed: result.parsed, frame });
     } else {
+      progress.done();
       queue.shown(result.sequence);
       panel.applyEnabled(result.enabled);
       showRefusal(result);
     }
   },
 });
+
+const progress = new Progress($('progress'), { onStop: () => queue.stop() });
 
 function rebuild() {
   sizes.hold();

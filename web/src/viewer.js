@@ -2,11 +2,19 @@ import {
   WebGLRenderer, Scene, PerspectiveCamera, HemisphereLight, DirectionalLight, Mesh, Group,
   CircleGeometry, MeshStandardMaterial, CanvasTexture, RepeatWrapping, SRGBColorSpace,
   ACESFilmicToneMapping, PCFShadowMap, Box3, Vector3, Color, InstancedMesh,
-  DoubleSide, BufferAttribute,
+  DoubleSide, BufferAttribute, BufferGeometry, Matrix4,
 } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
+import { MeshoptDecoder } from 'meshoptimizer';
 import { windUniforms, hasWind, addWind } from './wind.js';
+
+// A frame slower than this makes a drag draw coarse frames.
+const HEAVY_FRAME_MS = 100;
+// How long the view stays without a new tree before a new tree's shadows are drawn.
+const STILL_MS = 300;
+// The coarse frames' branches: the first levels, up to about this many triangles.
+const COARSE_TRIANGLES = 60000;
 
 // A fixed-seed generator, so the bark and the leaf tints look the same on every load.
 function random(seed) {
@@ -79,6 +87,71 @@ function leafTints(geometry, leafVertices, tint) {
   return new BufferAttribute(colors, 3);
 }
 
+// The triangles of the thick branches: those of the first levels (by the wind's level of each
+// vertex), as many levels as fit in COARSE_TRIANGLES; null when the mesh has no levels or is
+// small already.
+function coarseIndex(geometry) {
+  const levels = geometry.getAttribute('_wind_level_along_phase');
+  const index = geometry.index;
+  if (!levels || !index || index.count / 3 <= COARSE_TRIANGLES) return null;
+  const levelOf = (t) => Math.max(levels.getX(index.getX(t)), levels.getX(index.getX(t + 1)), levels.getX(index.getX(t + 2)));
+  const perLevel = new Map();
+  for (let t = 0; t < index.count; t += 3) {
+    const l = levelOf(t);
+    perLevel.set(l, (perLevel.get(l) || 0) + 1);
+  }
+  let cutoff = -Infinity, kept = 0;
+  for (const l of [...perLevel.keys()].sort((a, b) => a - b)) {
+    if (kept + perLevel.get(l) > COARSE_TRIANGLES) break;
+    kept += perLevel.get(l);
+    cutoff = l;
+  }
+  if (kept === 0) return null;
+  const coarse = new Uint32Array(3 * kept);
+  let at = 0;
+  for (let t = 0; t < index.count; t += 3) {
+    if (levelOf(t) > cutoff) continue;
+    coarse[at++] = index.getX(t); coarse[at++] = index.getX(t + 1); coarse[at++] = index.getX(t + 2);
+  }
+  return new BufferAttribute(coarse, 1);
+}
+
+// A copy of `mesh` drawing only the triangles `index`, shown instead of it while dragging; both
+// share the vertex buffers.
+function coarseMesh(mesh, index) {
+  const geometry = new BufferGeometry();
+  for (const [name, attribute] of Object.entries(mesh.geometry.attributes)) geometry.setAttribute(name, attribute);
+  geometry.setIndex(index);
+  const coarse = new Mesh(geometry, mesh.material);
+  coarse.position.copy(mesh.position);
+  coarse.quaternion.copy(mesh.quaternion);
+  coarse.scale.copy(mesh.scale);
+  coarse.visible = false;
+  coarse.castShadow = coarse.receiveShadow = true;
+  coarse.userData.sylvekCoarse = true;
+  mesh.userData.sylvekCoarse = false;
+  return coarse;
+}
+
+// The loader keeps the instance attributes' own names; the wind shader reads them lowercased, as
+// the loader names a mesh's.
+function lowerInstanceNames(geometry) {
+  for (const name of Object.keys(geometry.attributes)) {
+    if (!name.startsWith('_') || name === name.toLowerCase()) continue;
+    geometry.setAttribute(name.toLowerCase(), geometry.getAttribute(name));
+    geometry.deleteAttribute(name);
+  }
+}
+
+// Each instance's placement in the scene: the instanced mesh's own, then the instance's.
+function instancePlacements(instanced) {
+  const placement = new Matrix4();
+  return Array.from({ length: instanced.count }, (_, i) => {
+    instanced.getMatrixAt(i, placement);
+    return new Matrix4().multiplyMatrices(instanced.matrixWorld, placement);
+  });
+}
+
 export class Viewer {
   constructor(host, { onShown } = {}) {
     this.host = host;
@@ -87,6 +160,10 @@ export class Viewer {
     this.renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
     this.renderer.shadowMap.enabled = true;
     this.renderer.shadowMap.type = PCFShadowMap;
+    // The sun and a still tree do not move as the camera orbits: the shadow map is drawn again
+    // only when the tree, the size or the wind changes.
+    this.renderer.shadowMap.autoUpdate = false;
+    this.pixelRatio = Math.min(window.devicePixelRatio || 1, 2);
     this.renderer.toneMapping = ACESFilmicToneMapping;
     this.renderer.toneMappingExposure = 1.05;
     this.renderer.outputColorSpace = SRGBColorSpace;
@@ -118,12 +195,30 @@ export class Viewer {
     this.tree = null;
     this.framed = false;
     this.loader = new GLTFLoader();
+    this.loader.setMeshoptDecoder(MeshoptDecoder);
 
     this.controls = new OrbitControls(this.camera, this.renderer.domElement);
     this.controls.enableDamping = true;
     this.controls.dampingFactor = 0.12;
     this.controls.screenSpacePanning = true;
     this.controls.addEventListener('change', () => this.requestRender());
+    // A heavy tree is drawn coarse while dragged (fewer pixels, no leaves and only the thick
+    // branches: enough to show the turn) and in full once let go; damping would keep a heavy view drawing long after the
+    // hand left, so it is off then.
+    this.dragging = false;
+    this.coarse = false;
+    this.controls.addEventListener('start', () => {
+      this.dragging = true;
+      this.controls.enableDamping = !this.heavy();
+      if (this.heavy()) this.setCoarse(true);
+    });
+    this.controls.addEventListener('end', () => {
+      this.dragging = false;
+      if (this.coarse) {
+        this.setCoarse(false);
+        this.requestRender();
+      }
+    });
 
     // The wind's strength (0: still, exactly as exported) and whether trees get its shader.
     this.windStrength = 0;
@@ -139,6 +234,7 @@ export class Viewer {
   resize() {
     const w = Math.max(1, this.host.clientWidth), h = Math.max(1, this.host.clientHeight);
     this.renderer.setSize(w, h, false);
+    this.renderer.shadowMap.needsUpdate = true;
     this.camera.aspect = w / h;
     this.camera.updateProjectionMatrix();
     this.requestRender();
@@ -153,18 +249,55 @@ export class Viewer {
       this.controls.update();
       windUniforms.uWindStrength.value = this.windStrength;
       windUniforms.uWindTime.value = (performance.now() - this.windStart) / 1000;
-      // A swaying tree keeps drawing; a still one only when something changes.
-      if (this.windStrength > 0) this.requestRender();
+      // A swaying tree keeps drawing, and its shadow moves with it.
+      if (this.windStrength > 0) {
+        this.renderer.shadowMap.needsUpdate = true;
+        this.requestRender();
+      }
       const t0 = performance.now();
       this.renderer.render(this.scene, this.camera);
       this.lastRenderMs = performance.now() - t0;
+      if (this.pendingFullLook) {
+        this.pendingFullLook = false;
+        requestAnimationFrame(() => requestAnimationFrame(() => { this.host.dataset.look = 'full'; }));
+      }
       if (this.pendingShown) {
         const shown = this.pendingShown;
         this.pendingShown = null;
-        this.onShown(shown);
+        shown.rendered = performance.now();
+        // The frame is on screen once the browser has composited it: two frames later.
+        requestAnimationFrame(() => requestAnimationFrame(() => {
+          // Two frames until composited: half of that is what a frame of this tree costs.
+          this.shownFrameMs = (performance.now() - t0) / 2;
+          this.onShown(shown);
+          if (this.shadowsFollow) {
+            clearTimeout(this.shadowTimer);
+            this.shadowTimer = setTimeout(() => {
+              this.shadowsFollow = false;
+              this.sun.shadow.intensity = 1;
+              this.renderer.shadowMap.needsUpdate = true;
+              this.pendingFullLook = true;
+              this.requestRender();
+            }, STILL_MS);
+          }
+        }));
       }
     });
   }
+
+  // The coarse frames of a drag, or the full look again.
+  setCoarse(on) {
+    this.coarse = on;
+    this.renderer.setPixelRatio(on ? this.pixelRatio * 0.5 : this.pixelRatio);
+    this.tree?.traverse((o) => {
+      if (o.userData.sylvekLeaves || o.userData.sylvekCoarse === false) o.visible = !on;
+      if (o.userData.sylvekCoarse) o.visible = on;
+    });
+  }
+
+  // Whether the last frame took long enough that orbiting would stutter (under 10 frames a
+  // second; the default tree draws at about 20 in software WebGL and keeps its full look).
+  heavy() { return Math.max(this.lastRenderMs || 0, this.shownFrameMs || 0) > HEAVY_FRAME_MS; }
 
   async parse(glb) {
     return this.loader.parseAsync(glb, '');
@@ -173,6 +306,7 @@ export class Viewer {
   // 0 stops the tree, exactly as exported; up to 1 a gale.
   setWindStrength(strength) {
     this.windStrength = Math.max(0, Number(strength) || 0);
+    this.renderer.shadowMap.needsUpdate = true;
     this.requestRender();
   }
 
@@ -197,15 +331,17 @@ export class Viewer {
     this.requestRender();
   }
 
-  // Leaves arrive as many nodes sharing a mesh; one instanced draw per leaf mesh keeps large
-  // trees interactive. With wind data each slot's leaves arrive merged into one mesh instead,
-  // which gets the same per-leaf tints as vertex colours.
+  // Leaves arrive as many nodes sharing a mesh, or (the view stream) as one leaf with an
+  // instance block; one instanced draw per leaf mesh keeps large trees interactive. With wind
+  // data in a .glb each slot's leaves arrive merged into one mesh instead, which gets the same
+  // per-leaf tints as vertex colours.
   prepare(gltf) {
     const root = gltf.scene;
     root.updateMatrixWorld(true);
     const byGeometry = new Map();
     root.traverse((o) => {
       if (!o.isMesh) return;
+      if (o.isInstancedMesh) lowerInstanceNames(o.geometry);
       const list = byGeometry.get(o.geometry) || [];
       list.push(o);
       byGeometry.set(o.geometry, list);
@@ -215,7 +351,8 @@ export class Viewer {
     const toDispose = [];
     for (const [geometry, meshes] of byGeometry) {
       const source = meshes[0].material;
-      const isLeaf = /leaf/i.test(source.name || '') || meshes.length > 1;
+      const loaded = meshes[0].isInstancedMesh;
+      const isLeaf = /leaf/i.test(source.name || '') || meshes.length > 1 || loaded;
       const material = new MeshStandardMaterial({
         name: source.name,
         color: source.color ? source.color.clone() : new Color(isLeaf ? 0x386b1f : 0x4d3826),
@@ -234,17 +371,22 @@ export class Viewer {
         geometry.setAttribute('color', leafTints(geometry, leafVertices, tint));
         material.vertexColors = true;
       }
-      if (meshes.length === 1 && (!isLeaf || leafVertices > 0)) {
+      if (meshes.length === 1 && !loaded && (!isLeaf || leafVertices > 0)) {
         const mesh = new Mesh(geometry, material);
+        mesh.userData.sylvekLeaves = isLeaf;
         mesh.applyMatrix4(meshes[0].matrixWorld);
         mesh.castShadow = mesh.receiveShadow = true;
         group.add(mesh);
+        const coarse = isLeaf ? null : coarseIndex(geometry);
+        if (coarse) group.add(coarseMesh(mesh, coarse));
         continue;
       }
-      const instanced = new InstancedMesh(geometry, material, meshes.length);
+      const placements = loaded ? instancePlacements(meshes[0]) : meshes.map((m) => m.matrixWorld);
+      const instanced = new InstancedMesh(geometry, material, placements.length);
+      instanced.userData.sylvekLeaves = isLeaf;
       const color = new Color();
-      meshes.forEach((m, i) => {
-        instanced.setMatrixAt(i, m.matrixWorld);
+      placements.forEach((placement, i) => {
+        instanced.setMatrixAt(i, placement);
         // A slight per-leaf tint, so a crown does not read as one flat colour.
         const k = 0.8 + tint() * 0.4;
         instanced.setColorAt(i, color.setRGB(k, 0.9 + tint() * 0.2, k * (0.85 + tint() * 0.2)));
@@ -272,8 +414,16 @@ export class Viewer {
       });
     }
     this.tree = group;
+    if (this.coarse) this.setCoarse(true);
     this.scene.add(group);
     this.fitLights();
+    // A new tree's first frame goes out without shadows (their pass costs about what the
+    // picture does); they follow once no newer tree came for STILL_MS.
+    clearTimeout(this.shadowTimer);
+    this.sun.shadow.intensity = 0;
+    this.shadowsFollow = true;
+    // Tests wait on it: "first" until the shadows are drawn, then "full".
+    this.host.dataset.look = 'first';
     if (!this.framed || info.frame) { this.frame(); this.framed = true; }
     this.pendingShown = info;
     this.requestRender();

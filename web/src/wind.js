@@ -25,20 +25,38 @@ const BEND = /* glsl */ `
 #include <begin_vertex>
 if (uWindStrength > 0.0 && _wind_level_along_phase.x >= 0.0) {
   const vec3 windAxis = vec3(0.8, 0.0, 0.6);
+  // An instanced leaf bends in the tree's space, where its branch's pivot is, and the bend is
+  // turned back into the leaf's own.
+#ifdef USE_INSTANCING
+  vec3 windAt = (instanceMatrix * vec4(transformed, 1.0)).xyz;
+  vec3 windFrom = windAt;
+#else
+  vec3 windAt = transformed;
+#endif
   float level = _wind_level_along_phase.x;
   float along = _wind_level_along_phase.y;
   float phase = 6.2831853 * _wind_level_along_phase.z;
-  float reach = length(transformed - _wind_pivot);
+  float reach = length(windAt - _wind_pivot);
   float amplitude = 0.06 * (1.0 + level);
   float sway = uWindStrength * along * along * amplitude * sin(uWindTime * (1.0 + 0.35 * level) + phase);
   // Across the branch: the wind's axis without its part along the branch.
   vec3 across = windAxis - dot(windAxis, _wind_direction) * _wind_direction;
-  transformed += across * (sway * reach);
+  windAt += across * (sway * reach);
 #ifdef SYLVEK_WIND_LEAF
+#ifdef USE_INSTANCING
+  vec3 leafPivot = (instanceMatrix * vec4(_wind_leaf.xyz, 1.0)).xyz;
+#else
+  vec3 leafPivot = _wind_leaf.xyz;
+#endif
   float flutter = _wind_leaf.w;
-  float leafPhase = dot(_wind_leaf.xyz, vec3(0.137, 0.291, 0.173));
-  float leafReach = length(transformed - _wind_leaf.xyz);
-  transformed.y += uWindStrength * flutter * 0.25 * leafReach * sin(uWindTime * 5.0 + leafPhase + phase);
+  float leafPhase = dot(leafPivot, vec3(0.137, 0.291, 0.173));
+  float leafReach = length(windAt - leafPivot);
+  windAt.y += uWindStrength * flutter * 0.25 * leafReach * sin(uWindTime * 5.0 + leafPhase + phase);
+#endif
+#ifdef USE_INSTANCING
+  transformed += inverse(mat3(instanceMatrix)) * (windAt - windFrom);
+#else
+  transformed = windAt;
 #endif
 }
 `;

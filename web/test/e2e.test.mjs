@@ -37,6 +37,8 @@ async function waitMesh(after) {
 // Every change sent has its answer on screen, the download sizes in the status bar too.
 async function settled() {
   await page.waitForFunction(() => window.sylvekEditor.settled(), null, { timeout: 30000 });
+  // A new tree's shadows follow its first frame once the view is still.
+  await page.waitForFunction(() => document.getElementById('canvas-host').dataset.look !== 'first', null, { timeout: 30000 });
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   await page.waitForFunction(() => window.sylvekEditor.settled() && window.sylvekEditor.sizesShown(), null, { timeout: 30000 });
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));

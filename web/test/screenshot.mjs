@@ -24,6 +24,7 @@ try {
   if (!process.env.REFUSE) {
     await page.waitForFunction(() => { const s = document.getElementById('stat-sizes'); return s.textContent && !s.classList.contains('stale'); }, null, { timeout: 30000 });
   }
+  await page.waitForFunction(() => document.getElementById('canvas-host').dataset.look !== 'first', null, { timeout: 30000 });
   await page.evaluate(() => new Promise((r) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(r)), 300)));
   await page.screenshot({ path: out });
   console.log(`wrote ${out}`);

@@ -1,0 +1,21 @@
+// The editor's view stream: a .glb made for showing a tree in the page, not for keeping it.
+//
+// It is the .glb the glTF writer makes, made smaller for the transfer: positions as 16-bit
+// integers (KHR_mesh_quantization) under a node that scales them back, normals and directions
+// as 8-bit, tangents left out (the view reads no normal map), and every vertex, index and instance
+// buffer packed by meshoptimizer's codec (EXT_meshopt_compression, required). A mesh placed by
+// instancing nodes keeps float positions: the scale that undoes the quantization would have to come
+// before each instance's own. Wind positions (_WIND_PIVOT and the leaf's pivot in _WIND_LEAF) move
+// with the positions into the quantized space, so the wind bends the same. Downloads never use it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace app {
+
+// Rewrites the .glb `glb` (as WriteGltf writes it) as the view stream into `stream`. False
+// with the reason in `error` when `glb` is not a .glb this writer can read.
+bool ViewStreamOf(std::string_view glb, std::string* stream, std::string* error);
+
+}  // namespace app
