@@ -30,8 +30,8 @@ TEST(GlbBytes, FilesKeepTheirBytes) {
       {"skin-wind.glb", "--skin --wind", 1184808, 0xfab821345bfa6369ull},
       // Textured bark (tangents), both leaf sources as nodes.
       {"oak.glb", "--preset " + Quote(presets + "oak.json"), 16800024, 0xc041058798d431a3ull},
-      {"oak-batched.glb", "--preset " + Quote(presets + "oak.json") + " --gpu-instancing",
-       6791904, 0xee9888386163cf24ull},
+      {"oak-batched.glb", "--preset " + Quote(presets + "oak.json") + " --gpu-instancing", 6791904,
+       0xee9888386163cf24ull},
       // The buffer as base64 text, images beside it.
       {"willow.gltf", "--preset " + Quote(presets + "willow.json"), 36212942,
        0xaa6b40540a1ac55dull},
