@@ -8,6 +8,9 @@
 namespace app {
 namespace {
 
+// Fewer bytes to make than this are made at once: a thread's start would cost more than it hides.
+constexpr size_t THREAD_BYTES = size_t{1} << 20;
+
 void MakePiece(BufferPiece& piece) {
   if (piece.make) piece.data = std::exchange(piece.make, nullptr)();
 }
@@ -19,6 +22,12 @@ void MakePieces(std::vector<BufferPiece>& pieces) {
 }
 
 PieceMaker::PieceMaker(std::vector<BufferPiece>& pieces) : pieces_(pieces) {
+  size_t deferred = 0;
+  for (const BufferPiece& piece : pieces) deferred += piece.make ? piece.size : 0;
+  if (deferred < THREAD_BYTES) {
+    MakePieces(pieces);
+    return;
+  }
   try {
     thread_ = std::thread([this] { Run(); });
   } catch (const std::system_error&) {

@@ -26,7 +26,8 @@ void MakePieces(std::vector<BufferPiece>& pieces);
 
 // Makes the pieces in order on a thread of its own from its construction on, so that what is
 // written meanwhile (the JSON, the pieces before) hides the making; Write then writes them as
-// they come. Without a thread to start, Write makes them itself. The pieces must outlive it.
+// they come. Without a thread to start, Write makes them itself; a few bytes to make are made
+// at once. The pieces must outlive it. An exception of a maker made at once goes on from here.
 class PieceMaker {
  public:
   explicit PieceMaker(std::vector<BufferPiece>& pieces);
