@@ -270,6 +270,10 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (argc == 2 && std::strcmp(argv[1], "--textures") == 0) {
+    TextureShare(threads);
+    return 0;
+  }
   std::printf("cores: %u, threads used: %d\n", cores, threads);
   Goal(("this machine's own speed-up on " + std::to_string(threads) +
         " threads, independent arithmetic")

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/core/gltf_enums.h"
+#include "app/export/buffer_pieces.h"
 #include "app/export/colliders.h"
 #include "app/export/export_materials.h"
 #include "app/export/export_mesh.h"
@@ -213,13 +215,6 @@ struct NodesText {
   std::string& Next() { return pieces.emplace_back(); }
 };
 
-// A piece of the binary buffer, written in order; every piece holds 4-byte values, so each
-// view's offset stays aligned.
-struct Segment {
-  const void* data;
-  size_t size;
-};
-
 // Zero bytes that pad a piece of the buffer to a multiple of 4.
 constexpr char PADDING[4] = {};
 
@@ -235,7 +230,9 @@ struct Document {
   TextureImages images;
   Json accessors = Json::array();
   Json bufferViews = Json::array();
-  std::vector<Segment> segments;
+  // The binary buffer's pieces in order; each holds 4-byte values, so every view's offset
+  // stays aligned.
+  std::vector<BufferPiece> segments;
   size_t bufferSize = 0;
   std::deque<ExportMesh> exportMeshes;
   std::deque<Buffer<uint32_t>> indices;
@@ -244,11 +241,12 @@ struct Document {
   std::deque<WindVertices> winds;
 
   int Accessor(const void* data, size_t count, int componentType, const char* type,
-               size_t valueSize, std::optional<int> target) {
+               size_t valueSize, std::optional<int> target,
+               std::function<const void*()> make = nullptr) {
     Json view = {{"buffer", 0}, {"byteOffset", bufferSize}, {"byteLength", count * valueSize}};
     if (target) view["target"] = *target;
     bufferViews.push_back(std::move(view));
-    segments.push_back({data, count * valueSize});
+    segments.push_back({data, count * valueSize, std::move(make)});
     bufferSize += count * valueSize;
     accessors.push_back({{"bufferView", bufferViews.size() - 1},
                          {"componentType", componentType},
@@ -266,9 +264,9 @@ struct Document {
   int Bytes(const std::string& bytes) {
     bufferViews.push_back(
         {{"buffer", 0}, {"byteOffset", bufferSize}, {"byteLength", bytes.size()}});
-    segments.push_back({bytes.data(), bytes.size()});
+    segments.push_back({bytes.data(), bytes.size(), nullptr});
     const size_t padding = (4 - bytes.size() % 4) % 4;
-    if (padding) segments.push_back({PADDING, padding});
+    if (padding) segments.push_back({PADDING, padding, nullptr});
     bufferSize += bytes.size() + padding;
     return static_cast<int>(bufferViews.size() - 1);
   }
@@ -335,10 +333,16 @@ int AddExportMesh(Document& doc, const ExportMesh& mesh, const std::string& name
   const app::Material& written = doc.materials.Entries()[used].material;
   Json attributes = {{"POSITION", position}, {"NORMAL", normal}};
   // A normal map reads the surface's frame: given here, a reader need not make its own.
+  // Made while the file is written: nothing in the JSON depends on their values.
   if (written.normal) {
-    const Buffer<float>& tangents =
-        doc.floats.emplace_back(VertexTangents(mesh, triangles, doc.threads));
-    attributes["TANGENT"] = doc.Floats(tangents, 4, "VEC4", GL_ARRAY_BUFFER);
+    Buffer<float>& tangents = doc.floats.emplace_back();
+    const unsigned threads = doc.threads;
+    attributes["TANGENT"] =
+        doc.Accessor(nullptr, mesh.VertexCount(), GL_FLOAT, "VEC4", 4 * sizeof(float),
+                     GL_ARRAY_BUFFER, [&mesh, &triangles, &tangents, threads] {
+                       tangents = VertexTangents(mesh, triangles, threads);
+                       return static_cast<const void*>(tangents.data());
+                     });
   }
   if (HasTextures(written)) {
     attributes["TEXCOORD_0"] = doc.Floats(mesh.uvs, 2, "VEC2", GL_ARRAY_BUFFER);
@@ -1008,7 +1012,7 @@ void PutU32(std::ostream& out, uint32_t value) {
   out.write(reinterpret_cast<const char*>(bytes), 4);
 }
 
-bool WriteGlb(std::ostream& out, const GltfText& text, const Document& doc, std::string* error) {
+bool WriteGlb(std::ostream& out, const GltfText& text, Document& doc, std::string* error) {
   const size_t jsonSize = text.Size();
   const size_t jsonPadding = (4 - jsonSize % 4) % 4;
   const size_t binPadding = (4 - doc.bufferSize % 4) % 4;
@@ -1018,6 +1022,7 @@ bool WriteGlb(std::ostream& out, const GltfText& text, const Document& doc, std:
     *error = "the tree is too large for .glb (over 4 GiB); write .gltf";
     return false;
   }
+  PieceMaker pieces(doc.segments);
   PutU32(out, GLB_MAGIC);
   PutU32(out, GLB_VERSION);
   PutU32(out, static_cast<uint32_t>(total));
@@ -1028,9 +1033,7 @@ bool WriteGlb(std::ostream& out, const GltfText& text, const Document& doc, std:
   if (doc.bufferSize) {
     PutU32(out, static_cast<uint32_t>(doc.bufferSize + binPadding));
     PutU32(out, GLB_BIN);
-    for (const Segment& s : doc.segments) {
-      out.write(static_cast<const char*>(s.data), static_cast<std::streamsize>(s.size));
-    }
+    pieces.Write(out);
     out.write("\0\0\0", static_cast<std::streamsize>(binPadding));
   }
   return static_cast<bool>(out);
@@ -1045,7 +1048,7 @@ void AppendBase64(const Document& doc, const std::vector<size_t>& starts, size_t
       static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), begin) - starts.begin()) -
       1;
   for (size_t at = begin; at < end; ++piece) {
-    const Segment& s = doc.segments[piece];
+    const BufferPiece& s = doc.segments[piece];
     const size_t from = at - starts[piece];
     const size_t n = std::min(s.size - from, end - at);
     std::memcpy(bytes.data() + (at - begin), static_cast<const char*>(s.data) + from, n);
@@ -1054,7 +1057,8 @@ void AppendBase64(const Document& doc, const std::vector<size_t>& starts, size_t
   host::AppendBase64(bytes.data(), bytes.size(), text);
 }
 
-bool WriteEmbedded(std::ostream& out, const GltfText& text, const Document& doc) {
+bool WriteEmbedded(std::ostream& out, const GltfText& text, Document& doc) {
+  MakePieces(doc.segments);
   const size_t at = doc.bufferSize ? text.tail.find(DATA_URI_STAND_IN) : std::string::npos;
   if (at == std::string::npos) {
     text.Write(out, text.tail.size());
@@ -1065,7 +1069,7 @@ bool WriteEmbedded(std::ostream& out, const GltfText& text, const Document& doc)
   text.Write(out, split);
   std::vector<size_t> starts;
   size_t size = 0;
-  for (const Segment& s : doc.segments) {
+  for (const BufferPiece& s : doc.segments) {
     starts.push_back(size);
     size += s.size;
   }

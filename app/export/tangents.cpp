@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 
 #include "host/thread_pool.h"
@@ -36,19 +37,38 @@ struct Corners {
   Buffer<uint32_t> triangles;
 };
 
-Corners CornersOf(size_t vertices, const Buffer<uint32_t>& triangles) {
+// Counted and placed on `threads` threads with atomic counters, then each vertex's few
+// triangles sorted: the same lists as a serial pass in triangle order.
+Corners CornersOf(size_t vertices, const Buffer<uint32_t>& triangles, unsigned threads) {
   Corners corners;
   corners.first.resize(vertices + 1);
-  std::fill(corners.first.begin(), corners.first.end(), 0u);
-  for (const uint32_t v : triangles) ++corners.first[v + 1];
-  for (size_t v = 0; v < vertices; ++v) corners.first[v + 1] += corners.first[v];
-  corners.triangles.resize(triangles.size());
   Buffer<uint32_t> next;
-  next.resize(vertices);
+  next.resize(vertices + 1);
+  host::ParallelPieces(vertices + 1, PIECE, threads, [&](size_t begin, size_t end) {
+    std::fill(next.begin() + begin, next.begin() + end, 0u);
+  });
+  host::ParallelPieces(triangles.size(), PIECE, threads, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      std::atomic_ref<uint32_t>(next[triangles[i] + 1]).fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  corners.first[0] = 0;
+  for (size_t v = 0; v < vertices; ++v) corners.first[v + 1] = corners.first[v] + next[v + 1];
   std::copy(corners.first.begin(), corners.first.end() - 1, next.begin());
-  for (size_t i = 0; i < triangles.size(); ++i) {
-    corners.triangles[next[triangles[i]]++] = static_cast<uint32_t>(i - i % 3);
-  }
+  corners.triangles.resize(triangles.size());
+  host::ParallelPieces(triangles.size(), PIECE, threads, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const uint32_t at =
+          std::atomic_ref<uint32_t>(next[triangles[i]]).fetch_add(1, std::memory_order_relaxed);
+      corners.triangles[at] = static_cast<uint32_t>(i - i % 3);
+    }
+  });
+  host::ParallelPieces(vertices, PIECE, threads, [&](size_t begin, size_t end) {
+    for (size_t v = begin; v < end; ++v) {
+      std::sort(corners.triangles.begin() + corners.first[v],
+                corners.triangles.begin() + corners.first[v + 1]);
+    }
+  });
   return corners;
 }
 
@@ -86,7 +106,7 @@ Buffer<float> VertexTangents(const ExportMesh& mesh, const Buffer<uint32_t>& tri
   const size_t vertices = mesh.VertexCount();
   // Each vertex gathers its own triangles' frames, so that vertices are done in parallel and
   // each sums in triangle order, whatever the thread count.
-  const Corners corners = CornersOf(vertices, triangles);
+  const Corners corners = CornersOf(vertices, triangles, threads);
   Buffer<float> tangents;
   tangents.resize(4 * vertices);
   host::ParallelPieces(vertices, PIECE, threads, [&](size_t begin, size_t end) {

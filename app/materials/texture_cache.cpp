@@ -12,6 +12,10 @@
 
 #include "host/files.h"
 
+// Header-only: the command loads no more libraries for it.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace app {
 namespace {
 
@@ -85,11 +89,11 @@ void RemoveOtherBuilds(const fs::path& folder, const std::string& key, const fs:
   }
 }
 
-// The cached file is the texture's bytes and then their FNV-1a hash, so a copy cut short or
-// damaged on the disk (a power cut before it was synced) is made again, never handed on.
+// The cached file is the texture's bytes and then their XXH3 hash, so a copy cut short or
+// damaged on the disk (a power cut before it was synced) is made again, never handed on. XXH3
+// reads the bytes at memory speed: a byte-at-a-time hash took half a millisecond of a run.
 std::string HashOf(std::string_view bytes) {
-  uint64_t h = 1469598103934665603ull;
-  for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  const uint64_t h = XXH3_64bits(bytes.data(), bytes.size());
   std::string out(sizeof h, '\0');
   std::memcpy(out.data(), &h, sizeof h);
   return out;
