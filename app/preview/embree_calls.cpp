@@ -35,6 +35,7 @@ FORWARD(RTCError, RTC_ERROR_UNKNOWN, rtcGetDeviceError, (RTCDevice device), (dev
 FORWARD(void, , rtcSetDeviceErrorFunction, (RTCDevice device, RTCErrorFunction error, void* user),
         (device, error, user))
 FORWARD(void, , rtcReleaseDevice, (RTCDevice device), (device))
+FORWARD(void, , rtcRetainDevice, (RTCDevice device), (device))
 FORWARD(RTCScene, nullptr, rtcNewScene, (RTCDevice device), (device))
 FORWARD(void, , rtcCommitScene, (RTCScene scene), (scene))
 FORWARD(void, , rtcReleaseScene, (RTCScene scene), (scene))

@@ -97,8 +97,9 @@ void CutAwayFilter(const RTCFilterFunctionNArguments* args) {
   const auto* source = static_cast<const LeafSource*>(args->geometryUserPtr);
   for (unsigned i = 0; i < args->N; ++i) {
     if (args->valid[i] == 0) continue;
-    const unsigned primitive = RTCHitN_primID(args->hit, args->N, i);
-    if (primitive >= static_cast<unsigned>(source->polygonCount)) continue;
+    // Baked leaves repeat the source's polygons, one run per leaf.
+    const unsigned primitive =
+        RTCHitN_primID(args->hit, args->N, i) % static_cast<unsigned>(source->polygonCount);
     float w[4];
     CornerWeights(source->polygons[primitive], RTCHitN_u(args->hit, args->N, i),
                   RTCHitN_v(args->hit, args->N, i), w);
@@ -209,23 +210,142 @@ void SettleBounds(Scene* scene) {
                   std::fmax(e.z, floor) * 0.5f};
   box = Box{c - half, c + half};
   scene->size = Length(box.Extent());
+  scene->skyReach = scene->size * 0.3f;
   scene->groundY = box.min.y;
 }
 
-// The looks of the bark and of both leaf slots, their textures decoded.
-bool AddLooks(const TreeOutput& tree, Scene* scene, std::string* error) {
-  if (!LookOf(tree.bark, "the bark material", &scene->maps, &scene->bark.look, error)) {
-    return false;
-  }
+// The looks of the bark and of both leaf slots, their textures decoded into `maps`.
+bool AddLooks(const TreeOutput& tree, TextureMaps* maps, Scene* scene, std::string* error) {
+  if (!LookOf(tree.bark, "the bark material", maps, &scene->bark.look, error)) return false;
   for (size_t slot = 0; slot < tree.leafMaterials.size(); ++slot) {
     const std::string what = "the leaf material of slot " + std::to_string(slot);
-    if (!LookOf(tree.leafMaterials[slot], what, &scene->maps, &scene->leafLooks[slot], error)) {
+    if (!LookOf(tree.leafMaterials[slot], what, maps, &scene->leafLooks[slot], error)) {
       return false;
     }
   }
   return true;
 }
 
+// Copies of `object`'s polygons and texture coordinates into `kept`; false when the memory
+// cannot be had.
+bool Keep(const host::PolygonObject& object, KeptPolygons* kept, std::string* error) {
+  kept->polygons.assign(object.Polygons(), object.Polygons() + object.PolygonCount());
+  if (const host::BaseTag* tag = object.FindTag(host::TAG_UVW)) {
+    const auto& uvw = *static_cast<const host::UVWTag*>(tag);
+    kept->uvw = std::make_unique<host::UVWTag>(uvw.Count());
+    if (kept->uvw->Count() != uvw.Count()) {
+      *error = "not enough memory for the texture coordinates of a stand's tree";
+      return false;
+    }
+    const host::UVWHandle handle = kept->uvw->WriteHandle();
+    for (int32_t i = 0; i < uvw.Count(); ++i) host::SetUVW(handle, i, uvw.Entry(i));
+  }
+  return true;
+}
+
+// The bark's polygons and texture coordinates kept, so that shading no longer reads the mesh.
+bool KeepBark(const host::PolygonObject& mesh, Scene* scene, std::string* error) {
+  if (!Keep(mesh, &scene->keptBark, error)) return false;
+  Bark& bark = scene->bark;
+  bark.polygons = scene->keptBark.polygons.data();
+  bark.uvw = bark.uvw ? scene->keptBark.uvw.get() : nullptr;
+  return true;
+}
+
+// One leaf instance to bake: where it stands and its place among the output's instances.
+struct LeafToBake {
+  host::Matrix matrix;
+  uint32_t ordinal = 0;
+};
+
+// The leaves of `source` as one quad geometry in the output's space, attached as `id`.
+bool BakeSource(const TreeOutput& tree, const host::PolygonObject& source,
+                const std::vector<LeafToBake>& leaves, unsigned id, Scene* scene,
+                std::string* error) {
+  const auto points = static_cast<size_t>(source.PointCount());
+  const auto polygons = static_cast<size_t>(source.PolygonCount());
+  if (points == 0 || polygons == 0 || leaves.empty()) return true;
+  if (leaves.size() * polygons > UINT32_MAX || leaves.size() * points > UINT32_MAX) {
+    *error = "a stand's tree has more leaf polygons than the ray tracer can index";
+    return false;
+  }
+  auto baked = std::make_unique<BakedLeaves>();
+  if (!Keep(source, &baked->kept, error)) return false;
+  LeafSource& data = baked->source;
+  data.polygons = baked->kept.polygons.data();
+  data.polygonCount = source.PolygonCount();
+  data.uvw = baked->kept.uvw.get();
+  data.look = LookOfSource(tree, &source, *scene);
+  RTCGeometry geometry = rtcNewGeometry(scene->device, RTC_GEOMETRY_TYPE_QUAD);
+  auto* vertices = static_cast<Vec3*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0,
+                                                              RTC_FORMAT_FLOAT3, sizeof(Vec3),
+                                                              leaves.size() * points));
+  auto* indices = static_cast<uint32_t*>(
+      rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT4,
+                              4 * sizeof(uint32_t), leaves.size() * polygons));
+  if (!geometry || !vertices || !indices) {
+    if (geometry) rtcReleaseGeometry(geometry);
+    *error = "not enough memory for the leaves of a stand's tree";
+    return false;
+  }
+  auto inside = [&](int32_t index) { return index >= 0 && static_cast<size_t>(index) < points; };
+  for (size_t k = 0; k < leaves.size(); ++k) {
+    for (size_t i = 0; i < points; ++i) {
+      vertices[k * points + i] = Transform(leaves[k].matrix, source.Points()[i]);
+    }
+    const auto base = static_cast<uint32_t>(k * points);
+    for (size_t i = 0; i < polygons; ++i) {
+      const host::Polygon& q = data.polygons[i];
+      const bool valid = inside(q.a) && inside(q.b) && inside(q.c) && inside(q.d);
+      uint32_t* quad = &indices[4 * (k * polygons + i)];
+      quad[0] = base + (valid ? static_cast<uint32_t>(q.a) : 0);
+      quad[1] = base + (valid ? static_cast<uint32_t>(q.b) : 0);
+      quad[2] = base + (valid ? static_cast<uint32_t>(q.c) : 0);
+      quad[3] = base + (valid ? static_cast<uint32_t>(q.d) : 0);
+    }
+    baked->ordinals.push_back(leaves[k].ordinal);
+  }
+  if (data.look->mask) {
+    rtcSetGeometryUserData(geometry, &baked->source);
+    rtcSetGeometryIntersectFilterFunction(geometry, CutAwayFilter);
+    rtcSetGeometryOccludedFilterFunction(geometry, CutAwayFilter);
+  }
+  rtcCommitGeometry(geometry);
+  rtcAttachGeometryByID(scene->top, geometry, id);
+  rtcReleaseGeometry(geometry);
+  scene->baked.push_back(std::move(baked));
+  return true;
+}
+
+// The output's leaf instances baked per source, in the order the sources first appear;
+// instances left out as AddLeaves leaves them out.
+bool BakeLeaves(const TreeOutput& tree, Scene* scene, std::string* error) {
+  std::vector<const host::PolygonObject*> sources;
+  std::vector<std::vector<LeafToBake>> leaves;
+  uint32_t ordinal = 0;
+  for (const host::BaseObject* o = tree.output->FirstChild(); o; o = o->Next()) {
+    if (o->Type() != host::OBJECT_INSTANCE) continue;
+    const uint32_t index = ordinal++;
+    const host::Matrix m = o->LocalMatrix();
+    const Vec3 position = Transform(m, {});
+    if (std::isfinite(position.x) && std::isfinite(position.y) && std::isfinite(position.z)) {
+      scene->bounds.Add(position);
+    }
+    const host::BaseObject* source = o->ReferenceObject();
+    NormalMatrix unused;
+    if (!source || source->Type() != host::OBJECT_POLYGON || !NormalMatrixOf(m, &unused)) continue;
+    const auto* polygons = static_cast<const host::PolygonObject*>(source);
+    size_t at = 0;
+    while (at < sources.size() && sources[at] != polygons) ++at;
+    if (at == sources.size()) sources.push_back(polygons), leaves.emplace_back();
+    leaves[at].push_back({m, index});
+  }
+  for (size_t i = 0; i < sources.size(); ++i) {
+    const auto id = LEAF_GEOMETRY_BASE + static_cast<unsigned>(scene->baked.size());
+    if (!BakeSource(tree, *sources[i], leaves[i], id, scene, error)) return false;
+  }
+  return true;
+}
 }  // namespace
 
 void CornerWeights(const host::Polygon& q, float u, float v, float w[4]) {
@@ -270,7 +390,7 @@ Scene::~Scene() {
   if (device) rtcReleaseDevice(device);
 }
 
-bool BuildScene(const TreeOutput& tree, int threads, Scene* scene, std::string* error) {
+bool StartDevice(int threads, Scene* scene, std::string* error) {
   const std::string config = threads > 0 ? "threads=" + std::to_string(threads) : "";
   scene->device = rtcNewDevice(config.c_str());
   if (!scene->device) {
@@ -279,7 +399,18 @@ bool BuildScene(const TreeOutput& tree, int threads, Scene* scene, std::string* 
     return false;
   }
   rtcSetDeviceErrorFunction(scene->device, OnDeviceError, scene);
-  if (!AddLooks(tree, scene, error)) return false;
+  return true;
+}
+
+std::string DeviceRefusal(const Scene& scene) {
+  if (rtcGetDeviceError(scene.device) == RTC_ERROR_NONE && scene.deviceError.empty()) return {};
+  return "the ray tracer refused the scene: " +
+         (scene.deviceError.empty() ? std::string("unknown error") : scene.deviceError);
+}
+
+bool BuildScene(const TreeOutput& tree, int threads, Scene* scene, std::string* error) {
+  if (!StartDevice(threads, scene, error)) return false;
+  if (!AddLooks(tree, &scene->maps, scene, error)) return false;
   scene->top = rtcNewScene(scene->device);
   if (tree.output) {
     if (const host::PolygonObject* mesh = TreeMesh(tree)) AddBark(*mesh, threads, scene);
@@ -287,11 +418,30 @@ bool BuildScene(const TreeOutput& tree, int threads, Scene* scene, std::string* 
   }
   SettleBounds(scene);
   rtcCommitScene(scene->top);
-  if (rtcGetDeviceError(scene->device) != RTC_ERROR_NONE || !scene->deviceError.empty()) {
-    *error = "the ray tracer refused the scene: " +
-             (scene->deviceError.empty() ? std::string("unknown error") : scene->deviceError);
-    return false;
+  *error = DeviceRefusal(*scene);
+  return error->empty();
+}
+
+bool AddStandTree(const TreeOutput& tree, int threads, Scene* stand, std::string* error) {
+  auto scene = std::make_unique<Scene>();
+  rtcRetainDevice(stand->device);
+  scene->device = stand->device;
+  if (!AddLooks(tree, &stand->maps, scene.get(), error)) return false;
+  stand->materials.push_back(tree.bark);
+  for (const Material& leaf : tree.leafMaterials) stand->materials.push_back(leaf);
+  scene->top = rtcNewScene(scene->device);
+  if (tree.output) {
+    if (const host::PolygonObject* mesh = TreeMesh(tree)) {
+      AddBark(*mesh, threads, scene.get());
+      if (!KeepBark(*mesh, scene.get(), error)) return false;
+    }
+    if (!BakeLeaves(tree, scene.get(), error)) return false;
   }
+  SettleBounds(scene.get());
+  rtcCommitScene(scene->top);
+  *error = DeviceRefusal(*stand);
+  if (!error->empty()) return false;
+  stand->trees.push_back(std::move(scene));
   return true;
 }
 
