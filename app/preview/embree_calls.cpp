@@ -39,6 +39,7 @@ FORWARD(void, , rtcRetainDevice, (RTCDevice device), (device))
 FORWARD(RTCScene, nullptr, rtcNewScene, (RTCDevice device), (device))
 FORWARD(void, , rtcCommitScene, (RTCScene scene), (scene))
 FORWARD(void, , rtcReleaseScene, (RTCScene scene), (scene))
+FORWARD(void, , rtcSetSceneFlags, (RTCScene scene, RTCSceneFlags flags), (scene, flags))
 FORWARD(void, , rtcGetSceneBounds, (RTCScene scene, RTCBounds* bounds), (scene, bounds))
 FORWARD(RTCGeometry, nullptr, rtcNewGeometry, (RTCDevice device, RTCGeometryType type),
         (device, type))

@@ -1,6 +1,7 @@
 // The ray-tracing scene of a preview: bark quads and one instanced scene per leaf source.
 #include "app/preview/scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -258,22 +259,36 @@ struct LeafToBake {
   uint32_t ordinal = 0;
 };
 
-// The leaves of `source` as one quad geometry in the output's space, attached as `id`.
+// The leaves of `source` as one quad geometry of `shape`'s polygons in the output's space,
+// attached as `id`.
 bool BakeSource(const TreeOutput& tree, const host::PolygonObject& source,
-                const std::vector<LeafToBake>& leaves, unsigned id, Scene* scene,
-                std::string* error) {
-  const auto points = static_cast<size_t>(source.PointCount());
-  const auto polygons = static_cast<size_t>(source.PolygonCount());
-  if (points == 0 || polygons == 0 || leaves.empty()) return true;
+                const host::PolygonObject& shape, const std::vector<LeafToBake>& leaves,
+                unsigned id, Scene* scene, std::string* error) {
+  const auto polygons = static_cast<size_t>(shape.PolygonCount());
+  // Only the points the polygons use are baked: a simplified shape keeps all of its source's.
+  std::vector<int32_t> used;
+  std::vector<uint32_t> bakedIndex(static_cast<size_t>(std::max(0, shape.PointCount())),
+                                   UINT32_MAX);
+  auto inside = [&](int32_t index) { return index >= 0 && index < shape.PointCount(); };
+  for (size_t i = 0; i < polygons; ++i) {
+    const host::Polygon& q = shape.Polygons()[i];
+    if (!inside(q.a) || !inside(q.b) || !inside(q.c) || !inside(q.d)) continue;
+    for (int32_t corner : {q.a, q.b, q.c, q.d}) {
+      uint32_t& at = bakedIndex[static_cast<size_t>(corner)];
+      if (at == UINT32_MAX) at = static_cast<uint32_t>(used.size()), used.push_back(corner);
+    }
+  }
+  const size_t points = used.size();
+  if (points == 0 || leaves.empty()) return true;
   if (leaves.size() * polygons > UINT32_MAX || leaves.size() * points > UINT32_MAX) {
     *error = "a stand's tree has more leaf polygons than the ray tracer can index";
     return false;
   }
   auto baked = std::make_unique<BakedLeaves>();
-  if (!Keep(source, &baked->kept, error)) return false;
+  if (!Keep(shape, &baked->kept, error)) return false;
   LeafSource& data = baked->source;
   data.polygons = baked->kept.polygons.data();
-  data.polygonCount = source.PolygonCount();
+  data.polygonCount = shape.PolygonCount();
   data.uvw = baked->kept.uvw.get();
   data.look = LookOfSource(tree, &source, *scene);
   RTCGeometry geometry = rtcNewGeometry(scene->device, RTC_GEOMETRY_TYPE_QUAD);
@@ -288,20 +303,18 @@ bool BakeSource(const TreeOutput& tree, const host::PolygonObject& source,
     *error = "not enough memory for the leaves of a stand's tree";
     return false;
   }
-  auto inside = [&](int32_t index) { return index >= 0 && static_cast<size_t>(index) < points; };
   for (size_t k = 0; k < leaves.size(); ++k) {
     for (size_t i = 0; i < points; ++i) {
-      vertices[k * points + i] = Transform(leaves[k].matrix, source.Points()[i]);
+      vertices[k * points + i] = Transform(leaves[k].matrix, shape.Points()[used[i]]);
     }
     const auto base = static_cast<uint32_t>(k * points);
     for (size_t i = 0; i < polygons; ++i) {
       const host::Polygon& q = data.polygons[i];
       const bool valid = inside(q.a) && inside(q.b) && inside(q.c) && inside(q.d);
+      auto at = [&](int32_t corner) { return valid ? bakedIndex[static_cast<size_t>(corner)] : 0; };
       uint32_t* quad = &indices[4 * (k * polygons + i)];
-      quad[0] = base + (valid ? static_cast<uint32_t>(q.a) : 0);
-      quad[1] = base + (valid ? static_cast<uint32_t>(q.b) : 0);
-      quad[2] = base + (valid ? static_cast<uint32_t>(q.c) : 0);
-      quad[3] = base + (valid ? static_cast<uint32_t>(q.d) : 0);
+      quad[0] = base + at(q.a), quad[1] = base + at(q.b), quad[2] = base + at(q.c);
+      quad[3] = base + at(q.d);
     }
     baked->ordinals.push_back(leaves[k].ordinal);
   }
@@ -319,11 +332,13 @@ bool BakeSource(const TreeOutput& tree, const host::PolygonObject& source,
 
 // The output's leaf instances baked per source, in the order the sources first appear;
 // instances left out as AddLeaves leaves them out.
-bool BakeLeaves(const TreeOutput& tree, Scene* scene, std::string* error) {
+bool BakeLeaves(const TreeOutput& tree, const LeafStandIns& standIns, Scene* scene,
+                std::string* error) {
   std::vector<const host::PolygonObject*> sources;
   std::vector<std::vector<LeafToBake>> leaves;
   uint32_t ordinal = 0;
-  for (const host::BaseObject* o = tree.output->FirstChild(); o; o = o->Next()) {
+  const host::BaseObject* parent = standIns.leaves ? standIns.leaves : tree.output;
+  for (const host::BaseObject* o = parent->FirstChild(); o; o = o->Next()) {
     if (o->Type() != host::OBJECT_INSTANCE) continue;
     const uint32_t index = ordinal++;
     const host::Matrix m = o->LocalMatrix();
@@ -342,7 +357,13 @@ bool BakeLeaves(const TreeOutput& tree, Scene* scene, std::string* error) {
   }
   for (size_t i = 0; i < sources.size(); ++i) {
     const auto id = LEAF_GEOMETRY_BASE + static_cast<unsigned>(scene->baked.size());
-    if (!BakeSource(tree, *sources[i], leaves[i], id, scene, error)) return false;
+    const host::PolygonObject* shape = sources[i];
+    for (size_t slot = 0; slot < standIns.shapes.size(); ++slot) {
+      if (tree.leafSources[slot] == sources[i] && standIns.shapes[slot]) {
+        shape = standIns.shapes[slot];
+      }
+    }
+    if (!BakeSource(tree, *sources[i], *shape, leaves[i], id, scene, error)) return false;
   }
   return true;
 }
@@ -422,7 +443,8 @@ bool BuildScene(const TreeOutput& tree, int threads, Scene* scene, std::string* 
   return error->empty();
 }
 
-bool AddStandTree(const TreeOutput& tree, int threads, Scene* stand, std::string* error) {
+bool AddStandTree(const TreeOutput& tree, const LeafStandIns& standIns, int threads, Scene* stand,
+                  std::string* error) {
   auto scene = std::make_unique<Scene>();
   rtcRetainDevice(stand->device);
   scene->device = stand->device;
@@ -430,12 +452,14 @@ bool AddStandTree(const TreeOutput& tree, int threads, Scene* stand, std::string
   stand->materials.push_back(tree.bark);
   for (const Material& leaf : tree.leafMaterials) stand->materials.push_back(leaf);
   scene->top = rtcNewScene(scene->device);
+  // A stand keeps every distinct tree: indices in the hierarchy's leaves rather than points.
+  rtcSetSceneFlags(scene->top, RTC_SCENE_FLAG_COMPACT);
   if (tree.output) {
     if (const host::PolygonObject* mesh = TreeMesh(tree)) {
       AddBark(*mesh, threads, scene.get());
       if (!KeepBark(*mesh, scene.get(), error)) return false;
     }
-    if (!BakeLeaves(tree, scene.get(), error)) return false;
+    if (!BakeLeaves(tree, standIns, scene.get(), error)) return false;
   }
   SettleBounds(scene.get());
   rtcCommitScene(scene->top);

@@ -139,11 +139,20 @@ struct Scene {
 // material's texture cannot be decoded.
 bool BuildScene(const TreeOutput& tree, int threads, Scene* scene, std::string* error);
 
+// What a far picture shows of a tree's leaves in place of its own (a stand's leaves are a pixel
+// or two across): simpler shapes, fewer leaves. Both must outlive the call only.
+struct LeafStandIns {
+  std::array<const host::PolygonObject*, 2> shapes{};  // by slot, baked in place of the
+                                                       // source's, with its look; null: its own
+  const host::BaseObject* leaves = nullptr;  // parent of the instances to bake; null: the output
+};
+
 // Adds the scene of `tree` to the stand `stand` (whose device is started), its looks decoded
 // into the stand's maps, keeping copies of what shading reads so that the tree output may be
 // freed; its leaves are baked into the tree's space, as a placement can instance one level
-// only. False with the reason as BuildScene's.
-bool AddStandTree(const TreeOutput& tree, int threads, Scene* stand, std::string* error);
+// only, as `standIns` says. False with the reason as BuildScene's.
+bool AddStandTree(const TreeOutput& tree, const LeafStandIns& standIns, int threads, Scene* stand,
+                  std::string* error);
 
 // Starts the device of `scene` with `threads` threads (0: all cores) and its error callback;
 // false with the reason when Embree cannot start.

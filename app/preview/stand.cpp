@@ -23,8 +23,7 @@ Vec3 Placement(const Placed& at, Vec3 p) {
 
 // A placement in the host's space, where the file's z is turned around: the file's yaw about y
 // is the host's -yaw. False for one left out.
-bool PlacedOf(const StandTreeAt& p, double metresPerUnit, const preview::Scene* tree,
-              Placed* out) {
+bool PlacedOf(const StandTreeAt& p, double metresPerUnit, const preview::Scene* tree, Placed* out) {
   const double scale = p.scale * metresPerUnit;
   if (!std::isfinite(p.x) || !std::isfinite(p.z) || !std::isfinite(p.yaw) ||
       !std::isfinite(scale) || !(scale > 0)) {
@@ -44,8 +43,8 @@ void AddInstance(const Placed& at, unsigned id, preview::Scene* stand) {
   rtcSetGeometryInstancedScene(instance, at.tree->top);
   rtcSetGeometryTimeStepCount(instance, 1);
   const float c = at.cosYaw * at.scale, s = at.sinYaw * at.scale;
-  const float columns[12] = {c,  0, s, 0, at.scale, 0, -s, 0, c, at.offset.x, at.offset.y,
-                             at.offset.z};
+  const float columns[12] = {c,  0, s, 0,           at.scale,    0,
+                             -s, 0, c, at.offset.x, at.offset.y, at.offset.z};
   rtcSetGeometryTransform(instance, 0, RTC_FORMAT_FLOAT3X4_COLUMN_MAJOR, columns);
   rtcCommitGeometry(instance);
   rtcAttachGeometryByID(stand->top, instance, id);
@@ -67,13 +66,14 @@ void AddPlacedBounds(const Placed& at, Box* bounds) {
 StandRenderer::StandRenderer(int threads) : threads_(threads) {}
 StandRenderer::~StandRenderer() = default;
 
-bool StandRenderer::AddTree(const TreeOutput& tree, double metresPerUnit, std::string* error) {
+bool StandRenderer::AddTree(const TreeOutput& tree, double metresPerUnit,
+                            const preview::LeafStandIns& standIns, std::string* error) {
   if (!stand_) {
     auto stand = std::make_unique<preview::Scene>();
     if (!preview::StartDevice(threads_, stand.get(), error)) return false;
     stand_ = std::move(stand);
   }
-  if (!preview::AddStandTree(tree, threads_, stand_.get(), error)) return false;
+  if (!preview::AddStandTree(tree, standIns, threads_, stand_.get(), error)) return false;
   metresPerUnit_.push_back(metresPerUnit);
   return true;
 }

@@ -2,6 +2,7 @@
 // it, every placement an instance of it, lit and shaded as the tree preview is.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,12 +10,9 @@
 #include "app/core/tree_output.h"
 #include "app/materials/image.h"
 #include "app/preview/preview.h"
+#include "app/preview/scene.h"
 
 namespace app {
-
-namespace preview {
-struct Scene;
-}
 
 // Where a stand shows one of its trees: standing at (x, 0, z) metres in the file's space
 // (right-handed, y up), turned by `yaw` radians about y and scaled evenly by `scale`, as the
@@ -26,6 +24,8 @@ struct StandTreeAt {
 
 // The raised three-quarter view of a stand: turned as the tree preview's, higher up.
 constexpr float STAND_VIEW_AZIMUTH = 35, STAND_VIEW_ELEVATION = 30;  // degrees
+// Its picture's height over its width: a square area seen so is about twice as wide as high.
+constexpr double STAND_PICTURE_ASPECT = 0.625;
 
 // The trees of a stand added one by one, what the picture needs of each taken at once (its
 // bark polygons and its leaves baked into its own space), so that a tree may be freed once
@@ -37,10 +37,11 @@ class StandRenderer {
   StandRenderer(const StandRenderer&) = delete;
   StandRenderer& operator=(const StandRenderer&) = delete;
 
-  // Adds `tree`, whose host lengths are `metresPerUnit` metres each; its index is the count of
-  // trees added before it. False with the reason when the ray tracer cannot start or refuses
-  // it, or a texture cannot be decoded.
-  bool AddTree(const TreeOutput& tree, double metresPerUnit, std::string* error);
+  // Adds `tree`, whose host lengths are `metresPerUnit` metres each, its leaves as `standIns`
+  // says; its index is the count of trees added before it. False with the reason when the ray
+  // tracer cannot start or refuses it, or a texture cannot be decoded.
+  bool AddTree(const TreeOutput& tree, double metresPerUnit, const preview::LeafStandIns& standIns,
+               std::string* error);
 
   // Renders `placements` on a `width` × `depth` metre area centred on the origin from the
   // raised three-quarter view, framing the area and the trees: options' size, samples,
