@@ -405,6 +405,14 @@ Vec3 Apply(const NormalMatrix& m, Vec3 n) {
           r[6] * n.x + r[7] * n.y + r[8] * n.z};
 }
 
+Vec3 Turn(const Placed& at, Vec3 v) {
+  return {at.cosYaw * v.x - at.sinYaw * v.z, v.y, at.sinYaw * v.x + at.cosYaw * v.z};
+}
+
+Vec3 Unturn(const Placed& at, Vec3 v) {
+  return {at.cosYaw * v.x + at.sinYaw * v.z, v.y, at.cosYaw * v.z - at.sinYaw * v.x};
+}
+
 Scene::~Scene() {
   for (RTCScene s : sources) rtcReleaseScene(s);
   if (top) rtcReleaseScene(top);

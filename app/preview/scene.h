@@ -92,6 +92,9 @@ struct Placed {
   float cosYaw = 1, sinYaw = 0, scale = 1;
   Vec3 offset;
 };
+// A direction of the tree's space turned as `at` turns it, and back; neither scales.
+Vec3 Turn(const Placed& at, Vec3 v);
+Vec3 Unturn(const Placed& at, Vec3 v);
 
 // One leaf instance: the matrix taking its source's normals to the output's space.
 struct Leaf {

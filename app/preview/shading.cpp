@@ -194,13 +194,7 @@ static preview::Leaf BakedLeaf(const preview::Scene& scene, RTCHit* hit) {
 // A hit through a stand's placement, shaded in its tree's space and turned back.
 static Surface PlacedSurfaceAt(const preview::Scene& stand, const RTCRayHit& rh) {
   const preview::Placed& p = stand.placed[rh.hit.instID[0]];
-  auto toWorld = [&p](Vec3 v) {
-    return Vec3{p.cosYaw * v.x - p.sinYaw * v.z, v.y, p.sinYaw * v.x + p.cosYaw * v.z};
-  };
-  auto toTree = [&p](Vec3 v) {
-    return Vec3{p.cosYaw * v.x + p.sinYaw * v.z, v.y, p.cosYaw * v.z - p.sinYaw * v.x} *
-           (1 / p.scale);
-  };
+  auto toTree = [&p](Vec3 v) { return preview::Unturn(p, v) * (1 / p.scale); };
   const Vec3 origin{rh.ray.org_x, rh.ray.org_y, rh.ray.org_z};
   const Vec3 direction{rh.ray.dir_x, rh.ray.dir_y, rh.ray.dir_z};
   // The same ray parameter reaches the hit in either space, the direction being unnormalised.
@@ -211,8 +205,8 @@ static Surface PlacedSurfaceAt(const preview::Scene& stand, const RTCRayHit& rh)
   local.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
   Surface s = SurfaceAt(*p.tree, local);
   s.position = origin + direction * rh.ray.tfar;
-  s.faceNormal = Normalize(toWorld(s.faceNormal));
-  s.normal = Normalize(toWorld(s.normal));
+  s.faceNormal = Normalize(preview::Turn(p, s.faceNormal));
+  s.normal = Normalize(preview::Turn(p, s.normal));
   return s;
 }
 

@@ -16,9 +16,7 @@ using preview::Vec3;
 
 // `p` of a tree's space where placement `at` shows it.
 Vec3 Placement(const Placed& at, Vec3 p) {
-  return Vec3{at.cosYaw * p.x - at.sinYaw * p.z, p.y, at.sinYaw * p.x + at.cosYaw * p.z} *
-             at.scale +
-         at.offset;
+  return preview::Turn(at, p) * at.scale + at.offset;
 }
 
 // A placement in the host's space, where the file's z is turned around: the file's yaw about y
@@ -42,9 +40,11 @@ void AddInstance(const Placed& at, unsigned id, preview::Scene* stand) {
   RTCGeometry instance = rtcNewGeometry(stand->device, RTC_GEOMETRY_TYPE_INSTANCE);
   rtcSetGeometryInstancedScene(instance, at.tree->top);
   rtcSetGeometryTimeStepCount(instance, 1);
-  const float c = at.cosYaw * at.scale, s = at.sinYaw * at.scale;
-  const float columns[12] = {c,  0, s, 0,           at.scale,    0,
-                             -s, 0, c, at.offset.x, at.offset.y, at.offset.z};
+  const Vec3 x = preview::Turn(at, {1, 0, 0}) * at.scale;
+  const Vec3 y = preview::Turn(at, {0, 1, 0}) * at.scale;
+  const Vec3 z = preview::Turn(at, {0, 0, 1}) * at.scale;
+  const float columns[12] = {x.x, x.y, x.z, y.x,         y.y,         y.z,
+                             z.x, z.y, z.z, at.offset.x, at.offset.y, at.offset.z};
   rtcSetGeometryTransform(instance, 0, RTC_FORMAT_FLOAT3X4_COLUMN_MAJOR, columns);
   rtcCommitGeometry(instance);
   rtcAttachGeometryByID(stand->top, instance, id);
