@@ -99,20 +99,27 @@ bool BuildTree(const Session& session, const Preset& preset, int lod,
 
 // A stand seen whole shows a leaf a pixel or two across, and the picture keeps every distinct
 // tree: its leaves are cards of a few triangles, every PICTURE_LEAF_STEP-th of them kept and
-// grown to cover the crown as before, as a lower level of detail does.
+// grown to cover the crown as before, as a lower level of detail does, and its bark a
+// PICTURE_BARK_SHARE of its triangles.
 constexpr size_t PICTURE_LEAF_TRIANGLES = 2;
+constexpr size_t PICTURE_BARK_SHARE = 4;     // one in
 constexpr float PICTURE_LEAF_ERROR = 0.25f;  // of the leaf's size: its outline may go
 constexpr int PICTURE_LEAF_STEP = 4;
 
-// Hands `tree` to the picture with fewer, simpler leaves.
+// Hands `tree` to the picture with a simpler bark and fewer, simpler leaves.
 bool AddToPicture(const TreeOutput& tree, StandRenderer* renderer, std::string* error) {
   std::array<std::unique_ptr<host::PolygonObject>, 2> simpler;
-  preview::LeafStandIns standIns;
+  preview::StandIns standIns;
   for (size_t slot = 0; slot < simpler.size(); ++slot) {
     if (!tree.leafSources[slot]) continue;
     simpler[slot] =
         SimplifyMesh(*tree.leafSources[slot], PICTURE_LEAF_TRIANGLES, PICTURE_LEAF_ERROR);
     standIns.shapes[slot] = simpler[slot].get();
+  }
+  std::unique_ptr<host::PolygonObject> bark;
+  if (const host::PolygonObject* mesh = TreeMesh(tree)) {
+    bark = SimplifyMesh(*mesh, TriangleCount(*mesh) / PICTURE_BARK_SHARE);
+    standIns.bark = bark.get();
   }
   const std::unique_ptr<host::BaseObject> leaves(host::AllocateObject(host::OBJECT_NULL));
   if (tree.output && leaves) {

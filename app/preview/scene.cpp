@@ -332,7 +332,7 @@ bool BakeSource(const TreeOutput& tree, const host::PolygonObject& source,
 
 // The output's leaf instances baked per source, in the order the sources first appear;
 // instances left out as AddLeaves leaves them out.
-bool BakeLeaves(const TreeOutput& tree, const LeafStandIns& standIns, Scene* scene,
+bool BakeLeaves(const TreeOutput& tree, const StandIns& standIns, Scene* scene,
                 std::string* error) {
   std::vector<const host::PolygonObject*> sources;
   std::vector<std::vector<LeafToBake>> leaves;
@@ -451,7 +451,7 @@ bool BuildScene(const TreeOutput& tree, int threads, Scene* scene, std::string* 
   return error->empty();
 }
 
-bool AddStandTree(const TreeOutput& tree, const LeafStandIns& standIns, int threads, Scene* stand,
+bool AddStandTree(const TreeOutput& tree, const StandIns& standIns, int threads, Scene* stand,
                   std::string* error) {
   auto scene = std::make_unique<Scene>();
   rtcRetainDevice(stand->device);
@@ -463,7 +463,7 @@ bool AddStandTree(const TreeOutput& tree, const LeafStandIns& standIns, int thre
   // A stand keeps every distinct tree: indices in the hierarchy's leaves rather than points.
   rtcSetSceneFlags(scene->top, RTC_SCENE_FLAG_COMPACT);
   if (tree.output) {
-    if (const host::PolygonObject* mesh = TreeMesh(tree)) {
+    if (const host::PolygonObject* mesh = standIns.bark ? standIns.bark : TreeMesh(tree)) {
       AddBark(*mesh, threads, scene.get());
       if (!KeepBark(*mesh, scene.get(), error)) return false;
     }

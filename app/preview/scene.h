@@ -142,9 +142,10 @@ struct Scene {
 // material's texture cannot be decoded.
 bool BuildScene(const TreeOutput& tree, int threads, Scene* scene, std::string* error);
 
-// What a far picture shows of a tree's leaves in place of its own (a stand's leaves are a pixel
-// or two across): simpler shapes, fewer leaves. Both must outlive the call only.
-struct LeafStandIns {
+// What a far picture shows of a tree in place of its own (a stand's leaves are a pixel or two
+// across): a simpler bark mesh, fewer leaves of simpler shapes. They must outlive the call only.
+struct StandIns {
+  const host::PolygonObject* bark = nullptr;  // with the bark's look; null: the tree's mesh
   std::array<const host::PolygonObject*, 2> shapes{};  // by slot, baked in place of the
                                                        // source's, with its look; null: its own
   const host::BaseObject* leaves = nullptr;  // parent of the instances to bake; null: the output
@@ -154,7 +155,7 @@ struct LeafStandIns {
 // into the stand's maps, keeping copies of what shading reads so that the tree output may be
 // freed; its leaves are baked into the tree's space, as a placement can instance one level
 // only, as `standIns` says. False with the reason as BuildScene's.
-bool AddStandTree(const TreeOutput& tree, const LeafStandIns& standIns, int threads, Scene* stand,
+bool AddStandTree(const TreeOutput& tree, const StandIns& standIns, int threads, Scene* stand,
                   std::string* error);
 
 // Starts the device of `scene` with `threads` threads (0: all cores) and its error callback;

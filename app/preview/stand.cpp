@@ -67,7 +67,7 @@ StandRenderer::StandRenderer(int threads) : threads_(threads) {}
 StandRenderer::~StandRenderer() = default;
 
 bool StandRenderer::AddTree(const TreeOutput& tree, double metresPerUnit,
-                            const preview::LeafStandIns& standIns, std::string* error) {
+                            const preview::StandIns& standIns, std::string* error) {
   if (!stand_) {
     auto stand = std::make_unique<preview::Scene>();
     if (!preview::StartDevice(threads_, stand.get(), error)) return false;

@@ -37,10 +37,10 @@ class StandRenderer {
   StandRenderer(const StandRenderer&) = delete;
   StandRenderer& operator=(const StandRenderer&) = delete;
 
-  // Adds `tree`, whose host lengths are `metresPerUnit` metres each, its leaves as `standIns`
-  // says; its index is the count of trees added before it. False with the reason when the ray
-  // tracer cannot start or refuses it, or a texture cannot be decoded.
-  bool AddTree(const TreeOutput& tree, double metresPerUnit, const preview::LeafStandIns& standIns,
+  // Adds `tree`, whose host lengths are `metresPerUnit` metres each, its bark and leaves as
+  // `standIns` says; its index is the count of trees added before it. False with the reason when
+  // the ray tracer cannot start or refuses it, or a texture cannot be decoded.
+  bool AddTree(const TreeOutput& tree, double metresPerUnit, const preview::StandIns& standIns,
                std::string* error);
 
   // Renders `placements` on a `width` × `depth` metre area centred on the origin from the

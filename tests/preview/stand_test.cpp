@@ -105,7 +105,8 @@ TEST(StandPicture, APlacementStandsWhereThePlanSays) {
     double x, z;
     int right, down;  // the sign of the shift from the centred tree's place
   };
-  for (const Case& c : {Case{5, 0, 1, 0}, Case{-5, 0, -1, 0}, Case{0, 5, 0, 1}, Case{0, -5, 0, -1}}) {
+  for (const Case& c :
+       {Case{5, 0, 1, 0}, Case{-5, 0, -1, 0}, Case{0, 5, 0, 1}, Case{0, -5, 0, -1}}) {
     const Shown moved = Difference(Render(*stand, {{0, c.x, c.z, 0, 1}}), bare);
     ASSERT_GT(moved.pixels, 0u);
     if (c.right) {
