@@ -155,10 +155,13 @@ BuiltSource SourceScene(const TreeOutput& tree, const host::PolygonObject& sourc
   return result;
 }
 
-void AddLeaves(const TreeOutput& tree, Scene* scene) {
-  std::map<const host::PolygonObject*, BuiltSource> built;
+// Calls `visit(matrix, ordinal, source)` for each leaf instance under `parent` whose source is a
+// polygon object, its ordinal its place among all the instances; every instance's position
+// goes into the scene's bounds.
+template <typename Visit>
+void ForEachLeaf(const host::BaseObject& parent, Scene* scene, Visit visit) {
   uint32_t ordinal = 0;
-  for (const host::BaseObject* o = tree.output->FirstChild(); o; o = o->Next()) {
+  for (const host::BaseObject* o = parent.FirstChild(); o; o = o->Next()) {
     if (o->Type() != host::OBJECT_INSTANCE) continue;
     const uint32_t index = ordinal++;
     const host::Matrix m = o->LocalMatrix();
@@ -168,35 +171,43 @@ void AddLeaves(const TreeOutput& tree, Scene* scene) {
     }
     const host::BaseObject* source = o->ReferenceObject();
     if (!source || source->Type() != host::OBJECT_POLYGON) continue;
-    Leaf leaf;
-    leaf.ordinal = index;
-    if (!NormalMatrixOf(m, &leaf.toOutput)) continue;
-    const BuiltSource instanced =
-        SourceScene(tree, *static_cast<const host::PolygonObject*>(source), scene, &built);
-    if (!instanced.scene) continue;
-    leaf.source = instanced.source;
-    RTCGeometry instance = rtcNewGeometry(scene->device, RTC_GEOMETRY_TYPE_INSTANCE);
-    rtcSetGeometryInstancedScene(instance, instanced.scene);
-    rtcSetGeometryTimeStepCount(instance, 1);
-    const float columns[12] = {static_cast<float>(m.v1.x),
-                               static_cast<float>(m.v1.y),
-                               static_cast<float>(m.v1.z),
-                               static_cast<float>(m.v2.x),
-                               static_cast<float>(m.v2.y),
-                               static_cast<float>(m.v2.z),
-                               static_cast<float>(m.v3.x),
-                               static_cast<float>(m.v3.y),
-                               static_cast<float>(m.v3.z),
-                               position.x,
-                               position.y,
-                               position.z};
-    rtcSetGeometryTransform(instance, 0, RTC_FORMAT_FLOAT3X4_COLUMN_MAJOR, columns);
-    rtcCommitGeometry(instance);
-    const auto id = LEAF_GEOMETRY_BASE + static_cast<unsigned>(scene->leaves.size());
-    rtcAttachGeometryByID(scene->top, instance, id);
-    rtcReleaseGeometry(instance);
-    scene->leaves.push_back(leaf);
+    visit(m, index, *static_cast<const host::PolygonObject*>(source));
   }
+}
+
+void AddLeaves(const TreeOutput& tree, Scene* scene) {
+  std::map<const host::PolygonObject*, BuiltSource> built;
+  ForEachLeaf(*tree.output, scene,
+              [&](const host::Matrix& m, uint32_t index, const host::PolygonObject& source) {
+                Leaf leaf;
+                leaf.ordinal = index;
+                if (!NormalMatrixOf(m, &leaf.toOutput)) return;
+                const BuiltSource instanced = SourceScene(tree, source, scene, &built);
+                if (!instanced.scene) return;
+                const Vec3 position = Transform(m, {});
+                leaf.source = instanced.source;
+                RTCGeometry instance = rtcNewGeometry(scene->device, RTC_GEOMETRY_TYPE_INSTANCE);
+                rtcSetGeometryInstancedScene(instance, instanced.scene);
+                rtcSetGeometryTimeStepCount(instance, 1);
+                const float columns[12] = {static_cast<float>(m.v1.x),
+                                           static_cast<float>(m.v1.y),
+                                           static_cast<float>(m.v1.z),
+                                           static_cast<float>(m.v2.x),
+                                           static_cast<float>(m.v2.y),
+                                           static_cast<float>(m.v2.z),
+                                           static_cast<float>(m.v3.x),
+                                           static_cast<float>(m.v3.y),
+                                           static_cast<float>(m.v3.z),
+                                           position.x,
+                                           position.y,
+                                           position.z};
+                rtcSetGeometryTransform(instance, 0, RTC_FORMAT_FLOAT3X4_COLUMN_MAJOR, columns);
+                rtcCommitGeometry(instance);
+                const auto id = LEAF_GEOMETRY_BASE + static_cast<unsigned>(scene->leaves.size());
+                rtcAttachGeometryByID(scene->top, instance, id);
+                rtcReleaseGeometry(instance);
+                scene->leaves.push_back(leaf);
+              });
 }
 
 // An empty output still gets a tree-sized box, and a flat one some depth, so the camera can
@@ -336,25 +347,16 @@ bool BakeLeaves(const TreeOutput& tree, const StandIns& standIns, Scene* scene,
                 std::string* error) {
   std::vector<const host::PolygonObject*> sources;
   std::vector<std::vector<LeafToBake>> leaves;
-  uint32_t ordinal = 0;
   const host::BaseObject* parent = standIns.leaves ? standIns.leaves : tree.output;
-  for (const host::BaseObject* o = parent->FirstChild(); o; o = o->Next()) {
-    if (o->Type() != host::OBJECT_INSTANCE) continue;
-    const uint32_t index = ordinal++;
-    const host::Matrix m = o->LocalMatrix();
-    const Vec3 position = Transform(m, {});
-    if (std::isfinite(position.x) && std::isfinite(position.y) && std::isfinite(position.z)) {
-      scene->bounds.Add(position);
-    }
-    const host::BaseObject* source = o->ReferenceObject();
-    NormalMatrix unused;
-    if (!source || source->Type() != host::OBJECT_POLYGON || !NormalMatrixOf(m, &unused)) continue;
-    const auto* polygons = static_cast<const host::PolygonObject*>(source);
-    size_t at = 0;
-    while (at < sources.size() && sources[at] != polygons) ++at;
-    if (at == sources.size()) sources.push_back(polygons), leaves.emplace_back();
-    leaves[at].push_back({m, index});
-  }
+  ForEachLeaf(*parent, scene,
+              [&](const host::Matrix& m, uint32_t index, const host::PolygonObject& source) {
+                NormalMatrix unused;
+                if (!NormalMatrixOf(m, &unused)) return;
+                size_t at = 0;
+                while (at < sources.size() && sources[at] != &source) ++at;
+                if (at == sources.size()) sources.push_back(&source), leaves.emplace_back();
+                leaves[at].push_back({m, index});
+              });
   for (size_t i = 0; i < sources.size(); ++i) {
     const auto id = LEAF_GEOMETRY_BASE + static_cast<unsigned>(scene->baked.size());
     const host::PolygonObject* shape = sources[i];
