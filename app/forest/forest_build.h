@@ -48,8 +48,8 @@ struct ForestOutputs {
   std::filesystem::path gltf;     // .glb or .gltf; empty: none
   std::filesystem::path picture;  // .png; empty: none
   int pictureSize = 1024;         // pixels along the longer side
-  // Three-quarter: the stand ray traced from a raised oblique view; top: the cheap plan of
-  // crown discs seen from above.
+  // The cheap plan of crown discs seen from above, rather than the stand ray traced from a
+  // raised three-quarter view.
   bool pictureFromAbove = false;
   bool gpuInstancing = false;  // beside the forest file's own
   const std::atomic<bool>* cancel = nullptr;
