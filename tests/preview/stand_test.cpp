@@ -1,13 +1,17 @@
-// Tests of the stand's picture: placed trees show where they stand, the picture repeats bit for
-// bit, an empty stand is bare ground, and the tree output may go once added.
+// Tests of the stand's picture: placed trees show where they stand and turn as the file turns
+// them, the picture repeats bit for bit, an empty stand is bare ground, and the tree output may
+// go once added.
 #include "app/preview/stand.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
+#include "host/operations.h"
 #include "tests/preview/grown_tree.h"
 
 namespace app {
@@ -116,6 +120,40 @@ TEST(StandPicture, APlacementStandsWhereThePlanSays) {
       EXPECT_GT((moved.y - centre.y) * c.down, 2) << c.x << ", " << c.z;
     }
   }
+}
+
+// A log lying along the host's +x from the origin, `length` long: where it points shows a turn.
+struct Log {
+  std::unique_ptr<host::BaseObject> output{host::AllocateObject(host::OBJECT_NULL)};
+  TreeOutput tree;
+};
+std::unique_ptr<Log> LogAlongX(double length) {
+  auto log = std::make_unique<Log>();
+  host::PolygonObject* mesh = host::AllocatePolygonObject(8, 6);
+  for (int i = 0; i < 8; ++i) {
+    mesh->Points()[i] = {(i & 1) ? length : 0.0, (i & 2) ? 40.0 : 0.0, (i & 4) ? 20.0 : -20.0};
+  }
+  const host::Polygon faces[6] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                  {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  for (int i = 0; i < 6; ++i) mesh->Polygons()[i] = faces[i];
+  mesh->InsertUnder(log->output.get());
+  log->tree.output = log->output.get();
+  return log;
+}
+
+// A yaw turns as the glTF's rotation about y does: the file's +x towards its -z, away from the
+// camera and up the picture.
+TEST(StandPicture, AYawTurnsTheTreeAsTheFileDoes) {
+  StandRenderer stand;
+  std::string error;
+  ASSERT_TRUE(stand.AddTree(LogAlongX(250)->tree, METRES_PER_UNIT, {}, &error)) << error;
+  const Image bare = Render(stand, {});
+  const Shown lying = Difference(Render(stand, {{0, 0, 0, 0, 1}}), bare);
+  const Shown turned = Difference(Render(stand, {{0, 0, 0, std::numbers::pi / 2, 1}}), bare);
+  ASSERT_GT(lying.pixels, 0u);
+  ASSERT_GT(turned.pixels, 0u);
+  EXPECT_GT(lying.x, bare.width / 2 + 5);
+  EXPECT_LT(turned.y, lying.y - 3);
 }
 
 TEST(StandPicture, RefusesBadOptions) {
