@@ -1,7 +1,9 @@
 // The forest goal: 10,000 trees of 6 species × 16 seeds on 500 m × 500 m written as one .glb,
 // in under 10 s on 8 cores. Prints the time, its ratio to the target, the distinct trees and
-// the file's size; run it on an idle machine.
+// the file's size; then builds it again with its ray-traced picture and prints the peak memory
+// against the glTF's alone. Run it on an idle machine.
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,6 +25,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr unsigned GOAL_CORES = 8;
 constexpr double GOAL_SECONDS = 10;
+// The picture keeps each distinct tree's geometry for the ray tracer: at most this many times
+// the peak of the glTF alone.
+constexpr double GOAL_PICTURE_MEMORY_RATIO = 3;
 const char* const SPECIES[] = {"oak", "birch", "conifer", "willow", "bonsai", "root-plate"};
 
 // The process kept to the first GOAL_CORES cores it may run on, as an 8-core machine would be.
@@ -52,6 +57,34 @@ std::string ForestText() {
          species + "]}";
 }
 
+// The process's peak resident memory so far, in MB.
+double PeakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024;
+}
+
+// Builds the forest in `work` into `outputs`; false with the reason printed.
+bool Build(const app::Session& session, const fs::path& work, app::ForestOutputs outputs,
+           app::ForestStats* stats, size_t* placed) {
+  app::ForestFile forest;
+  app::ForestError failure;
+  std::vector<app::ForestPlacement> placements;
+  host::AtomicFiles files;
+  fs::path failed;
+  const bool ok = app::LoadForestFile(work / "forest.json", &forest, &failure) &&
+                  app::ForestPlacements(forest, &placements, &failure.reason) &&
+                  app::BuildForest(session, forest, "forest.json", placements, outputs, files,
+                                   &failure, stats) &&
+                  files.Commit(&failed, &failure.reason);
+  if (!ok) {
+    std::fprintf(stderr, "sylvek-bench-forest: %s: %s\n", failure.input.c_str(),
+                 failure.reason.c_str());
+  }
+  *placed = placements.size();
+  return ok;
+}
+
 }  // namespace
 
 int main() {
@@ -69,32 +102,37 @@ int main() {
   const fs::path output = work / "forest.glb";
 
   const auto start = Clock::now();
-  app::ForestFile forest;
-  app::ForestError failure;
-  std::vector<app::ForestPlacement> placements;
   app::ForestStats stats;
-  host::AtomicFiles files;
   app::ForestOutputs outputs;
   outputs.gltf = output;
-  fs::path failed;
-  const bool ok = app::LoadForestFile(work / "forest.json", &forest, &failure) &&
-                  app::ForestPlacements(forest, &placements, &failure.reason) &&
-                  app::BuildForest(*session, forest, "forest.json", placements, outputs, files,
-                                   &failure, &stats) &&
-                  files.Commit(&failed, &failure.reason);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (!ok) {
-    std::fprintf(stderr, "sylvek-bench-forest: %s: %s\n", failure.input.c_str(),
-                 failure.reason.c_str());
+  size_t placements = 0;
+  if (!Build(*session, work, outputs, &stats, &placements)) {
     fs::remove_all(work);
     return 1;
   }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double gltfPeak = PeakMegabytes();
   const double megabytes = static_cast<double>(fs::file_size(output)) / 1e6;
   std::printf(
       "forest of %zu trees (%zu distinct) to one .glb on %u cores: %.2f s (< %.0f s), "
       "ratio %.2f (<= 1); build %.2f s, write %.2f s; %.0f MB\n",
-      placements.size(), stats.trees, host::CoreCount(), seconds, GOAL_SECONDS,
-      seconds / GOAL_SECONDS, stats.buildSeconds, stats.writeSeconds, megabytes);
+      placements, stats.trees, host::CoreCount(), seconds, GOAL_SECONDS, seconds / GOAL_SECONDS,
+      stats.buildSeconds, stats.writeSeconds, megabytes);
+
+  // Built again, now also with the picture: the peak can only grow.
+  outputs.picture = work / "forest.png";
+  const auto pictured = Clock::now();
+  if (!Build(*session, work, outputs, &stats, &placements)) {
+    fs::remove_all(work);
+    return 1;
+  }
+  const double pictureSeconds = std::chrono::duration<double>(Clock::now() - pictured).count();
+  const double picturePeak = PeakMegabytes();
+  std::printf(
+      "with its %d-pixel ray-traced picture: %.2f s, %.2f times the .glb alone; peak memory "
+      "%.0f MB against %.0f MB, ratio %.2f (<= %.0f)\n",
+      outputs.pictureSize, pictureSeconds, pictureSeconds / seconds, picturePeak, gltfPeak,
+      picturePeak / gltfPeak, GOAL_PICTURE_MEMORY_RATIO);
   fs::remove_all(work);
   return 0;
 }

@@ -138,6 +138,10 @@ int RunForest(const ForestRequest& given, const Session& session,
   if (std::string problem = SortOutputs(request.outputs, &outputs); !problem.empty()) {
     return Fail(EXIT_USAGE, "--output", problem);
   }
+  if (request.view != "three-quarter" && request.view != "top") {
+    return Fail(EXIT_USAGE, "--view", "\"" + request.view + "\" is not three-quarter or top");
+  }
+  outputs.pictureFromAbove = request.view == "top";
   if (manifests && !request.outputs.empty()) {
     return Fail(EXIT_USAGE, "--tiles", "writes manifests into --out; build a tile with --tile K");
   }

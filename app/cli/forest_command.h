@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "app/core/session.h"
@@ -17,7 +18,8 @@ struct ForestRequest {
   int tile = -1;                          // with `tiles`: the one tile to build
   std::filesystem::path manifests = ".";  // the manifests' folder
   bool gpuInstancing = false;
-  int size = 1024;  // the picture's longer side in pixels
+  int size = 1024;                     // the picture's longer side in pixels
+  std::string view = "three-quarter";  // the picture's: "three-quarter" or "top"
   bool stats = false;
   bool quiet = false;
 };

@@ -131,7 +131,7 @@ int Run(int argc, char** argv) {
   forestCommand->add_option("forest", forest.input, "Forest file, or a tile's manifest")
       ->required();
   forestCommand->add_option("-o,--output", forest.outputs,
-                            "Output: .glb or .gltf for the stand, .png for its picture from above");
+                            "Output: .glb or .gltf for the stand, .png for its picture");
   forestCommand
       ->add_option("--tiles", forest.tiles,
                    "N: cut the area into N tiles; alone, write a manifest per tile into --out")
@@ -142,6 +142,10 @@ int Run(int argc, char** argv) {
       ->capture_default_str();
   forestCommand->add_flag("--gpu-instancing", forest.gpuInstancing,
                           "One EXT_mesh_gpu_instancing node per mesh of each distinct tree");
+  forestCommand
+      ->add_option("--view", forest.view,
+                   "Picture: three-quarter (ray traced, raised oblique) or top (crown discs)")
+      ->capture_default_str();
   forestCommand->add_option("--size", forest.size, "Picture's longer side in pixels")
       ->capture_default_str()
       ->check(CLI::Range(16, 16384));

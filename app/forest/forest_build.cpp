@@ -11,8 +11,12 @@
 #include "app/core/tree_builder.h"
 #include "app/export/gltf.h"
 #include "app/forest/stand_preview.h"
+#include "app/lod/level_leaves.h"
 #include "app/lod/lod.h"
+#include "app/lod/simplify.h"
+#include "app/preview/stand.h"
 #include "host/json_input.h"
+#include "host/operations.h"
 #include "source/plugin/parameter_table.h"
 
 namespace app {
@@ -93,18 +97,51 @@ bool BuildTree(const Session& session, const Preset& preset, int lod,
   return true;
 }
 
+// A stand seen whole shows a leaf a pixel or two across, and the picture keeps every distinct
+// tree: its leaves are cards of a few triangles, every PICTURE_LEAF_STEP-th of them kept and
+// grown to cover the crown as before, as a lower level of detail does, and its bark a
+// PICTURE_BARK_SHARE of its triangles.
+constexpr size_t PICTURE_LEAF_TRIANGLES = 2;
+constexpr size_t PICTURE_BARK_SHARE = 4;     // one in
+constexpr float PICTURE_LEAF_ERROR = 0.25f;  // of the leaf's size: its outline may go
+constexpr int PICTURE_LEAF_STEP = 4;
+
+// Hands `tree` to the picture with a simpler bark and fewer, simpler leaves.
+bool AddToPicture(const TreeOutput& tree, StandRenderer* renderer, std::string* error) {
+  std::array<std::unique_ptr<host::PolygonObject>, 2> simpler;
+  preview::StandIns standIns;
+  for (size_t slot = 0; slot < simpler.size(); ++slot) {
+    if (!tree.leafSources[slot]) continue;
+    simpler[slot] =
+        SimplifyMesh(*tree.leafSources[slot], PICTURE_LEAF_TRIANGLES, PICTURE_LEAF_ERROR);
+    standIns.shapes[slot] = simpler[slot].get();
+  }
+  std::unique_ptr<host::PolygonObject> bark;
+  if (const host::PolygonObject* mesh = TreeMesh(tree)) {
+    bark = SimplifyMesh(*mesh, TriangleCount(*mesh) / PICTURE_BARK_SHARE);
+    standIns.bark = bark.get();
+  }
+  const std::unique_ptr<host::BaseObject> leaves(host::AllocateObject(host::OBJECT_NULL));
+  if (tree.output && leaves) {
+    AddThinnedLeaves(tree, PICTURE_LEAF_STEP, ShownBox(tree), *leaves);
+    standIns.leaves = leaves.get();
+  }
+  return renderer->AddTree(tree, FileUnitsPerHostUnit(LengthUnit::Metre), standIns, error);
+}
+
 std::string TreeName(const ForestFile& forest, size_t species, int32_t seed) {
   return forest.species[species].name + "_s" + std::to_string(seed);
 }
 
 // Builds each (species, seed) tree the placements use once, ordered by species then seed, and
-// hands it to `writer` (when given) before the next is built: only one tree is held at a time.
-// `index` gets each tree's place and `crowns` its crown radius in metres.
+// hands it to `writer` and `renderer` (when given) before the next is built: only one tree is
+// held at a time. `index` gets each tree's place and `crowns` its crown radius in metres.
 bool BuildTrees(const Session& session, const ForestFile& forest, const std::string& origin,
                 const std::vector<nlohmann::json>& presets,
                 const std::vector<ForestPlacement>& placements, const std::atomic<bool>* cancel,
-                GltfStandWriter* writer, std::map<std::pair<size_t, int32_t>, size_t>* index,
-                std::vector<double>* crowns, ForestError* error) {
+                GltfStandWriter* writer, StandRenderer* renderer,
+                std::map<std::pair<size_t, int32_t>, size_t>* index, std::vector<double>* crowns,
+                ForestError* error) {
   for (const ForestPlacement& p : placements) index->emplace(std::pair(p.species, p.seed), 0);
   const PresetRules rules{&session.catalogue(), false};
   for (auto& [key, at] : *index) {
@@ -119,6 +156,10 @@ bool BuildTrees(const Session& session, const ForestFile& forest, const std::str
     ForestTree tree;
     if (!BuildTree(session, preset, forest.lod, cancel, &tree, error)) return false;
     crowns->push_back(tree.crownRadius);
+    const TreeOutput& output = tree.build.tree();
+    if (renderer && !AddToPicture(output, renderer, &why)) {
+      return Fail(error, ForestFailure::Internal, "the picture", why);
+    }
     if (!writer) continue;
     double coverage = 0.5;
     if (!tree.levels.empty()) {
@@ -126,8 +167,7 @@ bool BuildTrees(const Session& session, const ForestFile& forest, const std::str
       ExportLevelsTo(tree.lower, &levels);
       coverage = levels.treeCoverage;
     }
-    writer->AddTree({&tree.build.tree(), TreeName(forest, key.first, key.second), tree.levels},
-                    coverage);
+    writer->AddTree({&output, TreeName(forest, key.first, key.second), tree.levels}, coverage);
   }
   return true;
 }
@@ -153,6 +193,36 @@ std::vector<CrownDisc> CrownsOf(const std::vector<double>& radii,
     crowns.push_back({p.x, p.z, radii[index.at({p.species, p.seed})] * p.scale, p.species});
   }
   return crowns;
+}
+
+std::vector<StandTreeAt> TreesAt(const std::map<std::pair<size_t, int32_t>, size_t>& index,
+                                 const std::vector<ForestPlacement>& placements) {
+  std::vector<StandTreeAt> trees;
+  trees.reserve(placements.size());
+  for (const ForestPlacement& p : placements) {
+    trees.push_back({index.at({p.species, p.seed}), p.x, p.z, p.yaw, p.scale});
+  }
+  return trees;
+}
+
+// The picture: the plan of crown discs from above, or the stand ray traced.
+bool StandImage(const ForestFile& forest, const ForestOutputs& outputs,
+                const std::vector<double>& radii,
+                const std::map<std::pair<size_t, int32_t>, size_t>& index,
+                const std::vector<ForestPlacement>& placements, StandRenderer* renderer,
+                Image* picture, std::string* error) {
+  if (!renderer) {
+    *picture = StandPicture(CrownsOf(radii, index, placements), forest.width, forest.depth,
+                            outputs.pictureSize);
+    return true;
+  }
+  PreviewOptions options;
+  options.width = outputs.pictureSize;
+  options.height =
+      std::max(1, static_cast<int>(std::lround(outputs.pictureSize * STAND_PICTURE_ASPECT)));
+  options.cancel = outputs.cancel;
+  return renderer->Render(TreesAt(index, placements), forest.width, forest.depth, options, picture,
+                          error);
 }
 
 }  // namespace
@@ -235,10 +305,15 @@ bool BuildForest(const Session& session, const ForestFile& forest, const std::st
     options.unit = LengthUnit::Metre;  // the forest's own lengths are metres
     writer = std::make_unique<GltfStandWriter>(outputs.gltf, options, forest.mergeLeaves);
   }
+  // The ray-traced picture keeps each tree's geometry as it is built.
+  std::unique_ptr<StandRenderer> renderer;
+  if (!outputs.picture.empty() && !outputs.pictureFromAbove) {
+    renderer = std::make_unique<StandRenderer>();
+  }
   std::string why;
   try {
     if (!BuildTrees(session, forest, origin, presets, placements, outputs.cancel, writer.get(),
-                    &index, &radii, error)) {
+                    renderer.get(), &index, &radii, error)) {
       return false;
     }
   } catch (const std::bad_alloc&) {
@@ -257,8 +332,17 @@ bool BuildForest(const Session& session, const ForestFile& forest, const std::st
     }
   }
   if (!outputs.picture.empty()) {
-    const Image picture = StandPicture(CrownsOf(radii, index, placements), forest.width,
-                                       forest.depth, outputs.pictureSize);
+    Image picture;
+    try {
+      if (!StandImage(forest, outputs, radii, index, placements, renderer.get(), &picture, &why)) {
+        const bool cancelled = outputs.cancel && outputs.cancel->load();
+        return Fail(error, cancelled ? ForestFailure::Cancelled : ForestFailure::Internal,
+                    outputs.picture.string(), why);
+      }
+    } catch (const std::bad_alloc&) {
+      return Fail(error, ForestFailure::Internal, outputs.picture.string(), "out of memory");
+    }
+    renderer.reset();
     auto write = [&picture](std::ostream& out, std::string* reason) {
       return WritePng(picture, out, reason);
     };

@@ -1,6 +1,6 @@
 // Building a forest: its species' presets read once, each distinct (preset, seed) tree built
 // once (with its levels of detail when asked), and the stand written as one glTF in which
-// every placement is an instance of its tree, with a picture of it from above.
+// every placement is an instance of its tree, with a picture of it.
 #pragma once
 
 #include <atomic>
@@ -46,9 +46,12 @@ bool SeededPreset(const nlohmann::json& preset, int32_t seed, const std::string&
 // Where a forest goes and how.
 struct ForestOutputs {
   std::filesystem::path gltf;     // .glb or .gltf; empty: none
-  std::filesystem::path picture;  // .png from above; empty: none
+  std::filesystem::path picture;  // .png; empty: none
   int pictureSize = 1024;         // pixels along the longer side
-  bool gpuInstancing = false;     // beside the forest file's own
+  // The cheap plan of crown discs seen from above, rather than the stand ray traced from a
+  // raised three-quarter view.
+  bool pictureFromAbove = false;
+  bool gpuInstancing = false;  // beside the forest file's own
   const std::atomic<bool>* cancel = nullptr;
 };
 

@@ -14,9 +14,6 @@
 namespace app {
 namespace {
 
-// Simplifying further than this error (a share of the mesh's extent) would bend the branches.
-constexpr float SIMPLIFY_ERROR = 0.01f;
-
 // The UVs each point has at the corners of the mesh: more than one where a seam of the texture
 // runs through it.
 using PointUvs = std::vector<std::vector<host::Vector>>;
@@ -74,7 +71,7 @@ size_t TriangleCount(const host::PolygonObject& mesh) {
 }
 
 std::unique_ptr<host::PolygonObject> SimplifyMesh(const host::PolygonObject& mesh,
-                                                  size_t targetTriangles) {
+                                                  size_t targetTriangles, float maxError) {
   const auto* uvw = static_cast<const host::UVWTag*>(mesh.FindTag(host::TAG_UVW));
   if (!uvw || TriangleCount(mesh) <= targetTriangles) return nullptr;
   std::vector<float> positions;
@@ -98,7 +95,7 @@ std::unique_ptr<host::PolygonObject> SimplifyMesh(const host::PolygonObject& mes
   const size_t count =
       meshopt_simplify(kept.data(), indices.data(), indices.size(), positions.data(),
                        static_cast<size_t>(mesh.PointCount()), 3 * sizeof(float),
-                       3 * targetTriangles, SIMPLIFY_ERROR, 0, nullptr);
+                       3 * targetTriangles, maxError, 0, nullptr);
   if (count >= indices.size()) return nullptr;
   const PointUvs uvs = UvsOfPoints(mesh, *uvw);
   const int32_t triangles = static_cast<int32_t>(count / 3);

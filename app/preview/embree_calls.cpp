@@ -35,9 +35,11 @@ FORWARD(RTCError, RTC_ERROR_UNKNOWN, rtcGetDeviceError, (RTCDevice device), (dev
 FORWARD(void, , rtcSetDeviceErrorFunction, (RTCDevice device, RTCErrorFunction error, void* user),
         (device, error, user))
 FORWARD(void, , rtcReleaseDevice, (RTCDevice device), (device))
+FORWARD(void, , rtcRetainDevice, (RTCDevice device), (device))
 FORWARD(RTCScene, nullptr, rtcNewScene, (RTCDevice device), (device))
 FORWARD(void, , rtcCommitScene, (RTCScene scene), (scene))
 FORWARD(void, , rtcReleaseScene, (RTCScene scene), (scene))
+FORWARD(void, , rtcSetSceneFlags, (RTCScene scene, RTCSceneFlags flags), (scene, flags))
 FORWARD(void, , rtcGetSceneBounds, (RTCScene scene, RTCBounds* bounds), (scene, bounds))
 FORWARD(RTCGeometry, nullptr, rtcNewGeometry, (RTCDevice device, RTCGeometryType type),
         (device, type))

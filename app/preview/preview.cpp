@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/preview/math.h"
+#include "app/preview/render.h"
 #include "app/preview/scene.h"
 #include "app/preview/shading.h"
 #include "host/thread_pool.h"
@@ -38,28 +39,23 @@ struct Camera {
 
 // The unit direction from the framed target to the camera.
 Vec3 ViewDirection(View view) {
-  auto from = [](float azimuth, float elevation) {
-    const float a = azimuth * PI / 180, e = elevation * PI / 180;
-    return Vec3{std::sin(a) * std::cos(e), std::sin(e), -std::cos(a) * std::cos(e)};
-  };
   switch (view) {
     case View::Front:
-      return from(0, 0);
+      return preview::DirectionFrom(0, 0);
     case View::Side:
-      return from(90, 0);
+      return preview::DirectionFrom(90, 0);
     case View::Top:
       return {0, 1, 0};
     case View::ThreeQuarter:
       break;
   }
-  return from(35, 10);
+  return preview::DirectionFrom(35, 10);
 }
 
 // Right = up × forward keeps the host's handedness on screen the way the header describes.
-Camera FrameCamera(View view, const Box& box, float aspect) {
+Camera FrameCamera(Vec3 toCamera, Vec3 upHint, const Box& box, float aspect) {
   Camera camera;
-  camera.forward = -ViewDirection(view);
-  const Vec3 upHint = view == View::Top ? Vec3{0, 0, 1} : Vec3{0, 1, 0};
+  camera.forward = -toCamera;
   camera.right = Normalize(preview::Cross(upHint, camera.forward), {1, 0, 0});
   camera.up = preview::Cross(camera.forward, camera.right);
   camera.tanY = std::tan(15.0f * PI / 180);  // a 30-degree vertical field of view
@@ -162,7 +158,11 @@ void RenderRows(const Job& job, unsigned threads) {
   });
 }
 
-bool CheckOptions(const PreviewOptions& o, std::string* error) {
+}  // namespace
+
+namespace preview {
+
+bool CheckPreviewOptions(const PreviewOptions& o, std::string* error) {
   if (o.width < 1 || o.width > PREVIEW_MAX_SIZE || o.height < 1 || o.height > PREVIEW_MAX_SIZE) {
     *error = "the preview size is " + std::to_string(o.width) + "x" + std::to_string(o.height) +
              "; each side must be 1 to " + std::to_string(PREVIEW_MAX_SIZE) + " pixels";
@@ -180,7 +180,42 @@ bool CheckOptions(const PreviewOptions& o, std::string* error) {
   return true;
 }
 
-}  // namespace
+Vec3 DirectionFrom(float azimuth, float elevation) {
+  const float a = azimuth * PI / 180, e = elevation * PI / 180;
+  return Vec3{std::sin(a) * std::cos(e), std::sin(e), -std::cos(a) * std::cos(e)};
+}
+
+bool RenderScene(const Scene& scene, Vec3 toCamera, Vec3 upHint, const PreviewOptions& options,
+                 Image* out, std::string* error) {
+  const unsigned threads = host::ThreadCount(static_cast<unsigned>(options.threads));
+  Image image;
+  try {
+    image.pixels.resize(static_cast<size_t>(options.width) * options.height * 3);
+  } catch (const std::bad_alloc&) {
+    *error = "not enough memory for a " + std::to_string(options.width) + "x" +
+             std::to_string(options.height) + " picture";
+    return false;
+  }
+  image.width = options.width;
+  image.height = options.height;
+  const float aspect = static_cast<float>(options.width) / static_cast<float>(options.height);
+  const Job job{&scene,
+                FrameCamera(toCamera, upHint, scene.bounds, aspect),
+                options.width,
+                options.height,
+                options.samplesPerPixel,
+                &image,
+                options.cancel};
+  RenderRows(job, threads);
+  if (job.Cancelled()) {
+    *error = "interrupted";
+    return false;
+  }
+  *out = std::move(image);
+  return true;
+}
+
+}  // namespace preview
 
 bool ParseView(std::string_view name, View* view) {
   if (name == "front")
@@ -212,35 +247,12 @@ const char* ViewName(View view) {
 
 bool RenderPreview(const TreeOutput& tree, const PreviewOptions& options, Image* out,
                    std::string* error) {
-  if (!CheckOptions(options, error)) return false;
+  if (!preview::CheckPreviewOptions(options, error)) return false;
   const unsigned threads = host::ThreadCount(static_cast<unsigned>(options.threads));
   preview::Scene scene;
   if (!preview::BuildScene(tree, static_cast<int>(threads), &scene, error)) return false;
-  Image image;
-  try {
-    image.pixels.resize(static_cast<size_t>(options.width) * options.height * 3);
-  } catch (const std::bad_alloc&) {
-    *error = "not enough memory for a " + std::to_string(options.width) + "x" +
-             std::to_string(options.height) + " picture";
-    return false;
-  }
-  image.width = options.width;
-  image.height = options.height;
-  const float aspect = static_cast<float>(options.width) / static_cast<float>(options.height);
-  const Job job{&scene,
-                FrameCamera(options.view, scene.bounds, aspect),
-                options.width,
-                options.height,
-                options.samplesPerPixel,
-                &image,
-                options.cancel};
-  RenderRows(job, threads);
-  if (job.Cancelled()) {
-    *error = "interrupted";
-    return false;
-  }
-  *out = std::move(image);
-  return true;
+  const Vec3 upHint = options.view == View::Top ? Vec3{0, 0, 1} : Vec3{0, 1, 0};
+  return preview::RenderScene(scene, ViewDirection(options.view), upHint, options, out, error);
 }
 
 }  // namespace app

@@ -69,6 +69,33 @@ struct LeafSource {
   const SurfaceLook* look = nullptr;  // its slot's, or one not given
 };
 
+// Copies of what shading reads of a polygon object, for a scene that outlives its tree output.
+struct KeptPolygons {
+  std::vector<host::Polygon> polygons;
+  std::unique_ptr<host::UVWTag> uvw;  // null without one
+};
+
+// The leaves of one source baked into the output's space as one geometry: leaf k's polygon p
+// is primitive k × source.polygonCount + p.
+struct BakedLeaves {
+  LeafSource source;  // its polygons and uvw point into `kept`
+  KeptPolygons kept;
+  std::vector<uint32_t> ordinals;  // leaf k's place among the output's instances
+};
+
+struct Scene;
+
+// A placement of a stand: its tree's scene turned by a yaw about y, scaled evenly and moved,
+// the top's instance of it. cosYaw and sinYaw take the tree's x axis to (cos, 0, sin).
+struct Placed {
+  const Scene* tree = nullptr;
+  float cosYaw = 1, sinYaw = 0, scale = 1;
+  Vec3 offset;
+};
+// A direction of the tree's space turned as `at` turns it, and back; neither scales.
+Vec3 Turn(const Placed& at, Vec3 v);
+Vec3 Unturn(const Placed& at, Vec3 v);
+
 // One leaf instance: the matrix taking its source's normals to the output's space.
 struct Leaf {
   NormalMatrix toOutput;
@@ -97,12 +124,44 @@ struct Scene {
   float groundY = 0;         // the ground plane: the bounds' lowest y
   bool ground = true;        // whether the ground plane is there (BuildScene puts it)
   float size = 1;            // the bounds' diagonal, the scale of every offset
+  float skyReach = 0.3f;     // how far the sky light looks for what blocks it
   std::string deviceError;   // the last message of the device's error callback
+
+  // A tree of a stand keeps copies of what shading reads and bakes its leaves.
+  KeptPolygons keptBark;
+  std::vector<std::unique_ptr<BakedLeaves>> baked;  // by geometry id less LEAF_GEOMETRY_BASE
+  // A stand: its trees' scenes on this device, and the placements instancing them, by the
+  // top's geometry id.
+  std::vector<std::unique_ptr<Scene>> trees;
+  std::vector<Placed> placed;
+  std::vector<Material> materials;  // the trees', keeping the textures `maps` is keyed by
 };
 
 // Builds the scene of `tree` on a device of `threads` threads (0: all cores), with its
 // materials. False with the reason when Embree cannot start or refuses the geometry, or a
 // material's texture cannot be decoded.
 bool BuildScene(const TreeOutput& tree, int threads, Scene* scene, std::string* error);
+
+// What a far picture shows of a tree in place of its own (a stand's leaves are a pixel or two
+// across): a simpler bark mesh, fewer leaves of simpler shapes. They must outlive the call only.
+struct StandIns {
+  const host::PolygonObject* bark = nullptr;  // with the bark's look; null: the tree's mesh
+  std::array<const host::PolygonObject*, 2> shapes{};  // by slot, baked in place of the
+                                                       // source's, with its look; null: its own
+  const host::BaseObject* leaves = nullptr;  // parent of the instances to bake; null: the output
+};
+
+// Adds the scene of `tree` to the stand `stand` (whose device is started), its looks decoded
+// into the stand's maps, keeping copies of what shading reads so that the tree output may be
+// freed; its leaves are baked into the tree's space, as a placement can instance one level
+// only, as `standIns` says. False with the reason as BuildScene's.
+bool AddStandTree(const TreeOutput& tree, const StandIns& standIns, int threads, Scene* stand,
+                  std::string* error);
+
+// Starts the device of `scene` with `threads` threads (0: all cores) and its error callback;
+// false with the reason when Embree cannot start.
+bool StartDevice(int threads, Scene* scene, std::string* error);
+// The reason the device refused the geometry so far, or empty.
+std::string DeviceRefusal(const Scene& scene);
 
 }  // namespace app::preview

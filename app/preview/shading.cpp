@@ -180,19 +180,54 @@ void ShadeGround(const preview::Scene& scene, float distance, Surface* s) {
   s->albedo = LOOK.ground * (1 + fade * 0.3f * (Noise(p) - 0.5f));
 }
 
+// A hit on baked leaves as ShadeLeaf reads an instanced one: `hit`'s primitive becomes the
+// source's polygon; the normals are already in the output's space.
+static preview::Leaf BakedLeaf(const preview::Scene& scene, RTCHit* hit) {
+  const preview::BakedLeaves& baked = *scene.baked[hit->geomID - preview::LEAF_GEOMETRY_BASE];
+  const auto count = static_cast<unsigned>(baked.source.polygonCount);
+  preview::Leaf leaf{
+      {{1, 0, 0, 0, 1, 0, 0, 0, 1}}, baked.ordinals[hit->primID / count], &baked.source};
+  hit->primID %= count;
+  return leaf;
+}
+
+// A hit through a stand's placement, shaded in its tree's space and turned back.
+static Surface PlacedSurfaceAt(const preview::Scene& stand, const RTCRayHit& rh) {
+  const preview::Placed& p = stand.placed[rh.hit.instID[0]];
+  auto toTree = [&p](Vec3 v) { return preview::Unturn(p, v) * (1 / p.scale); };
+  const Vec3 origin{rh.ray.org_x, rh.ray.org_y, rh.ray.org_z};
+  const Vec3 direction{rh.ray.dir_x, rh.ray.dir_y, rh.ray.dir_z};
+  // The same ray parameter reaches the hit in either space, the direction being unnormalised.
+  RTCRayHit local = rh;
+  const Vec3 o = toTree(origin - p.offset), d = toTree(direction);
+  local.ray.org_x = o.x, local.ray.org_y = o.y, local.ray.org_z = o.z;
+  local.ray.dir_x = d.x, local.ray.dir_y = d.y, local.ray.dir_z = d.z;
+  local.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+  Surface s = SurfaceAt(*p.tree, local);
+  s.position = origin + direction * rh.ray.tfar;
+  s.faceNormal = Normalize(preview::Turn(p, s.faceNormal));
+  s.normal = Normalize(preview::Turn(p, s.normal));
+  return s;
+}
+
 // The surface behind a primary hit, its normals facing the ray's origin.
 Surface SurfaceAt(const preview::Scene& scene, const RTCRayHit& rh) {
+  if (!scene.placed.empty()) return PlacedSurfaceAt(scene, rh);
   Surface s;
   const RTCRay& r = rh.ray;
   s.position = Vec3{r.org_x, r.org_y, r.org_z} + Vec3{r.dir_x, r.dir_y, r.dir_z} * r.tfar;
   s.faceNormal = s.normal = Normalize({rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z});
   const Vec3 toEye = -Vec3{r.dir_x, r.dir_y, r.dir_z};
   const unsigned instance = rh.hit.instID[0];
+  const bool bark = instance == RTC_INVALID_GEOMETRY_ID && rh.hit.geomID == preview::BARK_GEOMETRY;
   if (instance != RTC_INVALID_GEOMETRY_ID) {
     ShadeLeaf(scene.leaves[instance - preview::LEAF_GEOMETRY_BASE], rh.hit, &s);
+  } else if (!bark) {
+    RTCHit hit = rh.hit;
+    ShadeLeaf(BakedLeaf(scene, &hit), hit, &s);
   }
   if (Dot(s.faceNormal, toEye) < 0) s.faceNormal = s.normal = -s.faceNormal;
-  if (instance == RTC_INVALID_GEOMETRY_ID) ShadeBark(scene, rh.hit, &s);
+  if (bark) ShadeBark(scene, rh.hit, &s);
   return s;
 }
 
@@ -247,7 +282,7 @@ void ForOpenSkyDirections(const Scene& scene, const Surface& s, uint32_t sample,
   Vec3 t, b;
   Basis(s.normal, &t, &b);
   const float offset = scene.size * 2e-5f;
-  const float reach = scene.size * 0.3f;
+  const float reach = scene.skyReach;
   for (uint32_t k = 0; k < AMBIENT_RAYS; ++k) {
     const Point2 p = Stratified(sample * AMBIENT_RAYS + k, samples * AMBIENT_RAYS, shift);
     const float r = std::sqrt(p.x), angle = 2 * PI * p.y;

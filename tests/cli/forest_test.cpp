@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "tests/cli/command_fixture.h"
 #include "tests/export/gltf_reader.h"
@@ -185,16 +186,38 @@ TEST(Forest, TilesMakeTheWholeForest) {
   EXPECT_EQ(joined, Placements(gltf_reader::LoadGltf(scratch.out("whole.glb"))));
 }
 
-TEST(Forest, WritesAPictureFromAbove) {
+// The width and height in a PNG's header.
+std::pair<uint32_t, uint32_t> PngSize(const std::string& png) {
+  EXPECT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  if (png.size() < 24) return {};
+  uint32_t width = 0, height = 0;
+  std::memcpy(&width, png.data() + 16, 4);
+  std::memcpy(&height, png.data() + 20, 4);
+  return {__builtin_bswap32(width), __builtin_bswap32(height)};
+}
+
+TEST(Forest, WritesAPlanFromAbove) {
   Scratch scratch;
   const fs::path forest = scratch.Write("f.json", ForestText(30));
-  ASSERT_EQ(scratch.Run("forest " + Quote(forest) + " -o top.png --size 200 --quiet").exitCode, 0);
-  const std::string png = ReadBytes(scratch.out("top.png"));
-  ASSERT_GT(png.size(), 24u);
-  EXPECT_EQ(png.substr(1, 3), "PNG");
-  uint32_t width = 0;
-  std::memcpy(&width, png.data() + 16, 4);
-  EXPECT_EQ(__builtin_bswap32(width), 200u);  // the longer side, 40 m
+  const std::string run = "forest " + Quote(forest) + " -o top.png --view top --size 200 --quiet";
+  ASSERT_EQ(scratch.Run(run).exitCode, 0);
+  // The longer side is the 40 m one; 30 m is 150 pixels.
+  EXPECT_EQ(PngSize(ReadBytes(scratch.out("top.png"))), std::pair(200u, 150u));
+}
+
+TEST(Forest, WritesTheSameRayTracedPictureTwiceAndItShowsTheTrees) {
+  Scratch scratch;
+  auto picture = [&scratch](int count, const std::string& name) {
+    const fs::path forest = scratch.Write("f.json", ForestText(count));
+    const std::string run = "forest " + Quote(forest) + " -o " + name + " --size 160 --quiet";
+    EXPECT_EQ(scratch.Run(run).exitCode, 0);
+    return ReadBytes(scratch.out(name));
+  };
+  const std::string many = picture(30, "a.png");
+  EXPECT_EQ(PngSize(many), std::pair(160u, 100u));
+  EXPECT_EQ(picture(30, "b.png"), many);
+  EXPECT_NE(picture(1, "c.png"), many);
 }
 
 struct Refusal {
@@ -221,6 +244,7 @@ TEST(Forest, RefusesBadInputByName) {
       {"", "--tile 1 -o f.glb", 2, "--tile: needs --tiles N"},
       {"", "--tiles 4 --tile 4 -o f.glb", 2, "--tile: 4 is not a tile of 4; use 0 to 3"},
       {"", "--tiles 4 -o f.glb", 2, "--tiles: writes manifests into --out"},
+      {"", "--view side -o f.png", 2, "--view: \"side\" is not three-quarter or top"},
   };
   for (const Refusal& c : cases) {
     const fs::path forest = scratch.Write("f.json", c.forest.empty() ? ForestText(5) : c.forest);
