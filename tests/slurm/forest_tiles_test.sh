@@ -50,11 +50,18 @@ pids+=($!)
 for _ in $(seq 50); do [ -S "$work/munge.socket" ] && break; sleep 0.1; done
 
 export SLURM_CONF="$work/slurm.conf"
-cat > "$SLURM_CONF" << CONF
+# The daemons on two ports free a moment ago: another program may take one in between (the
+# suite's servers run beside this test), so a cluster that does not come up is started again.
+start_cluster() {
+  local ctld_port slurmd_port
+  ctld_port=$(free_port)
+  slurmd_port=$(free_port)
+  [ "$ctld_port" != "$slurmd_port" ] || return 1
+  cat > "$SLURM_CONF" << CONF
 ClusterName=sylvektest
 SlurmctldHost=$host(127.0.0.1)
-SlurmctldPort=$(free_port)
-SlurmdPort=$(free_port)
+SlurmctldPort=$ctld_port
+SlurmdPort=$slurmd_port
 AuthType=auth/munge
 AuthInfo=socket=$work/munge.socket
 CredType=cred/munge
@@ -78,15 +85,26 @@ SlurmdLogFile=$work/slurmd.log
 NodeName=$host NodeAddr=127.0.0.1 CPUs=2 State=UNKNOWN
 PartitionName=forest Nodes=ALL Default=YES MaxTime=INFINITE State=UP
 CONF
-
-slurmctld -D -i -f "$SLURM_CONF" > "$work/slurmctld.out.log" 2>&1 &
-pids+=($!)
-slurmd -D -f "$SLURM_CONF" > "$work/slurmd.out.log" 2>&1 &
-pids+=($!)
+  slurmctld -D -i -f "$SLURM_CONF" > "$work/slurmctld.out.log" 2>&1 &
+  cluster=($!)
+  slurmd -D -f "$SLURM_CONF" > "$work/slurmd.out.log" 2>&1 &
+  cluster+=($!)
+  pids+=("${cluster[@]}")
+  for _ in $(seq 40); do
+    sinfo --noheader --format=%T 2> /dev/null | grep -q idle && return 0
+    sleep 0.5
+  done
+  for pid in "${cluster[@]}"; do kill "$pid" 2> /dev/null || true; done
+  for pid in "${cluster[@]}"; do
+    for _ in $(seq 50); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2> /dev/null || true
+  done
+  rm -rf "$work/state" "$work/spool" && mkdir -p "$work/state" "$work/spool"
+  return 1
+}
 ready=
-for _ in $(seq 120); do
-  if sinfo --noheader --format=%T 2> /dev/null | grep -q idle; then ready=1; break; fi
-  sleep 0.5
+for _ in 1 2 3; do
+  if start_cluster; then ready=1; break; fi
 done
 [ -n "$ready" ] || { echo "FAIL: the node never became idle"; exit 1; }
 
