@@ -3,13 +3,14 @@
 // no bitmap, and loading them costs every run about a millisecond.
 #include "host/bitmap.h"
 
-#include <dlfcn.h>
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <system_error>
+
+#include "host/lazy_library.h"
 
 namespace host {
 namespace {
@@ -30,15 +31,15 @@ struct Tiff {
 };
 
 template <typename Function>
-bool Find(void* library, const char* name, Function* function) {
-  *function = reinterpret_cast<Function>(dlsym(library, name));
+bool Find(const LazyLibrary& library, const char* name, Function* function) {
+  *function = library.Find<Function>(name);
   return *function != nullptr;
 }
 
 // libtiff's calls, or null when the library cannot be loaded: then no bitmap can be read.
 const Tiff* LoadTiff() {
   static const Tiff* const loaded = []() -> const Tiff* {
-    void* library = dlopen(TIFF_SONAME, RTLD_NOW | RTLD_LOCAL);
+    static const LazyLibrary library(TIFF_SONAME);
     if (!library) return nullptr;
     static Tiff tiff;
     const bool found =

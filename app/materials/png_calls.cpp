@@ -1,24 +1,18 @@
 // The libpng calls image.cpp makes, forwarded to the library loaded on the first call: a
 // command that neither encodes nor reads a PNG (a .glb from cached textures) never maps libpng
 // and zlib at its start. Without the library every call fails with a message saying so.
-#include <dlfcn.h>
 #include <png.h>
 
 #include <cstdio>
 
+#include "host/lazy_library.h"
+
 namespace {
 
-// The library's handle, loaded on the first call; null when it cannot be.
-void* Libpng() {
-  static void* const library = dlopen(PNG_SONAME, RTLD_NOW | RTLD_LOCAL);
+// The library, loaded on the first call.
+const host::LazyLibrary& Libpng() {
+  static const host::LazyLibrary library(PNG_SONAME);
   return library;
-}
-
-// The library's own `name`, looked up once per call site.
-template <typename Function>
-Function Find(const char* name) {
-  void* library = Libpng();
-  return library ? reinterpret_cast<Function>(dlsym(library, name)) : nullptr;
 }
 
 // The failure a call answers without the library, in the image's message as libpng puts its own.
@@ -34,26 +28,27 @@ extern "C" int png_image_write_to_memory(png_imagep image, void* memory,
                                          png_alloc_size_t* PNG_RESTRICT memory_bytes,
                                          int convert_to_8_bit, const void* buffer,
                                          png_int_32 row_stride, const void* colormap) {
-  static const auto call = Find<decltype(&png_image_write_to_memory)>("png_image_write_to_memory");
+  static const auto call =
+      Libpng().Find<decltype(&png_image_write_to_memory)>("png_image_write_to_memory");
   if (!call) return Missing(image);
   return call(image, memory, memory_bytes, convert_to_8_bit, buffer, row_stride, colormap);
 }
 
 extern "C" int png_image_begin_read_from_file(png_imagep image, const char* file_name) {
   static const auto call =
-      Find<decltype(&png_image_begin_read_from_file)>("png_image_begin_read_from_file");
+      Libpng().Find<decltype(&png_image_begin_read_from_file)>("png_image_begin_read_from_file");
   if (!call) return Missing(image);
   return call(image, file_name);
 }
 
 extern "C" int png_image_finish_read(png_imagep image, png_const_colorp background, void* buffer,
                                      png_int_32 row_stride, void* colormap) {
-  static const auto call = Find<decltype(&png_image_finish_read)>("png_image_finish_read");
+  static const auto call = Libpng().Find<decltype(&png_image_finish_read)>("png_image_finish_read");
   if (!call) return Missing(image);
   return call(image, background, buffer, row_stride, colormap);
 }
 
 extern "C" void png_image_free(png_imagep image) {
-  static const auto call = Find<decltype(&png_image_free)>("png_image_free");
+  static const auto call = Libpng().Find<decltype(&png_image_free)>("png_image_free");
   if (call) call(image);
 }

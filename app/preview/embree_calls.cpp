@@ -2,32 +2,26 @@
 // first call: a command that draws no picture never loads Embree and TBB, which cost every run
 // a millisecond or two at its start. Without the library a device cannot be made and every
 // other call does nothing, so a picture fails with the ray tracer's error.
-#include <dlfcn.h>
 #include <embree3/rtcore.h>
+
+#include "host/lazy_library.h"
 
 namespace {
 
-// The library's handle, loaded on the first call; null when it cannot be.
-void* Embree() {
-  static void* const library = dlopen(EMBREE_SONAME, RTLD_NOW | RTLD_LOCAL);
+// The library, loaded on the first call.
+const host::LazyLibrary& Embree() {
+  static const host::LazyLibrary library(EMBREE_SONAME);
   return library;
-}
-
-// The library's own `name`, looked up once per call site.
-template <typename Function>
-Function Find(const char* name) {
-  void* library = Embree();
-  return library ? reinterpret_cast<Function>(dlsym(library, name)) : nullptr;
 }
 
 }  // namespace
 
 // Each forwarder answers as the library does, or with `fallback` when it is not there.
-#define FORWARD(Result, fallback, name, parameters, arguments) \
-  extern "C" Result name parameters {                          \
-    static const auto call = Find<decltype(&name)>(#name);     \
-    if (!call) return fallback;                                \
-    return call arguments;                                     \
+#define FORWARD(Result, fallback, name, parameters, arguments)      \
+  extern "C" Result name parameters {                               \
+    static const auto call = Embree().Find<decltype(&name)>(#name); \
+    if (!call) return fallback;                                     \
+    return call arguments;                                          \
   }
 
 FORWARD(RTCDevice, nullptr, rtcNewDevice, (const char* config), (config))
