@@ -4,6 +4,7 @@
 #include <elf.h>
 #include <link.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -74,18 +75,26 @@ fs::path CacheFolder() {
   return {};
 }
 
-// Removes the copies of `key` that other builds of the program made, so that the cache keeps one
-// file per texture rather than one per build.
+// Other builds' copies of a texture are left this long: two builds in use side by side (an
+// installed command and a development tree, a Python module of another build) would otherwise
+// remove each other's and make theirs again on every run.
+constexpr auto OTHER_BUILDS_KEPT = std::chrono::hours(24);
+
+// Removes the copies of `key` that other builds of the program made over a day ago, so that the
+// cache keeps about one file per texture rather than one per build ever run.
 void RemoveOtherBuilds(const fs::path& folder, const std::string& key, const fs::path& kept) {
   const std::string prefix = key + "-";
+  const auto before = fs::file_time_type::clock::now() - OTHER_BUILDS_KEPT;
   std::error_code ec;
   for (fs::directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec)) {
     const std::string name = entry->path().filename().string();
-    if (name.starts_with(prefix) && name.size() == kept.filename().string().size() &&
-        entry->path() != kept) {
-      std::error_code ignored;
-      fs::remove(entry->path(), ignored);
+    if (!name.starts_with(prefix) || name.size() != kept.filename().string().size() ||
+        entry->path() == kept) {
+      continue;
     }
+    std::error_code ignored;
+    const auto written = fs::last_write_time(entry->path(), ignored);
+    if (!ignored && written < before) fs::remove(entry->path(), ignored);
   }
 }
 

@@ -11,7 +11,7 @@ namespace app {
 // user's cache folder ($XDG_CACHE_HOME/sylvek, else ~/.cache/sylvek) when this program made
 // them before, else made by `make` and kept there. The cached file's name carries the build id
 // of the program, so a rebuilt program that may draw differently never reads an older one's;
-// the older one's copy goes once the new one is kept.
+// other builds' copies go once the new one is kept, if they were written over a day ago.
 // Without a cache folder, a build id or a writable disk, `make` runs every time.
 std::string CachedTexture(const std::string& key, const std::function<std::string()>& make);
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -40,6 +42,24 @@ TEST_F(TextureCache, ATextureMadeOnceIsReadBackAfter) {
     ++files;
   }
   EXPECT_EQ(files, 2);
+}
+
+// Another build's copy written today stays (two builds in use would otherwise remove each
+// other's on every run); one written two days ago goes once this build keeps its own.
+TEST_F(TextureCache, OtherBuildsCopiesGoOnceADayOld) {
+  namespace fs = std::filesystem;
+  const fs::path cache = folder / "sylvek";
+  fs::create_directories(cache);
+  const std::string otherBuild(40, 'f');
+  const fs::path recent = cache / ("bark_orm-0-1-2-3-" + otherBuild);
+  const fs::path old = cache / ("bark_color-0-1-2-3-" + otherBuild);
+  std::ofstream(recent) << "recent";
+  std::ofstream(old) << "old";
+  fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(48));
+  Get("bark_orm-0-1-2-3", "orm");
+  Get("bark_color-0-1-2-3", "color");
+  EXPECT_TRUE(fs::exists(recent));
+  EXPECT_FALSE(fs::exists(old));
 }
 
 TEST_F(TextureCache, AnEmptyOrUnusableCacheMakesTheTexture) {
