@@ -13,6 +13,10 @@ namespace {
 // The sizes served: a container entry and a scene object.
 constexpr std::array<std::size_t, 2> BLOCK_BYTES = {96, 448};
 constexpr std::size_t SLAB_BYTES = std::size_t{32} << 20;
+// A pool's first slab is small and in plain pages: a huge page is zeroed whole on its first
+// touch (2 MB, a few hundred microseconds), which a small tree of a few dozen leaves would pay
+// twice for a few kilobytes of objects.
+constexpr std::size_t FIRST_SLAB_BYTES = std::size_t{2} << 20;
 // Blocks moved between a thread and the shared pool at once.
 constexpr std::size_t BATCH = 1024;
 
@@ -80,12 +84,15 @@ class SharedPool {
     }
     const std::size_t want = BATCH * bytes_;
     if (static_cast<std::size_t>(slab_.end - slab_.next) < want) {
+      const bool first = slab_.end == nullptr;
+      const std::size_t bytes = first ? FIRST_SLAB_BYTES : SLAB_BYTES;
       void* memory =
-          mmap(nullptr, SLAB_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+          mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (memory == MAP_FAILED) return false;
-      madvise(memory, SLAB_BYTES, MADV_HUGEPAGE);
+      // Plain pages unless asked: the kernel's "always" setting would still make them huge.
+      madvise(memory, bytes, first ? MADV_NOHUGEPAGE : MADV_HUGEPAGE);
       slab_.next = static_cast<char*>(memory);
-      slab_.end = slab_.next + SLAB_BYTES;
+      slab_.end = slab_.next + bytes;
     }
     range = {slab_.next, slab_.next + want};
     slab_.next += want;
