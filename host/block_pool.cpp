@@ -10,8 +10,9 @@
 namespace host {
 namespace {
 
-// The sizes served: a container entry and a scene object (a leaf instance's 352 bytes).
-constexpr std::array<std::size_t, 2> BLOCK_BYTES = {96, 352};
+// The sizes served: a container entry (80 bytes with libstdc++) and a scene object (a leaf
+// instance is 352).
+constexpr std::array<std::size_t, 2> BLOCK_BYTES = {80, 352};
 constexpr std::size_t SLAB_BYTES = std::size_t{32} << 20;
 // Blocks moved between a thread and the shared pool at once.
 constexpr std::size_t BATCH = 1024;
