@@ -144,6 +144,48 @@ Run FirstBuild(const char* what, int threads, int repeats) {
   return best;
 }
 
+// Seconds to make `count` leaf instance objects as a build does (the host's calls alone,
+// without placing them), the least of `repeats` rounds; each round frees them afterwards.
+double MakeInstances(int64_t count, int repeats) {
+  host::BaseObject* source = host::AllocateObject(host::OBJECT_NULL);
+  std::vector<host::BaseObject*> made;
+  made.reserve(static_cast<size_t>(count));
+  double best = 1e30;
+  for (int r = 0; r < repeats; ++r) {
+    const auto start = Clock::now();
+    for (int64_t i = 0; i < count; ++i) {
+      host::BaseObject* instance = host::AllocateInstanceObject();
+      instance->SetReferenceObject(source);
+      instance->Data().SetInt32(host::INSTANCE_MODE, 1);
+      instance->SetName(i % 2 ? "Instance2" : "Instance1");
+      instance->SetMatrix({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+      instance->SetPosition({1, 2, 3});
+      instance->SetScale({1, 1, 1});
+      made.push_back(instance);
+    }
+    best = std::min(best, Seconds(start));
+    for (host::BaseObject* instance : made) host::FreeObject(instance);
+    made.clear();
+  }
+  host::FreeObject(source);
+  return best;
+}
+
+// The same in a fresh process, whose instances' memory is all new: the least of `repeats`.
+double FirstInstances(int64_t count, int repeats) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string command = "'" + self + "' --instances " + std::to_string(count);
+  double best = 1e30;
+  for (int r = 0; r < repeats; ++r) {
+    FILE* child = popen(command.c_str(), "r");
+    if (!child) continue;
+    double seconds = 0;
+    if (std::fscanf(child, "%lf", &seconds) == 1) best = std::min(best, seconds);
+    pclose(child);
+  }
+  return best;
+}
+
 // What making the mesh (its pages faulted or populated before filling) takes of a build.
 double MeshShare(const Run& run) {
   return (run.total - run.count - run.fill) / run.total;
@@ -163,6 +205,12 @@ void InstanceCost(const char* when, const Run& leafy, const Run& bare) {
 void LargeFill(const Run& one, const Run& bare, int threads, unsigned cores) {
   const std::string onThreads = " on " + std::to_string(threads) + " threads";
   InstanceCost("memory kept from earlier builds", one, bare);
+  const double objects = static_cast<double>(one.instances);
+  std::printf(
+      "leaf instance objects alone, large: %.4f us each, memory kept; %.4f us each, first "
+      "build in a process\n",
+      MakeInstances(one.instances, 5) / objects * 1e6,
+      FirstInstances(one.instances, 5) / objects * 1e6);
   const Run first = FirstBuild("leafy", 1, 3);
   InstanceCost("first build in a process", first, FirstBuild("bare", 1, 3));
   const Run firstMany = FirstBuild("leafy", threads, 3);
@@ -311,6 +359,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[2], "build") == 0) Build(bench::LargeTree(), 1, 1);
     if (std::strcmp(argv[2], "bare") == 0) Build(bench::LargeTree(), 1, 1, false);
     std::printf("%lld\n", static_cast<long long>(OwnPeakMemory()));
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--instances") == 0) {
+    std::printf("%.6f\n", MakeInstances(std::atoll(argv[2]), 1));
     return 0;
   }
   if (argc == 4 && std::strcmp(argv[1], "--first") == 0) {
