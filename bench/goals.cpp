@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -24,6 +25,10 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void Goal(const char* goal, double measured, const char* target) {
+  std::printf("%s: %.3f (%s)\n", goal, measured, target);
 }
 
 struct Run {
@@ -119,6 +124,110 @@ int64_t PeakBuildMemory(const char* what) {
   return bytes;
 }
 
+// The best of `repeats` builds of the large tree, each in a fresh process as a user's first
+// build is: "leafy" or "bare" (without leaf sources) on `threads` threads.
+Run FirstBuild(const char* what, int threads, int repeats) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string command = "'" + self + "' --first " + what + " " + std::to_string(threads);
+  Run best{1e30, 1e30, 1e30};
+  for (int r = 0; r < repeats; ++r) {
+    FILE* child = popen(command.c_str(), "r");
+    if (!child) continue;
+    Run run;
+    long long instances = 0;
+    const bool read =
+        std::fscanf(child, "%lf %lf %lf %lld", &run.total, &run.count, &run.fill, &instances) == 4;
+    pclose(child);
+    run.instances = instances;
+    if (read && run.total < best.total) best = run;
+  }
+  return best;
+}
+
+// Seconds to make `count` leaf instance objects as a build does (the host's calls alone,
+// without placing them), the least of `repeats` rounds; each round frees them afterwards.
+double MakeInstances(int64_t count, int repeats) {
+  host::BaseObject* source = host::AllocateObject(host::OBJECT_NULL);
+  std::vector<host::BaseObject*> made;
+  made.reserve(static_cast<size_t>(count));
+  double best = 1e30;
+  for (int r = 0; r < repeats; ++r) {
+    const auto start = Clock::now();
+    for (int64_t i = 0; i < count; ++i) {
+      host::BaseObject* instance = host::AllocateInstanceObject();
+      instance->SetReferenceObject(source);
+      instance->Data().SetInt32(host::INSTANCE_MODE, 1);
+      instance->SetName(i % 2 ? "Instance2" : "Instance1");
+      instance->SetMatrix({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+      instance->SetPosition({1, 2, 3});
+      instance->SetScale({1, 1, 1});
+      made.push_back(instance);
+    }
+    best = std::min(best, Seconds(start));
+    for (host::BaseObject* instance : made) host::FreeObject(instance);
+    made.clear();
+  }
+  host::FreeObject(source);
+  return best;
+}
+
+// The same in a fresh process, whose instances' memory is all new: the least of `repeats`.
+double FirstInstances(int64_t count, int repeats) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string command = "'" + self + "' --instances " + std::to_string(count);
+  double best = 1e30;
+  for (int r = 0; r < repeats; ++r) {
+    FILE* child = popen(command.c_str(), "r");
+    if (!child) continue;
+    double seconds = 0;
+    if (std::fscanf(child, "%lf", &seconds) == 1) best = std::min(best, seconds);
+    pclose(child);
+  }
+  return best;
+}
+
+// What making the mesh (its pages faulted or populated before filling) takes of a build.
+double MeshShare(const Run& run) {
+  return (run.total - run.count - run.fill) / run.total;
+}
+
+// The leaf instances' cost, each, and their share of the leafy build.
+void InstanceCost(const char* when, const Run& leafy, const Run& bare) {
+  const double each = (leafy.total - bare.total) / static_cast<double>(leafy.instances);
+  std::printf("leaf instance cost, large, %s: %.4f us each\n", when, each * 1e6);
+  Goal((std::string("leaf instances' share of a leafy build, large, ") + when).c_str(),
+       (leafy.total - bare.total) / leafy.total, "for reference");
+}
+
+// The large tree's fill figures: leaf instances, speed-up and making the mesh, both with the
+// memory of earlier builds kept and in a fresh process. `one` and `bare` are its builds on one
+// thread with and without leaf sources in this process.
+void LargeFill(const Run& one, const Run& bare, int threads, unsigned cores) {
+  const std::string onThreads = " on " + std::to_string(threads) + " threads";
+  InstanceCost("memory kept from earlier builds", one, bare);
+  const double objects = static_cast<double>(one.instances);
+  std::printf(
+      "leaf instance objects alone, large: %.4f us each, memory kept; %.4f us each, first "
+      "build in a process\n",
+      MakeInstances(one.instances, 5) / objects * 1e6,
+      FirstInstances(one.instances, 5) / objects * 1e6);
+  const Run first = FirstBuild("leafy", 1, 3);
+  InstanceCost("first build in a process", first, FirstBuild("bare", 1, 3));
+  const Run firstMany = FirstBuild("leafy", threads, 3);
+  std::printf("large tree, first build in a process: %.4f s on 1 thread, %.4f s%s\n", first.total,
+              firstMany.total, onThreads.c_str());
+  Goal(("speed-up" + onThreads + ", large, first build in a process").c_str(),
+       first.total / firstMany.total, ">= 5 on 8 threads");
+  Goal(("making the mesh's share of a build" + onThreads + ", large, first build in a process")
+           .c_str(),
+       MeshShare(firstMany), "as small as can be");
+  const Run wide = FirstBuild("leafy", static_cast<int>(cores), 3);
+  Goal(("making the mesh's share of a " + std::to_string(cores) +
+        "-thread build, large, first build in a process")
+           .c_str(),
+       MeshShare(wide), "as small as can be");
+}
+
 // The fill time of one single-threaded build with a leaf source into `tree`, whose mesh and
 // instances are freed afterwards and whose other storage (the skeleton's) is kept.
 double FillInto(const sylvek::BuildInput& settings, sylvek::BuiltTree& tree) {
@@ -177,10 +286,6 @@ double MachineSpeedUp(int threads) {
     return best;
   };
   return time(1) * threads / time(threads);
-}
-
-void Goal(const char* goal, double measured, const char* target) {
-  std::printf("%s: %.3f (%s)\n", goal, measured, target);
 }
 
 // Seconds of one .glb export of `tree` on `threads` threads; the file's size in `bytes`.
@@ -256,6 +361,17 @@ int main(int argc, char** argv) {
     std::printf("%lld\n", static_cast<long long>(OwnPeakMemory()));
     return 0;
   }
+  if (argc == 3 && std::strcmp(argv[1], "--instances") == 0) {
+    std::printf("%.6f\n", MakeInstances(std::atoll(argv[2]), 1));
+    return 0;
+  }
+  if (argc == 4 && std::strcmp(argv[1], "--first") == 0) {
+    const Run run =
+        Build(bench::LargeTree(), std::atoi(argv[3]), 1, std::strcmp(argv[2], "leafy") == 0);
+    std::printf("%.6f %.6f %.6f %lld\n", run.total, run.count, run.fill,
+                static_cast<long long>(run.instances));
+    return 0;
+  }
   const unsigned cores = host::CoreCount();
   const int threads = static_cast<int>(std::min(8u, cores));
   if (argc == 2 && std::strcmp(argv[1], "--scaling") == 0) {
@@ -268,6 +384,16 @@ int main(int argc, char** argv) {
                   static_cast<long long>(one.polygons), static_cast<long long>(one.instances),
                   one.total, many.total);
     }
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--fill") == 0) {
+    const Run one = Build(bench::LargeTree(), 1, 3);
+    const Run many = Build(bench::LargeTree(), threads, 3);
+    std::printf("large tree: build %.4f s on 1 thread, %.4f s on %d threads\n", one.total,
+                many.total, threads);
+    Goal(("speed-up on " + std::to_string(threads) + " threads, large").c_str(),
+         one.total / many.total, ">= 5 on 8 threads");
+    LargeFill(one, Build(bench::LargeTree(), 1, 3, false), threads, cores);
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--textures") == 0) {
@@ -307,6 +433,7 @@ int main(int argc, char** argv) {
     Goal(("speed-up on " + std::to_string(threads) + " threads, " + name).c_str(),
          one.total / many.total, ">= 5 on 8 threads");
     if (name == "large") {
+      LargeFill(one, bare, threads, cores);
       const auto idle = static_cast<double>(PeakBuildMemory("idle"));
       const double mesh = static_cast<double>(bytes);
       Goal("peak memory of a build / mesh bytes, large, no leaves",

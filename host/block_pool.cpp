@@ -10,8 +10,9 @@
 namespace host {
 namespace {
 
-// The sizes served: a container entry and a scene object.
-constexpr std::array<std::size_t, 2> BLOCK_BYTES = {96, 448};
+// The sizes served: a container entry (80 bytes with libstdc++) and a scene object (a leaf
+// instance is 352).
+constexpr std::array<std::size_t, 2> BLOCK_BYTES = {80, 352};
 constexpr std::size_t SLAB_BYTES = std::size_t{32} << 20;
 // A pool's first slab is small and in plain pages: a huge page is zeroed whole on its first
 // touch (2 MB, a few hundred microseconds), which a small tree of a few dozen leaves would pay

@@ -26,12 +26,12 @@ class FixedArray {
   // For an array its owner writes whole before reading: a large one may still hold what an
   // earlier array left there, which spares zeroing a gigabyte that is about to be written.
   // Empty when the memory cannot be had.
-  static FixedArray Unfilled(int32_t count) {
+  static FixedArray Unfilled(int32_t count, Pages pages = Pages::Populated) {
     FixedArray array;
     if (count <= 0) return array;
     const size_t bytes = static_cast<size_t>(count) * sizeof(T);
     // Small ones are zeroed all the same: it costs nothing next to the heap's bookkeeping.
-    void* memory = bytes < LARGE_ARRAY_BYTES ? AllocateZeroed(bytes) : AllocateLarge(bytes, true);
+    void* memory = bytes < LARGE_ARRAY_BYTES ? AllocateZeroed(bytes) : AllocateLarge(bytes, pages);
     if (!memory) return array;
     array.data_ = static_cast<T*>(memory);
     array.count_ = count;

@@ -100,14 +100,13 @@ void* MapHugePages(size_t region) {
 
 }  // namespace
 
-void* AllocateLarge(size_t bytes, bool populate) {
+void* AllocateLarge(size_t bytes, Pages pages) {
   if (bytes < KERNEL_ALLOCATION_BYTES) return std::malloc(bytes);
   const size_t region = RegionBytes(bytes);
   if (void* kept = Kept().Take(region)) return kept;
   void* memory = MapHugePages(region);
-  if (!memory || !populate) return memory;
-  // Populated up front: faulting the pages in later, from several filling threads at once,
-  // contends on the kernel's lock and runs far slower than zeroing them here.
+  if (!memory || pages == Pages::OnFirstWrite) return memory;
+  // One writer faulting the pages in alone gets a fraction of the memory bandwidth.
   constexpr int POPULATE_WRITE = 23;  // MADV_POPULATE_WRITE, Linux 5.14 and later
   InPieces(static_cast<char*>(memory), region,
            [](char* start, size_t length) { madvise(start, length, POPULATE_WRITE); });
@@ -123,7 +122,7 @@ void* AllocateZeroed(size_t bytes) {
              [](char* start, size_t length) { std::memset(start, 0, length); });
     return kept;
   }
-  return AllocateLarge(bytes, true);  // fresh from the kernel: zero already
+  return AllocateLarge(bytes, Pages::Populated);  // fresh from the kernel: zero already
 }
 
 void FreeLarge(void* memory, size_t bytes) {

@@ -11,11 +11,64 @@ void DestroyObjectData(ObjectData* data) {
   FreeMemory(data);
 }
 
+// What only a generator's object carries.
+struct BaseObject::GeneratorRecord {
+  std::unique_ptr<BaseObject> cache;
+  OutputStatus status;
+  PhaseTimes buildTimes;
+  int32_t updateMessages = 0;
+};
+
+BaseObject::BaseObject(int32_t type) : type_(type) {}
+
 BaseObject::~BaseObject() {
   Remove();
   DeleteChildren();
-  cache_.reset();
+  generator_.reset();
   DestroyObjectData(node_);
+}
+
+BaseObject::GeneratorRecord& BaseObject::Generator() {
+  if (!generator_) generator_ = std::make_unique<GeneratorRecord>();
+  return *generator_;
+}
+
+BaseObject* BaseObject::Cache() const {
+  return generator_ ? generator_->cache.get() : nullptr;
+}
+
+void BaseObject::SetCache(std::unique_ptr<BaseObject> cache) {
+  Generator().cache = std::move(cache);
+}
+
+std::unique_ptr<BaseObject> BaseObject::TakeCache() {
+  return generator_ ? std::move(generator_->cache) : nullptr;
+}
+
+const OutputStatus& BaseObject::Status() const {
+  static const OutputStatus none;
+  return generator_ ? generator_->status : none;
+}
+
+void BaseObject::SetStatus(OutputStatus status) {
+  Generator().status = std::move(status);
+}
+
+const BaseObject::PhaseTimes& BaseObject::BuildTimes() const {
+  static const PhaseTimes none;
+  return generator_ ? generator_->buildTimes : none;
+}
+
+void BaseObject::SetBuildTimes(PhaseTimes times) {
+  Generator().buildTimes = std::move(times);
+}
+
+int32_t BaseObject::UpdateMessages() const {
+  return generator_ ? generator_->updateMessages : 0;
+}
+
+void BaseObject::CountUpdateMessage() {
+  ++Generator().updateMessages;
 }
 
 // Iterative, so that a long list of children does not nest destructor calls.

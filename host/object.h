@@ -34,7 +34,7 @@ struct OutputStatus {
 // plug-in data; an object without a parent is owned by whoever holds it.
 class BaseObject {
  public:
-  explicit BaseObject(int32_t type) : type_(type) {}
+  explicit BaseObject(int32_t type);
   virtual ~BaseObject();
   BaseObject(const BaseObject&) = delete;
   BaseObject& operator=(const BaseObject&) = delete;
@@ -97,25 +97,28 @@ class BaseObject {
   void SetNodeData(ObjectData* node) { node_ = node; }
 
   // The host's cached output of a generator.
-  BaseObject* Cache() const { return cache_.get(); }
-  void SetCache(std::unique_ptr<BaseObject> cache) { cache_ = std::move(cache); }
-  std::unique_ptr<BaseObject> TakeCache() { return std::move(cache_); }
+  BaseObject* Cache() const;
+  void SetCache(std::unique_ptr<BaseObject> cache);
+  std::unique_ptr<BaseObject> TakeCache();
 
   // A generator's last word on its build, e.g. why it gave no output.
-  const OutputStatus& Status() const { return status_; }
-  void SetStatus(OutputStatus status) { status_ = std::move(status); }
+  const OutputStatus& Status() const;
+  void SetStatus(OutputStatus status);
 
   // Wall times of a generator's last build by phase, in seconds, for the user to read.
   using PhaseTimes = std::vector<std::pair<std::string, double>>;
-  const PhaseTimes& BuildTimes() const { return buildTimes_; }
-  void SetBuildTimes(PhaseTimes times) { buildTimes_ = std::move(times); }
+  const PhaseTimes& BuildTimes() const;
+  void SetBuildTimes(PhaseTimes times);
 
   // Messages received, by id, for the host's own bookkeeping.
-  int32_t UpdateMessages() const { return updateMessages_; }
-  void CountUpdateMessage() { ++updateMessages_; }
+  int32_t UpdateMessages() const;
+  void CountUpdateMessage();
 
  private:
+  struct GeneratorRecord;
+
   void DeleteChildren();
+  GeneratorRecord& Generator();
 
   int32_t type_;
   std::string name_;
@@ -133,10 +136,9 @@ class BaseObject {
   uint64_t seenChanges_ = 0;
   BaseObject* reference_ = nullptr;
   ObjectData* node_ = nullptr;
-  std::unique_ptr<BaseObject> cache_;
-  int32_t updateMessages_ = 0;
-  OutputStatus status_;
-  PhaseTimes buildTimes_;
+  // Made when first set: a tree's leaf instances, by the million, have none, and each byte of
+  // theirs is one more to fault in and write.
+  std::unique_ptr<GeneratorRecord> generator_;
 };
 
 }  // namespace host

@@ -13,10 +13,10 @@ BaseObject* AllocateObject(int32_t type) {
   return new (std::nothrow) BaseObject(type);
 }
 
-PolygonObject* AllocatePolygonObject(int32_t points, int32_t polygons) {
+PolygonObject* AllocatePolygonObject(int32_t points, int32_t polygons, Pages pages) {
   if (points < 0 || polygons < 0 || AllocationFails(Allocation::PolygonObject)) return nullptr;
-  auto pointArray = FixedArray<Vector>::Unfilled(points);
-  auto polygonArray = FixedArray<Polygon>::Unfilled(polygons);
+  auto pointArray = FixedArray<Vector>::Unfilled(points, pages);
+  auto polygonArray = FixedArray<Polygon>::Unfilled(polygons, pages);
   if (pointArray.size() != points || polygonArray.size() != polygons) return nullptr;
   return new (std::nothrow) PolygonObject(std::move(pointArray), std::move(polygonArray));
 }
@@ -30,9 +30,9 @@ void FreeObject(BaseObject* object) {
   delete object;
 }
 
-BaseTag* AttachVariableTag(BaseObject* object, int32_t type, int32_t count) {
+BaseTag* AttachVariableTag(BaseObject* object, int32_t type, int32_t count, Pages pages) {
   if (!object || type != TAG_UVW || count < 0 || AllocationFails(Allocation::Tag)) return nullptr;
-  auto tag = std::make_unique<UVWTag>(count);
+  auto tag = std::make_unique<UVWTag>(count, pages);
   if (tag->Count() != count) return nullptr;
   return object->AttachTag(std::move(tag));
 }

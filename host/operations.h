@@ -14,16 +14,18 @@ namespace host {
 BaseObject* AllocateObject(int32_t type);
 // A polygon object of exactly `points` points and `polygons` polygons, or null when either
 // count is negative or the memory cannot be had. Its arrays are for the caller to write whole:
-// what they hold before is undefined.
-PolygonObject* AllocatePolygonObject(int32_t points, int32_t polygons);
+// what they hold before is undefined. `pages` as for AllocateLarge.
+PolygonObject* AllocatePolygonObject(int32_t points, int32_t polygons,
+                                     Pages pages = Pages::Populated);
 // A new instance object (from the instance library), or null.
 BaseObject* AllocateInstanceObject();
 // Frees an object the caller owns, with its children.
 void FreeObject(BaseObject* object);
 
 // Attaches a variable tag of `type` with `count` entries, for the caller to write whole; only
-// TAG_UVW is a variable tag here.
-BaseTag* AttachVariableTag(BaseObject* object, int32_t type, int32_t count);
+// TAG_UVW is a variable tag here. `pages` as for AllocateLarge.
+BaseTag* AttachVariableTag(BaseObject* object, int32_t type, int32_t count,
+                           Pages pages = Pages::Populated);
 // The writable array of a polygon object for DATA_POINTS (Vector) or DATA_POLYGONS (Polygon).
 void* DataArray(BaseObject* object, int32_t dataType);
 // The write handle of a UVW tag; an empty handle for any other tag.

@@ -37,8 +37,8 @@ class UVWTag : public BaseTag {
  public:
   // Check Count() afterwards: it is 0 when the memory could not be had. The entries are for
   // the owner to write.
-  explicit UVWTag(int32_t count)
-      : BaseTag(TAG_UVW), entries_(FixedArray<UVWStruct>::Unfilled(count)) {}
+  explicit UVWTag(int32_t count, Pages pages = Pages::Populated)
+      : BaseTag(TAG_UVW), entries_(FixedArray<UVWStruct>::Unfilled(count, pages)) {}
 
   int32_t Count() const { return entries_.size(); }
   UVWHandle WriteHandle() { return {entries_.data(), Count()}; }

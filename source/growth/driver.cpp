@@ -423,8 +423,11 @@ BuildOutcome AllocateMesh(Build& b) {
   BuiltTree& t = b.tree;
   const auto points = static_cast<int32_t>(t.pointCount);
   const auto polygons = static_cast<int32_t>(t.polygonCount);
-  t.mesh = host::AllocatePolygonObject(points, polygons);
-  t.uvwTag = t.mesh ? host::AttachVariableTag(t.mesh, host::TAG_UVW, polygons) : nullptr;
+  // Threads filling side by side fault in the pages of their own ranges as they write them.
+  const host::Pages pages = FillsInParallel(b.work, b.in.limits.threads) ? host::Pages::OnFirstWrite
+                                                                         : host::Pages::Populated;
+  t.mesh = host::AllocatePolygonObject(points, polygons, pages);
+  t.uvwTag = t.mesh ? host::AttachVariableTag(t.mesh, host::TAG_UVW, polygons, pages) : nullptr;
   // A mesh without its UVW tag would lose the texture; no mesh is the honest answer.
   if (t.mesh && !t.uvwTag) ReleaseMesh(t);
   if (!t.mesh) {

@@ -59,8 +59,8 @@ TEST(BlockPoolConcurrency, ObjectsMadeAndFreedOnManyThreads) {
 }
 
 TEST(BlockPool, SizesBeyondTheBlocksComeFromTheHeap) {
-  for (size_t bytes :
-       {size_t{1}, size_t{96}, size_t{97}, size_t{448}, size_t{449}, size_t{1} << 20}) {
+  for (size_t bytes : {size_t{1}, size_t{80}, size_t{81}, size_t{96}, size_t{97}, size_t{352},
+                       size_t{353}, size_t{448}, size_t{449}, size_t{1} << 20}) {
     void* block = AllocateBlock(bytes);
     ASSERT_NE(block, nullptr) << bytes;
     EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u) << bytes;
