@@ -125,6 +125,9 @@ TEST_F(ThreadPool, AnExceptionReachesTheCallerAndStopsTheRest) {
                              [&](size_t i) {
                                ran.fetch_add(1);
                                if (i == 10) throw std::runtime_error("job 10");
+                               // Slow enough that the others cannot finish every job while
+                               // the throwing thread waits for a core on a loaded machine.
+                               std::this_thread::yield();
                              }),
                  std::runtime_error);
     EXPECT_LT(ran.load(), size_t{100000});
