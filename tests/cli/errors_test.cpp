@@ -145,18 +145,19 @@ TEST(CommandErrors, EachFailureHasItsCodeAndOneLine) {
 }
 
 // A tree whose build fits the limit but whose export would not is refused before any file is
-// written; the same tree within a larger limit is written.
+// written; the same tree within a larger limit is written. The tree takes about 55 MB and its
+// export about 95 MB more: 100 MB leaves room on both sides.
 TEST(CommandErrors, AnExportBeyondTheMemoryLimitIsRefused) {
   Scratch s;
   const std::string tree =
       "build --set BRANCH_LEVELS=6 --set BRANCH_CHILDREN=5 --set "
       "BRANCH_SIDES=32 -o tree.glb --max-memory ";
-  const RunResult refused = s.Run(tree + "0.15");
+  const RunResult refused = s.Run(tree + "0.1");
   EXPECT_EQ(refused.exitCode, 4);
   const std::vector<std::string> lines = refused.ErrorLines();
   ASSERT_EQ(lines.size(), 1u) << refused.err;
   EXPECT_TRUE(lines[0].starts_with("sylvek: tree.glb: exporting it would take about ")) << lines[0];
-  EXPECT_TRUE(lines[0].ends_with("; the limit is 150 MB (--max-memory)")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("; the limit is 100 MB (--max-memory)")) << lines[0];
   EXPECT_EQ(s.OutFiles(), std::vector<std::string>{});
   const RunResult written = s.Run(tree + "1");
   EXPECT_EQ(written.exitCode, 0) << written.err;
