@@ -201,8 +201,9 @@ class Cancelling(unittest.TestCase):
         worker.start()
         # The main thread runs Python while the build goes on; a held GIL would stall it here
         # until the build ended, and the cancel would come too late.
+        # The wait is short: on an idle machine the build itself takes a few tenths of a second.
         spins, start = 0, time.monotonic()
-        while time.monotonic() - start < 0.3:
+        while time.monotonic() - start < 0.05:
             spins += 1
         self.assertTrue(worker.is_alive(), "the build ended before it could be cancelled")
         cancel.cancel()
