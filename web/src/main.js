@@ -333,7 +333,11 @@ function wire() {
   }
 
   $('frame').addEventListener('click', () => viewer.frame());
-  $('wind-strength').addEventListener('input', (e) => viewer.setWindStrength(e.target.value));
+  $('wind-strength').addEventListener('input', (e) => {
+    viewer.setWindStrength(e.target.value);
+    // A still view's trees come without the wind's attributes: the first breeze asks for them.
+    if (Number(e.target.value) > 0 && !queue.wind) { queue.wind = true; queue.request(preset); }
+  });
   status.setWindShader = (on) => viewer.setWindShader(on);
   // The page's undo, also in a field: the browser's own text undo would skip the tree.
   window.addEventListener('keydown', (e) => {
