@@ -242,6 +242,8 @@ export class Viewer {
     this.windShader = true;
     this.windStart = performance.now();
 
+    // The tree whose thick branches go out first, then the one shown in full.
+    this.pendingFirst = null;
     this.pendingShown = null;
     this.frameRequested = false;
     new ResizeObserver(() => this.resize()).observe(host);
@@ -278,7 +280,18 @@ export class Viewer {
         this.pendingFullLook = false;
         requestAnimationFrame(() => requestAnimationFrame(() => { this.host.dataset.look = 'full'; }));
       }
-      if (this.pendingShown) {
+      if (this.pendingFirst) {
+        const shown = this.pendingFirst, tree = this.tree;
+        this.pendingFirst = null;
+        // Once the thick branches are composited, the whole tree is drawn (unless a newer came).
+        requestAnimationFrame(() => requestAnimationFrame(() => {
+          if (this.tree !== tree) return;
+          shown.firstPicture = performance.now();
+          if (!this.coarse) this.showCoarse(false);
+          this.pendingShown = shown;
+          this.requestRender();
+        }));
+      } else if (this.pendingShown) {
         const shown = this.pendingShown;
         this.pendingShown = null;
         shown.rendered = performance.now();
@@ -306,6 +319,11 @@ export class Viewer {
   setCoarse(on) {
     this.coarse = on;
     this.renderer.setPixelRatio(on ? this.pixelRatio * 0.5 : this.pixelRatio);
+    this.showCoarse(on);
+  }
+
+  // Only the thick branches of the tree, or all of it.
+  showCoarse(on) {
     this.tree?.traverse((o) => {
       if (o.userData.sylvekLeaves || o.userData.sylvekCoarse === false) o.visible = !on;
       if (o.userData.sylvekCoarse) o.visible = on;
@@ -442,7 +460,17 @@ export class Viewer {
     // Tests wait on it: "first" until the shadows are drawn, then "full".
     this.host.dataset.look = 'first';
     if (!this.framed || info.frame) { this.frame(); this.framed = true; }
-    this.pendingShown = info;
+    // After a heavy frame a new tree is first drawn as its thick branches, a tenth of the work
+    // in software WebGL, and in full in the frame after that one is on screen.
+    this.pendingFirst = this.pendingShown = null;
+    let first = false;
+    if (!this.coarse && this.heavy()) group.traverse((o) => { first ||= Boolean(o.userData.sylvekCoarse); });
+    if (first) {
+      this.showCoarse(true);
+      this.pendingFirst = info;
+    } else {
+      this.pendingShown = info;
+    }
     this.requestRender();
   }
 
