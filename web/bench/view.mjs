@@ -119,7 +119,7 @@ function report(r) {
   const bytesRatio = r.bytes / FIRST_GLB_BYTES;
   const pictureRatio = r.toPicture / r.answer;
   const orbitRatio = r.largeOrbit.mean / r.defaultOrbit.mean;
-  console.log(`\n${r.transfer === 'glb' ? 'full-precision .glb (before)' : 'view stream'}:`);
+  console.log(`\n${r.transfer === 'glb' ? 'full-precision .glb' : 'view stream'}:`);
   console.log(`  levels ${LEVELS} update: ${mb(r.bytes)} = ${bytesRatio.toFixed(2)} × 42.7 MB (target ≤ 0.20 × = 8.5 MB: ${verdict(bytesRatio <= 0.2)})`);
   const firstRatio = r.toFirst / r.answer;
   console.log(`  slider to first picture (thick branches): ${ms(r.toFirst)}, server answer ${ms(r.answer)}: ${firstRatio.toFixed(2)} × (target ≤ 3 ×: ${verdict(firstRatio <= 3)})`);
