@@ -446,6 +446,11 @@ bool EditorApi::ParseTreeRequest(const httplib::Request& request, TreeRequest* t
 }
 
 void EditorApi::Build(const httplib::Request& request, httplib::Response& response) {
+  const std::string wind = request.get_param_value("wind");
+  if (request.has_param("wind") && wind != "0" && wind != "1") {
+    return AnswerError(response, HTTP_BAD_REQUEST,
+                       "wind=" + host::QuoteText(wind) + ": the view's wind is 0 or 1");
+  }
   TreeRequest tree;
   if (!ParseTreeRequest(request, &tree, response)) return;
   response.set_header("X-Sylvek-Sequence", std::to_string(tree.sequence));
@@ -497,7 +502,9 @@ void EditorApi::Build(const httplib::Request& request, httplib::Response& respon
   const bool read = host::ReadFile(file, &full, &error);
   std::error_code ignored;
   fs::remove_all(folder, ignored);
-  if (!read || !ViewStreamOf(full, &stream, &error)) {
+  ViewStreamOptions view;
+  view.wind = wind == "1";
+  if (!read || !ViewStreamOf(full, view, &stream, &error)) {
     return AnswerError(response, HTTP_INTERNAL, "view stream: " + error);
   }
   if (turn->superseded()) return AnswerError(response, HTTP_CONFLICT, SUPERSEDED);

@@ -15,6 +15,7 @@
 
 #include "app/core/gltf_enums.h"
 #include "app/export/merged_leaves.h"
+#include "app/export/wind.h"
 
 namespace app {
 namespace {
@@ -242,13 +243,13 @@ Packed VertexAttribute(const Source& source, const std::string& name, Json& acce
     accessor["componentType"] = GL_SHORT;
     return QuantizedPositions(values, *q, accessor);
   }
-  if (name == "NORMAL" || name == "_WIND_DIRECTION") {
+  if (name == "NORMAL" || name == WIND_DIRECTION) {
     accessor["componentType"] = GL_BYTE;
     accessor["normalized"] = true;
     return Octahedral(values, components);
   }
-  if (name == "_WIND_LEVEL_ALONG_PHASE") return Exponential(values, components, WIND_BITS);
-  if ((name == "_WIND_PIVOT" || name == "_WIND_LEAF") && q) {
+  if (name == WIND_LEVEL_ALONG_PHASE) return Exponential(values, components, WIND_BITS);
+  if ((name == WIND_PIVOT || name == WIND_LEAF) && q) {
     return MovedPositions(values, components, *q);
   }
   if (name == "TEXCOORD_0") return TexCoords(values, accessor);
@@ -349,13 +350,53 @@ size_t Triangles(Output& out, std::vector<uint32_t> indices, Json& accessor) {
   return out.View(encoded, count, stride, "TRIANGLES", nullptr, GL_ELEMENT_ARRAY_BUFFER, false);
 }
 
+// The branch level of each vertex (the first of its wind's level, along and phase); empty without.
+std::vector<float> LevelsOf(const Source& source, const Json& gltf, const Json& primitive) {
+  const Json& attributes = primitive["attributes"];
+  if (!attributes.contains(WIND_LEVEL_ALONG_PHASE)) return {};
+  const Json& a = gltf["accessors"][attributes[WIND_LEVEL_ALONG_PHASE].get<size_t>()];
+  if (a["componentType"] != GL_FLOAT || ComponentsOf(a["type"]) != 3) return {};
+  const std::vector<float> values = source.Floats(a, 3);
+  std::vector<float> levels(values.size() / 3);
+  for (size_t i = 0; i < levels.size(); ++i) levels[i] = values[3 * i];
+  return levels;
+}
+
+// Triangles stably sorted by their level (the highest of their corners', roots below the trunk),
+// with [level, triangles] for each level in ascending order: the first levels are one range.
+Json SortByLevel(std::vector<uint32_t>& indices, const std::vector<float>& levels) {
+  const size_t triangles = indices.size() / 3;
+  std::vector<float> level(triangles);
+  for (size_t t = 0; t < triangles; ++t) {
+    level[t] =
+        std::max({levels[indices[3 * t]], levels[indices[3 * t + 1]], levels[indices[3 * t + 2]]});
+  }
+  std::vector<uint32_t> order(triangles);
+  for (size_t t = 0; t < triangles; ++t) order[t] = static_cast<uint32_t>(t);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return level[a] < level[b]; });
+  std::vector<uint32_t> sorted(indices.size());
+  Json counts = Json::array();
+  for (size_t i = 0; i < triangles; ++i) {
+    const uint32_t t = order[i];
+    std::copy_n(&indices[3 * t], 3, &sorted[3 * i]);
+    if (counts.empty() || counts.back()[0].get<float>() != level[t])
+      counts.push_back({level[t], 0});
+    counts.back()[1] = counts.back()[1].get<size_t>() + 1;
+  }
+  indices = std::move(sorted);
+  return counts;
+}
+
 // Old vertex to new for a mesh of `vertices` and triangles `indices` (put in the vertex cache's
-// order and renumbered here); empty when `indices` are no triangles. Triangles
-// that revisit recent vertices, and vertices in the order they are first used, pack into far
-// fewer bytes: the same surface.
-std::vector<uint32_t> FetchOrder(std::vector<uint32_t>& indices, size_t vertices) {
+// order, by level when `levels` has each vertex's, and renumbered here); empty when `indices` are
+// no triangles. Triangles that revisit recent vertices, and vertices in the order they are first
+// used, pack into far fewer bytes: the same surface. `levelTriangles` gets SortByLevel's counts.
+std::vector<uint32_t> FetchOrder(std::vector<uint32_t>& indices, size_t vertices,
+                                 const std::vector<float>& levels, Json* levelTriangles) {
   if (indices.empty() || indices.size() % 3 != 0) return {};
   meshopt_optimizeVertexCache(indices.data(), indices.data(), indices.size(), vertices);
+  if (levels.size() == vertices) *levelTriangles = SortByLevel(indices, levels);
   std::vector<uint32_t> remap(vertices);
   size_t next =
       meshopt_optimizeVertexFetchRemap(remap.data(), indices.data(), indices.size(), vertices);
@@ -502,8 +543,8 @@ void AddExtensions(Json& gltf, bool instanced) {
 }
 
 // The wind attributes every vertex of a leaf shares: they become the leaf instance's.
-constexpr std::array<const char*, 3> BRANCH_WIND = {"_WIND_LEVEL_ALONG_PHASE", "_WIND_PIVOT",
-                                                    "_WIND_DIRECTION"};
+constexpr std::array<const char*, 3> BRANCH_WIND = {WIND_LEVEL_ALONG_PHASE, WIND_PIVOT,
+                                                    WIND_DIRECTION};
 
 // The values of `values` (`components` each) of every leaf's first vertex; empty unless all
 // `leafVertices` of each leaf carry the same.
@@ -651,18 +692,18 @@ bool InstancedLeaves(const Source& source, const Json& gltf, const Json& primiti
       const std::vector<float> first = FirstLeaf(values, 2, leafVertices, nullptr);
       Packed packed = TexCoords(first, accessor);  // sets the accessor's component type
       vertexAttribute("TEXCOORD_0", std::move(packed), accessor);
-    } else if (name == "_WIND_LEAF" && components == 4) {
+    } else if (name == WIND_LEAF && components == 4) {
       std::vector<float> first = FirstLeaf(values, 4, leafVertices, &copies.centre);
       std::vector<float> points;
       for (size_t v = 0; v < leafVertices; ++v)
         points.insert(points.end(), &first[4 * v], &first[4 * v + 3]);
       if (!CopiesOfFirst(values, 4, leafVertices, copies, points, false, tolerance)) return false;
-      vertexAttribute("_WIND_LEAF", Exponential(first, 4, POSITION_BITS), accessor);
+      vertexAttribute(WIND_LEAF, Exponential(first, 4, POSITION_BITS), accessor);
     } else if (std::find(BRANCH_WIND.begin(), BRANCH_WIND.end(), name) != BRANCH_WIND.end() &&
                components == 3) {
       const std::vector<float> each = PerLeaf(values, 3, leafVertices);
       if (each.empty()) return false;
-      instanceAttribute(name, each, 3, name == "_WIND_PIVOT" ? POSITION_BITS : WIND_BITS);
+      instanceAttribute(name, each, 3, name == WIND_PIVOT ? POSITION_BITS : WIND_BITS);
     } else {
       return false;
     }
@@ -702,7 +743,8 @@ void ApplyLeafRewrite(Json& gltf, Output& out, LeafRewrite& leaves, size_t mesh,
 
 }  // namespace
 
-bool ViewStreamOf(std::string_view glb, std::string* stream, std::string* error) {
+bool ViewStreamOf(std::string_view glb, const ViewStreamOptions& options, std::string* stream,
+                  std::string* error) {
   Source source;
   if (!ParseGlb(glb, &source, error)) return false;
   Json gltf = source.gltf;
@@ -719,14 +761,21 @@ bool ViewStreamOf(std::string_view glb, std::string* stream, std::string* error)
   for (size_t m = 0; m < uses.size(); ++m) {
     Json& mesh = gltf["meshes"][m];
     const bool quantized = uses[m].nodes.size() == 1 && !uses[m].sharedPlacement;
+    std::vector<std::vector<float>> levels;
     for (Json& primitive : mesh["primitives"]) {
+      levels.push_back(LevelsOf(source, gltf, primitive));
       // The view lights with its own materials, tints its own leaves and reads no normal map:
-      // no tangents, no colours.
-      for (const char* unused : {"TANGENT", "COLOR_0"}) {
-        if (!primitive["attributes"].contains(unused)) continue;
-        dropped.push_back(primitive["attributes"][unused].get<size_t>());
+      // no tangents, no colours; a still view reads no wind.
+      std::vector<std::string> unused = {"TANGENT", "COLOR_0"};
+      if (!options.wind) {
+        unused.insert(unused.end(),
+                      {WIND_LEVEL_ALONG_PHASE, WIND_PIVOT, WIND_DIRECTION, WIND_LEAF});
+      }
+      for (const std::string& name : unused) {
+        if (!primitive["attributes"].contains(name)) continue;
+        dropped.push_back(primitive["attributes"][name].get<size_t>());
         rewritten[dropped.back()] = true;
-        primitive["attributes"].erase(unused);
+        primitive["attributes"].erase(name);
       }
     }
     const size_t leafVertices =
@@ -739,14 +788,17 @@ bool ViewStreamOf(std::string_view glb, std::string* stream, std::string* error)
       continue;
     }
     const Quantization q = quantized ? QuantizationOf(gltf, mesh) : Quantization{};
-    for (Json& primitive : mesh["primitives"]) {
+    // Set after the loop: adding the mesh's extras would move the primitive in use.
+    Json levelTriangles;
+    for (size_t p = 0; p < mesh["primitives"].size(); ++p) {
+      Json& primitive = mesh["primitives"][p];
       std::vector<uint32_t> indices, remap;
       if (primitive.contains("indices")) {
         indices = IndicesOf(source, gltf["accessors"][primitive["indices"].get<size_t>()]);
         // Merged leaves keep their order: the view tints them leaf by leaf.
         const size_t vertices =
             gltf["accessors"][primitive["attributes"]["POSITION"].get<size_t>()]["count"];
-        if (leafVertices == 0) remap = FetchOrder(indices, vertices);
+        if (leafVertices == 0) remap = FetchOrder(indices, vertices, levels[p], &levelTriangles);
       }
       for (auto& [name, value] : primitive["attributes"].items()) {
         const size_t index = value.get<size_t>();
@@ -760,6 +812,8 @@ bool ViewStreamOf(std::string_view glb, std::string* stream, std::string* error)
         place(index, Triangles(out, std::move(indices), gltf["accessors"][index]));
       }
     }
+    if (!levelTriangles.is_null() && mesh["primitives"].size() == 1)
+      mesh["extras"]["sylvekLevelTriangles"] = std::move(levelTriangles);
     if (quantized) AddDequantizingNode(gltf, uses[m].nodes.front(), m, q);
   }
   for (Json& node : gltf["nodes"]) {

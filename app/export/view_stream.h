@@ -6,7 +6,11 @@
 // buffer packed by meshoptimizer's codec (EXT_meshopt_compression, required). A mesh placed by
 // instancing nodes keeps float positions: the scale that undoes the quantization would have to come
 // before each instance's own. Wind positions (_WIND_PIVOT and the leaf's pivot in _WIND_LEAF) move
-// with the positions into the quantized space, so the wind bends the same. Downloads never use it.
+// with the positions into the quantized space, so the wind bends the same; without `wind` the
+// stream carries no wind attributes at all (the view asks for them once its wind blows). The
+// branches' triangles go from the trunk's level up, their counts per level in the mesh's extras
+// (`sylvekLevelTriangles`: [level, triangles] pairs), so the first few levels are one index range.
+// Downloads never use it.
 #pragma once
 
 #include <string>
@@ -14,8 +18,15 @@
 
 namespace app {
 
+// What the view asks of its stream.
+struct ViewStreamOptions {
+  // The wind attributes (_WIND_*), which only a swaying view reads.
+  bool wind = false;
+};
+
 // Rewrites the .glb `glb` (as WriteGltf writes it) as the view stream into `stream`. False
 // with the reason in `error` when `glb` is not a .glb this writer can read.
-bool ViewStreamOf(std::string_view glb, std::string* stream, std::string* error);
+bool ViewStreamOf(std::string_view glb, const ViewStreamOptions& options, std::string* stream,
+                  std::string* error);
 
 }  // namespace app

@@ -90,6 +90,57 @@ TEST(Server, EnabledFlagsFollowTheModulesQueryAfterTheBuild) {
   }
 }
 
+// Whether any mesh or instance block of the .glb `glb` carries a wind attribute.
+bool CarriesWind(const std::string& glb) {
+  const json gltf = GlbJson(glb);
+  const auto windy = [](const json& attributes) {
+    for (const auto& [name, index] : attributes.items()) {
+      if (name.rfind("_WIND_", 0) == 0) return true;
+    }
+    return false;
+  };
+  for (const json& mesh : gltf["meshes"]) {
+    for (const json& primitive : mesh["primitives"]) {
+      if (windy(primitive["attributes"])) return true;
+    }
+  }
+  for (const json& node : gltf["nodes"]) {
+    if (node.contains("extensions") &&
+        windy(node["extensions"]["EXT_mesh_gpu_instancing"]["attributes"]))
+      return true;
+  }
+  return false;
+}
+
+TEST(Server, TheViewStreamCarriesTheWindOnlyWhenAskedFor) {
+  struct Case {
+    const char* query;
+    int status;
+    bool wind;           // the stream's wind attributes
+    const char* reason;  // a part of the error
+  };
+  const Case cases[] = {
+      {"?stream=view", 200, false, ""},
+      {"?stream=view&wind=0", 200, false, ""},
+      {"?stream=view&wind=1", 200, true, ""},
+      {"?stream=view&wind=yes", 400, false, "wind=\"yes\": the view's wind is 0 or 1"},
+      {"?stream=view&wind=", 400, false, "wind=\"\": the view's wind is 0 or 1"},
+  };
+  Editor editor;
+  for (const Case& c : cases) {
+    const auto result = editor.Client().Post(std::string("/api/build") + c.query,
+                                             BuildBody(SmallPreset()), "application/json");
+    ASSERT_TRUE(result) << c.query;
+    ASSERT_EQ(result->status, c.status) << c.query << ": " << result->body;
+    if (c.status != 200) {
+      EXPECT_NE(ErrorOf(result).get<std::string>().find(c.reason), std::string::npos)
+          << c.query << ": " << result->body;
+      continue;
+    }
+    EXPECT_EQ(CarriesWind(result->body), c.wind) << c.query;
+  }
+}
+
 struct ErrorCase {
   const char* name;
   std::string body;

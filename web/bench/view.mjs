@@ -20,8 +20,9 @@ const median = (values) => {
   return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
 };
 
-// Moves the levels slider to `value` and resolves once that tree is on screen, with the time
-// from the input event and the bytes of the answer.
+// Moves the levels slider to `value` and resolves once that tree is on screen in full, with the
+// times from the input event to its first picture (a heavy tree's thick branches) and to the
+// whole tree, and the bytes of the answer.
 function moveLevels(page, value) {
   return page.evaluate((v) => new Promise((resolve, reject) => {
     const slider = document.querySelector('.param[data-identifier="BRANCH_LEVELS"] input[type=range]');
@@ -33,7 +34,8 @@ function moveLevels(page, value) {
       window.removeEventListener('sylvek:mesh', onMesh);
       clearTimeout(timer);
       const builds = performance.getEntriesByType('resource').filter((e) => e.name.includes('/api/build'));
-      resolve({ total: window.sylvekEditor.lastMeshAt - started, bytes: builds.at(-1)?.encodedBodySize || 0 });
+      const editor = window.sylvekEditor;
+      resolve({ total: editor.lastMeshAt - started, first: editor.firstPictureAt - started, bytes: builds.at(-1)?.encodedBodySize || 0 });
     };
     window.addEventListener('sylvek:mesh', onMesh);
     slider.value = String(v);
@@ -99,10 +101,12 @@ async function measure(browser, server, transfer) {
       transfer,
       bytes: updates.at(-1).bytes,
       toPicture: median(updates.map((u) => u.total)),
+      toFirst: median(updates.map((u) => u.first)),
       answer: await serverAnswer(server, preset, LEVELS, transfer),
       defaultOrbit,
       largeOrbit,
       next: next.total,
+      nextFirst: next.first,
       nextBytes: next.bytes,
     };
   } finally {
@@ -115,11 +119,13 @@ function report(r) {
   const bytesRatio = r.bytes / FIRST_GLB_BYTES;
   const pictureRatio = r.toPicture / r.answer;
   const orbitRatio = r.largeOrbit.mean / r.defaultOrbit.mean;
-  console.log(`\n${r.transfer === 'glb' ? 'full-precision .glb (before)' : 'view stream'}:`);
+  console.log(`\n${r.transfer === 'glb' ? 'full-precision .glb' : 'view stream'}:`);
   console.log(`  levels ${LEVELS} update: ${mb(r.bytes)} = ${bytesRatio.toFixed(2)} × 42.7 MB (target ≤ 0.20 × = 8.5 MB: ${verdict(bytesRatio <= 0.2)})`);
-  console.log(`  slider to picture: ${ms(r.toPicture)}, server answer ${ms(r.answer)}: ${pictureRatio.toFixed(2)} × (target ≤ 3 ×: ${verdict(pictureRatio <= 3)})`);
+  const firstRatio = r.toFirst / r.answer;
+  console.log(`  slider to first picture (thick branches): ${ms(r.toFirst)}, server answer ${ms(r.answer)}: ${firstRatio.toFixed(2)} × (target ≤ 3 ×: ${verdict(firstRatio <= 3)})`);
+  console.log(`  slider to whole tree on screen: ${ms(r.toPicture)}: ${pictureRatio.toFixed(2)} × (target ≤ 3 ×: ${verdict(pictureRatio <= 3)})`);
   console.log(`  orbit frame: default tree mean ${r.defaultOrbit.mean.toFixed(1)} ms (p95 ${r.defaultOrbit.p95.toFixed(1)}), levels ${LEVELS} mean ${r.largeOrbit.mean.toFixed(1)} ms (p95 ${r.largeOrbit.p95.toFixed(1)}): ${orbitRatio.toFixed(2)} × (target ≤ 4 ×: ${verdict(orbitRatio <= 4)})`);
-  console.log(`  levels ${LEVELS + 1} on screen: ${ms(r.next)} (${mb(r.nextBytes)}; target < 2000 ms: ${verdict(r.next < 2000)})`);
+  console.log(`  levels ${LEVELS + 1} first picture: ${ms(r.nextFirst)}, whole tree: ${ms(r.next)} (${mb(r.nextBytes)}; target < 2000 ms: ${verdict(r.nextFirst < 2000)} / ${verdict(r.next < 2000)})`);
 }
 
 const server = await startServer();

@@ -79,10 +79,11 @@ async function readBody(response, onBytes) {
   return bytes.buffer;
 }
 
-// The view asks for the compact view stream; `?transfer=glb` in the page's address asks for the
-// full-precision .glb instead, so the benchmark can compare both in one page.
-const BUILD_URL = new URLSearchParams(globalThis.location?.search || '').get('transfer') === 'glb'
-  ? '/api/build' : '/api/build?stream=view';
+// The view asks for the compact view stream, with the wind's attributes only once its wind
+// blows; `?transfer=glb` in the page's address asks for the full-precision .glb instead, so the
+// benchmark can compare both in one page.
+const FULL_GLB = new URLSearchParams(globalThis.location?.search || '').get('transfer') === 'glb';
+const buildUrl = (wind) => (FULL_GLB ? '/api/build' : `/api/build?stream=view${wind ? '&wind=1' : ''}`);
 
 // Sends builds as the setting changes: at most one every `interval` ms while a slider moves,
 // the newest setting always last. Answers older than the newest one shown are dropped, so
@@ -101,6 +102,8 @@ export class BuildQueue {
     this.timer = null;
     this.lastSent = -Infinity;
     this.pending = null;
+    // Whether the trees come with the wind's attributes (set once the view's wind blows).
+    this.wind = false;
   }
 
   request(presetFn) {
@@ -132,7 +135,7 @@ export class BuildQueue {
     this.onProgress({ phase: 'building', sequence, started });
     let result;
     try {
-      const response = await fetch(BUILD_URL, {
+      const response = await fetch(buildUrl(this.wind), {
         method: 'POST',
         headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify({ client: this.client, sequence, preset }),

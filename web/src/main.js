@@ -26,7 +26,7 @@ const sizes = new DownloadSizes($('stat-sizes'), document.querySelectorAll('#dow
 const steps = new History({ onChange: () => showHistory($('history-strip'), steps, goTo) });
 
 // Tests and the benchmark read the page's progress from here.
-const status = { meshes: 0, lastMeshSequence: 0, lastMeshAt: 0, errors: 0, lastError: null, ready: false };
+const status = { meshes: 0, lastMeshSequence: 0, lastMeshAt: 0, firstPictureAt: 0, errors: 0, lastError: null, ready: false };
 window.sylvekEditor = status;
 
 function leafSelects() { return [$('leaf-0'), $('leaf-1')]; }
@@ -106,6 +106,8 @@ const viewer = new Viewer($('canvas-host'), {
     status.meshes++;
     status.lastMeshSequence = info.sequence;
     status.lastMeshAt = performance.now();
+    // A heavy tree's thick branches are on screen first (the viewer's first picture).
+    status.firstPictureAt = info.firstPicture || status.lastMeshAt;
     // Where the time went: request and build, glb parse, draw.
     status.lastTimings = { server: info.answered - info.started, parse: info.parsed - info.answered, draw: status.lastMeshAt - info.parsed, render: viewer.lastRenderMs };
     $('stat-roundtrip').textContent = `${Math.round(status.lastMeshAt - info.started)} ms`;
@@ -333,7 +335,11 @@ function wire() {
   }
 
   $('frame').addEventListener('click', () => viewer.frame());
-  $('wind-strength').addEventListener('input', (e) => viewer.setWindStrength(e.target.value));
+  $('wind-strength').addEventListener('input', (e) => {
+    viewer.setWindStrength(e.target.value);
+    // A still view's trees come without the wind's attributes: the first breeze asks for them.
+    if (Number(e.target.value) > 0 && !queue.wind) { queue.wind = true; queue.request(preset); }
+  });
   status.setWindShader = (on) => viewer.setWindShader(on);
   // The page's undo, also in a field: the browser's own text undo would skip the tree.
   window.addEventListener('keydown', (e) => {

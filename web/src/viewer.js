@@ -87,41 +87,58 @@ function leafTints(geometry, leafVertices, tint) {
   return new BufferAttribute(colors, 3);
 }
 
-// The triangles of the thick branches: those of the first levels (by the wind's level of each
-// vertex), as many levels as fit in COARSE_TRIANGLES; null when the mesh has no levels or is
-// small already.
-function coarseIndex(geometry) {
-  const levels = geometry.getAttribute('_wind_level_along_phase');
+// How many of the first levels' triangles fit in COARSE_TRIANGLES, from [level, triangles] pairs in
+// ascending level; 0 when none do.
+function coarseCount(levelTriangles) {
+  let kept = 0;
+  for (const [, count] of levelTriangles) {
+    if (kept + count > COARSE_TRIANGLES) break;
+    kept += count;
+  }
+  return kept;
+}
+
+// The thick branches: the triangles of the first levels, as many levels as fit in
+// COARSE_TRIANGLES, as an index and the triangles of it to draw; null when the mesh is small
+// already or has no levels. The view stream sorts the triangles by level and counts them
+// (`levelTriangles`); a .glb's come in any order, with the wind's level of each vertex.
+function coarseIndex(geometry, levelTriangles) {
   const index = geometry.index;
-  if (!levels || !index || index.count / 3 <= COARSE_TRIANGLES) return null;
+  if (!index || index.count / 3 <= COARSE_TRIANGLES) return null;
+  if (levelTriangles) {
+    const kept = coarseCount(levelTriangles);
+    return kept ? { index, triangles: kept } : null;
+  }
+  const levels = geometry.getAttribute('_wind_level_along_phase');
+  if (!levels) return null;
   const levelOf = (t) => Math.max(levels.getX(index.getX(t)), levels.getX(index.getX(t + 1)), levels.getX(index.getX(t + 2)));
   const perLevel = new Map();
   for (let t = 0; t < index.count; t += 3) {
     const l = levelOf(t);
     perLevel.set(l, (perLevel.get(l) || 0) + 1);
   }
-  let cutoff = -Infinity, kept = 0;
-  for (const l of [...perLevel.keys()].sort((a, b) => a - b)) {
-    if (kept + perLevel.get(l) > COARSE_TRIANGLES) break;
-    kept += perLevel.get(l);
-    cutoff = l;
-  }
+  const sorted = [...perLevel.entries()].sort((a, b) => a[0] - b[0]);
+  const kept = coarseCount(sorted);
   if (kept === 0) return null;
+  // The highest level whose triangles are all kept.
+  let last = -Infinity;
+  for (let i = 0, total = 0; i < sorted.length && total + sorted[i][1] <= kept; total += sorted[i++][1]) last = sorted[i][0];
   const coarse = new Uint32Array(3 * kept);
   let at = 0;
   for (let t = 0; t < index.count; t += 3) {
-    if (levelOf(t) > cutoff) continue;
+    if (levelOf(t) > last) continue;
     coarse[at++] = index.getX(t); coarse[at++] = index.getX(t + 1); coarse[at++] = index.getX(t + 2);
   }
-  return new BufferAttribute(coarse, 1);
+  return { index: new BufferAttribute(coarse, 1), triangles: kept };
 }
 
-// A copy of `mesh` drawing only the triangles `index`, shown instead of it while dragging; both
-// share the vertex buffers.
-function coarseMesh(mesh, index) {
+// A copy of `mesh` drawing only the first `triangles` of `index`, shown instead of it while
+// dragging; both share the vertex buffers.
+function coarseMesh(mesh, { index, triangles }) {
   const geometry = new BufferGeometry();
   for (const [name, attribute] of Object.entries(mesh.geometry.attributes)) geometry.setAttribute(name, attribute);
   geometry.setIndex(index);
+  geometry.setDrawRange(0, 3 * triangles);
   const coarse = new Mesh(geometry, mesh.material);
   coarse.position.copy(mesh.position);
   coarse.quaternion.copy(mesh.quaternion);
@@ -225,6 +242,8 @@ export class Viewer {
     this.windShader = true;
     this.windStart = performance.now();
 
+    // The tree whose thick branches go out first, then the one shown in full.
+    this.pendingFirst = null;
     this.pendingShown = null;
     this.frameRequested = false;
     new ResizeObserver(() => this.resize()).observe(host);
@@ -261,7 +280,18 @@ export class Viewer {
         this.pendingFullLook = false;
         requestAnimationFrame(() => requestAnimationFrame(() => { this.host.dataset.look = 'full'; }));
       }
-      if (this.pendingShown) {
+      if (this.pendingFirst) {
+        const shown = this.pendingFirst, tree = this.tree;
+        this.pendingFirst = null;
+        // Once the thick branches are composited, the whole tree is drawn (unless a newer came).
+        requestAnimationFrame(() => requestAnimationFrame(() => {
+          if (this.tree !== tree) return;
+          shown.firstPicture = performance.now();
+          if (!this.coarse) this.showCoarse(false);
+          this.pendingShown = shown;
+          this.requestRender();
+        }));
+      } else if (this.pendingShown) {
         const shown = this.pendingShown;
         this.pendingShown = null;
         shown.rendered = performance.now();
@@ -289,6 +319,11 @@ export class Viewer {
   setCoarse(on) {
     this.coarse = on;
     this.renderer.setPixelRatio(on ? this.pixelRatio * 0.5 : this.pixelRatio);
+    this.showCoarse(on);
+  }
+
+  // Only the thick branches of the tree, or all of it.
+  showCoarse(on) {
     this.tree?.traverse((o) => {
       if (o.userData.sylvekLeaves || o.userData.sylvekCoarse === false) o.visible = !on;
       if (o.userData.sylvekCoarse) o.visible = on;
@@ -377,7 +412,7 @@ export class Viewer {
         mesh.applyMatrix4(meshes[0].matrixWorld);
         mesh.castShadow = mesh.receiveShadow = true;
         group.add(mesh);
-        const coarse = isLeaf ? null : coarseIndex(geometry);
+        const coarse = isLeaf ? null : coarseIndex(geometry, meshes[0].userData?.sylvekLevelTriangles);
         if (coarse) group.add(coarseMesh(mesh, coarse));
         continue;
       }
@@ -425,7 +460,17 @@ export class Viewer {
     // Tests wait on it: "first" until the shadows are drawn, then "full".
     this.host.dataset.look = 'first';
     if (!this.framed || info.frame) { this.frame(); this.framed = true; }
-    this.pendingShown = info;
+    // After a heavy frame a new tree is first drawn as its thick branches, a tenth of the work
+    // in software WebGL, and in full in the frame after that one is on screen.
+    this.pendingFirst = this.pendingShown = null;
+    let first = false;
+    if (!this.coarse && this.heavy()) group.traverse((o) => { first ||= Boolean(o.userData.sylvekCoarse); });
+    if (first) {
+      this.showCoarse(true);
+      this.pendingFirst = info;
+    } else {
+      this.pendingShown = info;
+    }
     this.requestRender();
   }
 

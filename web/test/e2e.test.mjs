@@ -152,19 +152,26 @@ describe('editor', () => {
     }), n);
     const same = (a, b) => a.width === b.width && Buffer.from(a.pixels).equals(Buffer.from(b.pixels));
     const still = await canvas();
-    // The same tree without the wind shader: what the view drew before it had one.
-    await page.evaluate(() => window.sylvekEditor.setWindShader(false));
-    await frames(2);
-    assert.ok(same(still, await canvas()), 'strength 0 draws the tree as without wind');
-    await page.evaluate(() => window.sylvekEditor.setWindShader(true));
+    // A still view's tree has no wind data: the first breeze asks for the tree with it.
+    const seq = await meshSequence();
     await slider.fill('1');
+    await waitMesh(seq);
+    await settled();
     await page.waitForTimeout(800);
     const swaying = await canvas();
     const moved = changedShare(still, swaying);
     assert.ok(moved > 0.001, `the tree moves in the wind (${moved} of the pixels changed)`);
     await slider.fill('0');
     await frames(2);
-    assert.ok(same(still, await canvas()), 'back at 0 the tree stands as before');
+    const back = await canvas();
+    // The same tree without the wind shader: what the view draws without wind data.
+    await page.evaluate(() => window.sylvekEditor.setWindShader(false));
+    await frames(2);
+    assert.ok(same(back, await canvas()), 'strength 0 draws the tree as without wind');
+    await page.evaluate(() => window.sylvekEditor.setWindShader(true));
+    // The same vertices as the still tree's, drawn as a new tree: a few pixels may differ.
+    const off = changedShare(still, back);
+    assert.ok(off < 0.005, `back at 0 the tree stands as the still one (${off} of the pixels changed)`);
   });
 
   it('names the default a cleared field reads, which may differ from its initial value', async () => {

@@ -62,54 +62,99 @@ function positions(file, name) {
   return { values: out, step: s[0] };
 }
 
+// The stream for a still view, and with the wind's attributes.
+const QUERIES = ['?stream=view', '?stream=view&wind=1'];
+
 describe('the view stream', () => {
-  let server, full, stream;
+  let server, full;
+  const streams = {};
   before(async () => {
     server = await startServer();
     await MeshoptDecoder.ready;
     full = await build(server, '', { BRANCH_LEVELS: 4 });
-    stream = await build(server, '?stream=view', { BRANCH_LEVELS: 4 });
+    for (const query of QUERIES) streams[query] = await build(server, query, { BRANCH_LEVELS: 4 });
   });
   after(async () => { await server?.stop(); });
 
   it('is smaller than the .glb and passes the glTF validator', () => {
-    assert.ok(stream.length * 1.5 < full.length, `stream ${stream.length} bytes, .glb ${full.length}`);
-    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'sylvek-stream-')), 'view.glb');
-    fs.writeFileSync(file, stream);
-    const check = spawnSync(process.execPath, [validator, file], { encoding: 'utf8' });
-    assert.equal(check.status, 0, `validator: ${check.stdout}${check.stderr}`);
+    for (const query of QUERIES) {
+      const stream = streams[query];
+      assert.ok(stream.length * 1.5 < full.length, `${query}: stream ${stream.length} bytes, .glb ${full.length}`);
+      const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'sylvek-stream-')), 'view.glb');
+      fs.writeFileSync(file, stream);
+      const check = spawnSync(process.execPath, [validator, file], { encoding: 'utf8' });
+      assert.equal(check.status, 0, `${query}: validator: ${check.stdout}${check.stderr}`);
+    }
   });
 
   it('decodes to the .glb\'s vertices within the quantization step', () => {
-    const a = positions(parseGlb(full), 'Sylvek');
-    const b = positions(parseGlb(stream), 'Sylvek');
-    assert.equal(b.values.length, a.values.length);
-    // The stream puts vertices in the order they are drawn: each of its vertices is matched to
-    // the nearest of the .glb's, found through a grid of cells a few steps wide.
-    const cell = 4 * b.step;
-    const key = (v, i, d = [0, 0, 0]) => [0, 1, 2].map((k) => Math.floor(v[3 * i + k] / cell) + d[k]).join(',');
-    const grid = new Map();
-    for (let i = 0; i < a.values.length / 3; i++) {
-      const k = key(a.values, i);
-      if (!grid.has(k)) grid.set(k, []);
-      grid.get(k).push(i);
-    }
-    const near = [-1, 0, 1].flatMap((x) => [-1, 0, 1].flatMap((y) => [-1, 0, 1].map((z) => [x, y, z])));
-    let worst = 0;
-    for (let i = 0; i < b.values.length / 3; i++) {
-      let best = Infinity;
-      for (const d of near) {
-        for (const j of grid.get(key(b.values, i, d)) || []) {
-          best = Math.min(best, Math.max(...[0, 1, 2].map((k) => Math.abs(a.values[3 * j + k] - b.values[3 * i + k]))));
+    for (const query of QUERIES) matchesVertices(parseGlb(full), parseGlb(streams[query]), query);
+  });
+
+  it('sorts the trunk\'s triangles by level and counts each level\'s', () => {
+    for (const query of QUERIES) {
+      const file = parseGlb(streams[query]);
+      const mesh = file.gltf.meshes.find((m) => m.name === 'Sylvek');
+      const counts = mesh.extras?.sylvekLevelTriangles;
+      assert.ok(Array.isArray(counts) && counts.length > 1, `${query}: ${JSON.stringify(counts)}`);
+      const levels = counts.map(([level]) => level);
+      assert.deepEqual(levels, [...levels].sort((a, b) => a - b), query);
+      const indices = file.gltf.accessors[mesh.primitives[0].indices];
+      assert.equal(3 * counts.reduce((sum, [, n]) => sum + n, 0), indices.count, query);
+      const level = mesh.primitives[0].attributes._WIND_LEVEL_ALONG_PHASE;
+      if (level === undefined) continue;
+      // Each range holds the triangles whose highest corner is of its level.
+      const levelOf = floats(file, level).map(([l]) => l);
+      const corners = triangleCorners(file, mesh.primitives[0].indices);
+      let t = 0;
+      for (const [l, n] of counts) {
+        for (const end = t + n; t < end; t++) {
+          const highest = Math.max(...[0, 1, 2].map((k) => levelOf[corners[3 * t + k]]));
+          assert.ok(Math.abs(highest - l) < 1e-3, `${query}: triangle ${t} is of level ${highest}, in ${l}'s range`);
         }
       }
-      worst = Math.max(worst, best);
     }
-    // Half a step from rounding, and a little for the float arithmetic of both sides.
-    assert.ok(worst <= b.step * 0.51 + 1e-4, `worst error ${worst}, step ${b.step}`);
-    assert.ok(b.step < 0.1, `step ${b.step} cm`);
   });
 });
+
+// Each vertex of `stream` lies within the quantization step of one of the .glb `full`'s.
+function matchesVertices(full, stream, query) {
+  const a = positions(full, 'Sylvek');
+  const b = positions(stream, 'Sylvek');
+  assert.equal(b.values.length, a.values.length);
+  // The stream puts vertices in the order they are drawn: each of its vertices is matched to
+  // the nearest of the .glb's, found through a grid of cells a few steps wide.
+  const cell = 4 * b.step;
+  const key = (v, i, d = [0, 0, 0]) => [0, 1, 2].map((k) => Math.floor(v[3 * i + k] / cell) + d[k]).join(',');
+  const grid = new Map();
+  for (let i = 0; i < a.values.length / 3; i++) {
+    const k = key(a.values, i);
+    if (!grid.has(k)) grid.set(k, []);
+    grid.get(k).push(i);
+  }
+  const near = [-1, 0, 1].flatMap((x) => [-1, 0, 1].flatMap((y) => [-1, 0, 1].map((z) => [x, y, z])));
+  let worst = 0;
+  for (let i = 0; i < b.values.length / 3; i++) {
+    let best = Infinity;
+    for (const d of near) {
+      for (const j of grid.get(key(b.values, i, d)) || []) {
+        best = Math.min(best, Math.max(...[0, 1, 2].map((k) => Math.abs(a.values[3 * j + k] - b.values[3 * i + k]))));
+      }
+    }
+    worst = Math.max(worst, best);
+  }
+  // Half a step from rounding, and a little for the float arithmetic of both sides.
+  assert.ok(worst <= b.step * 0.51 + 1e-4, `${query}: worst error ${worst}, step ${b.step}`);
+  assert.ok(b.step < 0.1, `${query}: step ${b.step} cm`);
+}
+
+// The corners of the triangles of index accessor `index`.
+function triangleCorners(file, index) {
+  const accessor = file.gltf.accessors[index];
+  const bytes = viewBytes(file, accessor.bufferView);
+  const Type = accessor.componentType === 5125 ? Uint32Array : Uint16Array;
+  return new Type(bytes.buffer, bytes.byteOffset, accessor.count);
+}
 
 // The floats of accessor `index`, as the stream stores them.
 function floats(file, index) {
@@ -129,13 +174,14 @@ function turn([x, y, z, w], p) {
 }
 
 describe('the view stream\'s leaves', () => {
-  let server, full, stream, bytes;
+  let server, full, stream, bytes, still;
   before(async () => {
     server = await startServer();
     await MeshoptDecoder.ready;
     full = parseGlb(await build(server, '', { BRANCH_LEVELS: 5 }, ['builtin']));
-    bytes = await build(server, '?stream=view', { BRANCH_LEVELS: 5 }, ['builtin']);
+    bytes = await build(server, '?stream=view&wind=1', { BRANCH_LEVELS: 5 }, ['builtin']);
     stream = parseGlb(bytes);
+    still = parseGlb(await build(server, '?stream=view', { BRANCH_LEVELS: 5 }, ['builtin']));
   });
   after(async () => { await server?.stop(); });
 
@@ -146,6 +192,11 @@ describe('the view stream\'s leaves', () => {
     const instancing = node.extensions?.EXT_mesh_gpu_instancing?.attributes;
     assert.ok(instancing, 'the leaves carry an instance block');
     assert.deepEqual(Object.keys(instancing).sort(), ['ROTATION', 'SCALE', 'TRANSLATION', '_WIND_DIRECTION', '_WIND_LEVEL_ALONG_PHASE', '_WIND_PIVOT']);
+    // A still view's leaves are placed alone.
+    const stillLeaf = still.gltf.meshes.findIndex((mesh) => mesh.name === 'Leaf');
+    const stillNode = still.gltf.nodes.find((n) => n.mesh === stillLeaf);
+    assert.deepEqual(Object.keys(stillNode.extensions.EXT_mesh_gpu_instancing.attributes).sort(), ['ROTATION', 'SCALE', 'TRANSLATION']);
+    assert.deepEqual(Object.keys(still.gltf.meshes[stillLeaf].primitives[0].attributes).filter((name) => name.startsWith('_WIND')), []);
     const prototype = floats(stream, stream.gltf.meshes[m].primitives[0].attributes.POSITION);
     const [t, r, s] = ['TRANSLATION', 'ROTATION', 'SCALE'].map((name) => floats(stream, instancing[name]));
     assert.equal(t.length * prototype.length * 3, merged.length);
