@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 
+#include "app/export/counter_bump.h"
 #include "host/thread_pool.h"
 
 namespace app {
@@ -40,6 +40,7 @@ struct Corners {
 // Counted and placed on `threads` threads with atomic counters, then each vertex's few
 // triangles sorted: the same lists as a serial pass in triangle order.
 Corners CornersOf(size_t vertices, const Buffer<uint32_t>& triangles, unsigned threads) {
+  const bool shared = SharedCounters(triangles.size(), PIECE, threads);
   Corners corners;
   corners.first.resize(vertices + 1);
   Buffer<uint32_t> next;
@@ -49,7 +50,7 @@ Corners CornersOf(size_t vertices, const Buffer<uint32_t>& triangles, unsigned t
   });
   host::ParallelPieces(triangles.size(), PIECE, threads, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
-      std::atomic_ref<uint32_t>(next[triangles[i] + 1]).fetch_add(1, std::memory_order_relaxed);
+      Bump(next[triangles[i] + 1], shared);
     }
   });
   corners.first[0] = 0;
@@ -58,8 +59,7 @@ Corners CornersOf(size_t vertices, const Buffer<uint32_t>& triangles, unsigned t
   corners.triangles.resize(triangles.size());
   host::ParallelPieces(triangles.size(), PIECE, threads, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
-      const uint32_t at =
-          std::atomic_ref<uint32_t>(next[triangles[i]]).fetch_add(1, std::memory_order_relaxed);
+      const uint32_t at = Bump(next[triangles[i]], shared);
       corners.triangles[at] = static_cast<uint32_t>(i - i % 3);
     }
   });
