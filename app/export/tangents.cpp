@@ -85,10 +85,13 @@ void AddFrame(const ExportMesh& mesh, const uint32_t* corner, D3& u, D3& up) {
   const double det = du1 * dv2 - du2 * dv1;
   if (det == 0 || !std::isfinite(det)) return;
   const double r = 1 / det;
-  for (int k = 0; k < 3; ++k) {
-    u[k] += (e1[k] * dv2 - e2[k] * dv1) * r;
-    up[k] += (e2[k] * du1 - e1[k] * du2) * r;
-  }
+  // Written out: GCC at -O2 keeps a three-step loop a loop.
+  u[0] += (e1[0] * dv2 - e2[0] * dv1) * r;
+  u[1] += (e1[1] * dv2 - e2[1] * dv1) * r;
+  u[2] += (e1[2] * dv2 - e2[2] * dv1) * r;
+  up[0] += (e2[0] * du1 - e1[0] * du2) * r;
+  up[1] += (e2[1] * du1 - e1[1] * du2) * r;
+  up[2] += (e2[2] * du1 - e1[2] * du2) * r;
 }
 
 // A unit vector perpendicular to the unit `n`.
