@@ -25,12 +25,11 @@ constexpr const char* STRINGS_FORMAT = "sylvek-strings/1";
 constexpr const char* DESCRIPTION_FORMAT = "sylvek-description/1";
 constexpr const char* LABELS_FORMAT = "sylvek-description-strings/1";
 
-// A parsed file with the byte offset where each value and each key starts, by JSON pointer.
+// A parsed file and its text, for the places its messages name.
 struct Document {
   std::string file;
   std::string text;
   json root;
-  JsonPlaces places;
 };
 
 // A value inside a Document and its JSON pointer.
@@ -66,7 +65,7 @@ ResourceResult<std::string> ReadText(const std::filesystem::path& path) {
   return {std::move(text), {}};
 }
 
-// Reads and parses a file, recording value positions; refuses repeated keys and deep nesting.
+// Reads and parses a file; refuses repeated keys and deep nesting.
 ResourceResult<Document> ParseFile(const std::filesystem::path& path) {
   ResourceResult<std::string> text = ReadText(path);
   if (!text) return {{}, text.error};
@@ -74,7 +73,7 @@ ResourceResult<Document> ParseFile(const std::filesystem::path& path) {
   doc.file = path.string();
   doc.text = std::move(*text.value);
   std::string error;
-  switch (ParseJsonInput(doc.text, doc.file, &doc.root, &error, &doc.places)) {
+  switch (ParseJsonInput(doc.text, doc.file, &doc.root, &error)) {
     case JsonFailure::None:
       return {std::move(doc), {}};
     case JsonFailure::DuplicateKey:
@@ -96,10 +95,10 @@ class Checker {
   const std::string& file() const { return doc_.file; }
 
   bool FailAtValue(const Node& node, ResourceFailure reason, const std::string& what) {
-    return FailAt(doc_.places.values, node.pointer, reason, what);
+    return FailAt(&JsonPlaces::values, node.pointer, reason, what);
   }
   bool FailAtKey(const Node& node, ResourceFailure reason, const std::string& what) {
-    return FailAt(doc_.places.keys, node.pointer, reason, what);
+    return FailAt(&JsonPlaces::keys, node.pointer, reason, what);
   }
 
   static Node Child(const Node& object, const std::string& key) {
@@ -221,8 +220,15 @@ class Checker {
   }
 
  private:
-  bool FailAt(const std::map<std::string, size_t>& starts, const std::string& pointer,
+  // The places are found only for a message, by parsing the text again: recording them for
+  // every file took longer than the parse itself.
+  bool FailAt(std::map<std::string, size_t> JsonPlaces::*kind, const std::string& pointer,
               ResourceFailure reason, const std::string& what) {
+    JsonPlaces places;
+    json again;
+    std::string ignored;
+    ParseJsonInput(doc_.text, doc_.file, &again, &ignored, &places);
+    const std::map<std::string, size_t>& starts = places.*kind;
     auto found = starts.find(pointer);
     size_t offset = found == starts.end() ? 0 : found->second;
     error_ = MakeError(reason, doc_.file, doc_.text, offset, what);

@@ -2,10 +2,10 @@
 #include "app/export/normals.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <numbers>
 
+#include "app/export/counter_bump.h"
 #include "host/ids.h"
 #include "host/thread_pool.h"
 
@@ -74,6 +74,7 @@ void GatherPointPolygons(NormalSource& source, unsigned threads) {
   const host::PolygonObject& mesh = *source.mesh;
   const host::Polygon* polygons = mesh.Polygons();
   const auto pointCount = static_cast<size_t>(mesh.PointCount());
+  const bool shared = SharedCounters(static_cast<size_t>(mesh.PolygonCount()), PIECE, threads);
   // Point p's count goes to first[p + 2], so that after the prefix sums first[p + 1] is where
   // row p starts, and after the placing, where it ends: then first[p] is where it starts.
   Buffer<size_t>& first = source.first;
@@ -90,20 +91,17 @@ void GatherPointPolygons(NormalSource& source, unsigned threads) {
   };
   host::ParallelPieces(
       static_cast<size_t>(mesh.PolygonCount()), PIECE, threads, [&](size_t b, size_t e) {
-        eachCorner(b, e, [&](size_t, int32_t point) {
-          std::atomic_ref(first[point + 2]).fetch_add(1, std::memory_order_relaxed);
-        });
+        eachCorner(b, e, [&](size_t, int32_t point) { Bump(first[point + 2], shared); });
       });
   PrefixSums(first, threads);
   source.polygons.resize(first.back());
-  host::ParallelPieces(
-      static_cast<size_t>(mesh.PolygonCount()), PIECE, threads, [&](size_t b, size_t e) {
-        eachCorner(b, e, [&](size_t i, int32_t point) {
-          const size_t at =
-              std::atomic_ref(first[point + 1]).fetch_add(1, std::memory_order_relaxed);
-          source.polygons[at] = static_cast<int32_t>(i);
-        });
-      });
+  host::ParallelPieces(static_cast<size_t>(mesh.PolygonCount()), PIECE, threads,
+                       [&](size_t b, size_t e) {
+                         eachCorner(b, e, [&](size_t i, int32_t point) {
+                           const size_t at = Bump(first[point + 1], shared);
+                           source.polygons[at] = static_cast<int32_t>(i);
+                         });
+                       });
   first.pop_back();
   host::ParallelPieces(pointCount, PIECE, threads, [&](size_t begin, size_t end) {
     for (size_t p = begin; p < end; ++p) {

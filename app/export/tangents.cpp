@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 
+#include "app/export/counter_bump.h"
 #include "host/thread_pool.h"
 
 namespace app {
@@ -40,6 +40,7 @@ struct Corners {
 // Counted and placed on `threads` threads with atomic counters, then each vertex's few
 // triangles sorted: the same lists as a serial pass in triangle order.
 Corners CornersOf(size_t vertices, const Buffer<uint32_t>& triangles, unsigned threads) {
+  const bool shared = SharedCounters(triangles.size(), PIECE, threads);
   Corners corners;
   corners.first.resize(vertices + 1);
   Buffer<uint32_t> next;
@@ -49,7 +50,7 @@ Corners CornersOf(size_t vertices, const Buffer<uint32_t>& triangles, unsigned t
   });
   host::ParallelPieces(triangles.size(), PIECE, threads, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
-      std::atomic_ref<uint32_t>(next[triangles[i] + 1]).fetch_add(1, std::memory_order_relaxed);
+      Bump(next[triangles[i] + 1], shared);
     }
   });
   corners.first[0] = 0;
@@ -58,8 +59,7 @@ Corners CornersOf(size_t vertices, const Buffer<uint32_t>& triangles, unsigned t
   corners.triangles.resize(triangles.size());
   host::ParallelPieces(triangles.size(), PIECE, threads, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
-      const uint32_t at =
-          std::atomic_ref<uint32_t>(next[triangles[i]]).fetch_add(1, std::memory_order_relaxed);
+      const uint32_t at = Bump(next[triangles[i]], shared);
       corners.triangles[at] = static_cast<uint32_t>(i - i % 3);
     }
   });
@@ -85,10 +85,13 @@ void AddFrame(const ExportMesh& mesh, const uint32_t* corner, D3& u, D3& up) {
   const double det = du1 * dv2 - du2 * dv1;
   if (det == 0 || !std::isfinite(det)) return;
   const double r = 1 / det;
-  for (int k = 0; k < 3; ++k) {
-    u[k] += (e1[k] * dv2 - e2[k] * dv1) * r;
-    up[k] += (e2[k] * du1 - e1[k] * du2) * r;
-  }
+  // Written out: GCC at -O2 keeps a three-step loop a loop.
+  u[0] += (e1[0] * dv2 - e2[0] * dv1) * r;
+  u[1] += (e1[1] * dv2 - e2[1] * dv1) * r;
+  u[2] += (e1[2] * dv2 - e2[2] * dv1) * r;
+  up[0] += (e2[0] * du1 - e1[0] * du2) * r;
+  up[1] += (e2[1] * du1 - e1[1] * du2) * r;
+  up[2] += (e2[2] * du1 - e1[2] * du2) * r;
 }
 
 // A unit vector perpendicular to the unit `n`.
