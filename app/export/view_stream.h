@@ -23,6 +23,8 @@ namespace app {
 struct ViewStreamOptions {
   // The wind attributes (_WIND_*), which only a swaying view reads.
   bool wind = false;
+  // The threads the rewrite runs on, 0 for one per core. The bytes never depend on it.
+  unsigned threads = 0;
 };
 
 // Rewrites the .glb `glb` (as WriteGltf writes it) as the view stream into `stream`. False

@@ -1,5 +1,5 @@
-// Tests of the view's export: it spares what the view stream drops, so the stream made from it
-// is the stream made from the full export, byte for byte.
+// Tests of the view's export and stream: the export spares what the stream drops, so the stream
+// made from it is the stream made from the full export, byte for byte, on one thread or many.
 #include "app/export/view_stream.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ struct Written {
 };
 
 Written WriteAndStream(const TreeOutput& tree, const ExportOptions& options, bool wind,
-                       const TestFolder& folder) {
+                       unsigned threads, const TestFolder& folder) {
   Written written;
   std::string error;
   const auto file = folder / (options.viewOnly ? "view.glb" : "full.glb");
@@ -34,11 +34,12 @@ Written WriteAndStream(const TreeOutput& tree, const ExportOptions& options, boo
   EXPECT_TRUE(host::ReadFile(file, &written.glb, &error)) << error;
   ViewStreamOptions view;
   view.wind = wind;
+  view.threads = threads;
   EXPECT_TRUE(ViewStreamOf(written.glb, view, &written.stream, &error)) << error;
   return written;
 }
 
-TEST(ViewStream, TheViewsExportGivesTheFullExportsStream) {
+TEST(ViewStream, TheViewsExportOnManyThreadsGivesTheFullExportsStreamOnOne) {
   std::string error;
   const std::unique_ptr<Session> session = Session::Open(DefaultPluginsFolder(), &error);
   ASSERT_TRUE(session) << error;
@@ -55,8 +56,8 @@ TEST(ViewStream, TheViewsExportGivesTheFullExportsStream) {
     ExportOptions view = full;
     view.viewOnly = true;
     view.viewStill = !wind;
-    const Written a = WriteAndStream(build.tree(), full, wind, folder);
-    const Written b = WriteAndStream(build.tree(), view, wind, folder);
+    const Written a = WriteAndStream(build.tree(), full, wind, 1, folder);
+    const Written b = WriteAndStream(build.tree(), view, wind, 0, folder);
     EXPECT_LT(b.glb.size(), a.glb.size());
     EXPECT_EQ(b.stream, a.stream);
   }
