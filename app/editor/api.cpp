@@ -501,13 +501,15 @@ void EditorApi::Build(const httplib::Request& request, httplib::Response& respon
   if (file.empty()) return AnswerError(response, HTTP_INTERNAL, "glb: " + error);
   response.set_header("X-Sylvek-Stats", BuildStats(build).dump());
   if (!stream) return SendFile(response, file, folder, glb.mediaType());
-  std::string full, streamed;
-  const bool read = host::ReadFile(file, &full, &error);
+  // Mapped, not copied: the mapping outlives the file's removal.
+  host::MappedFile full;
+  const bool read = full.Open(file, &error);
   std::error_code ignored;
   fs::remove_all(folder, ignored);
+  std::string streamed;
   ViewStreamOptions view;
   view.wind = wind == "1";
-  if (!read || !ViewStreamOf(full, view, &streamed, &error)) {
+  if (!read || !ViewStreamOf(full.bytes(), view, &streamed, &error)) {
     return AnswerError(response, HTTP_INTERNAL, "view stream: " + error);
   }
   if (turn->superseded()) return AnswerError(response, HTTP_CONFLICT, SUPERSEDED);
