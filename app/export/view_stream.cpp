@@ -394,25 +394,26 @@ std::vector<float> LevelsOf(const Source& source, const std::optional<size_t>& a
 Json SortByLevel(std::vector<uint32_t>& indices, const std::vector<float>& levels) {
   const size_t triangles = indices.size() / 3;
   std::vector<float> level(triangles);
+  // A tree has a dozen levels: triangles counted by level, then each put after the levels below.
+  std::map<float, size_t> counts;
   for (size_t t = 0; t < triangles; ++t) {
     level[t] =
         std::max({levels[indices[3 * t]], levels[indices[3 * t + 1]], levels[indices[3 * t + 2]]});
+    ++counts[level[t]];
   }
-  std::vector<uint32_t> order(triangles);
-  for (size_t t = 0; t < triangles; ++t) order[t] = static_cast<uint32_t>(t);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return level[a] < level[b]; });
+  std::map<float, size_t> next;
+  size_t start = 0;
+  for (const auto& [value, count] : counts) {
+    next[value] = start;
+    start += count;
+  }
   std::vector<uint32_t> sorted(indices.size());
-  Json counts = Json::array();
-  for (size_t i = 0; i < triangles; ++i) {
-    const uint32_t t = order[i];
-    std::copy_n(&indices[3 * t], 3, &sorted[3 * i]);
-    if (counts.empty() || counts.back()[0].get<float>() != level[t])
-      counts.push_back({level[t], 0});
-    counts.back()[1] = counts.back()[1].get<size_t>() + 1;
-  }
+  for (size_t t = 0; t < triangles; ++t)
+    std::copy_n(&indices[3 * t], 3, &sorted[3 * next[level[t]]++]);
   indices = std::move(sorted);
-  return counts;
+  Json written = Json::array();
+  for (const auto& [value, count] : counts) written.push_back({value, count});
+  return written;
 }
 
 // Old vertex to new for a mesh of `vertices` and triangles `indices` (put in the vertex cache's
