@@ -875,8 +875,21 @@ bool ViewStreamOf(std::string_view glb, const ViewStreamOptions& options, std::s
       }
     }
   }
-  // The meshes made at once (a tree's branches beside its leaves), then written in order.
-  const unsigned threads = host::ThreadCount(options.threads);
+  // The meshes made at once (a tree's branches beside its leaves), then written in order; one
+  // at a time should primitives share an accessor, which the writer never does.
+  std::vector<int> readers(rewritten.size(), 0);
+  bool shared = false;
+  auto read = [&](const Json& reference) {
+    const size_t a = reference.get<size_t>();
+    if (a < readers.size()) shared = shared || ++readers[a] > 1;
+  };
+  for (size_t m = 0; m < meshes.size(); ++m) {
+    for (const Json& primitive : std::as_const(gltf)["meshes"][m]["primitives"]) {
+      for (const auto& [name, value] : primitive["attributes"].items()) read(value);
+      if (primitive.contains("indices")) read(primitive["indices"]);
+    }
+  }
+  const unsigned threads = shared ? 1 : host::ThreadCount(options.threads);
   host::ParallelFor(meshes.size(), threads, [&](size_t m) {
     RewriteMesh(source, gltf, std::as_const(gltf)["meshes"][m], threads, meshes[m]);
   });
