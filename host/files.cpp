@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -367,6 +368,32 @@ bool ReadFile(const fs::path& path, std::string* bytes, std::string* error, uint
     return false;
   }
   *bytes = std::move(read);
+  return true;
+}
+
+MappedFile::~MappedFile() {
+  if (data_) ::munmap(data_, size_);
+}
+
+bool MappedFile::Open(const fs::path& path, std::string* error) {
+  uint64_t size = 0;
+  const int fd = OpenRegularFile(path, UINT64_MAX, &size, error);
+  if (fd < 0) return false;
+  if (data_) ::munmap(data_, size_);
+  data_ = nullptr;
+  size_ = 0;
+  // Populated at once: one call in place of a page fault for every page.
+  void* data = size == 0 ? nullptr
+                         : ::mmap(nullptr, static_cast<size_t>(size), PROT_READ,
+                                  MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  const int failure = errno;
+  ::close(fd);
+  if (data == MAP_FAILED) {
+    *error = Reason("cannot read", failure);
+    return false;
+  }
+  data_ = data;
+  size_ = static_cast<size_t>(size);
   return true;
 }
 

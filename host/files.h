@@ -21,6 +21,24 @@ namespace host {
 bool ReadFile(const std::filesystem::path& path, std::string* bytes, std::string* error,
               uint64_t limit = UINT64_MAX);
 
+// A regular file's bytes mapped read-only: a large file read once, without a copy of it made in
+// memory. The file must not shrink while mapped; removing it is fine.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  // Maps the file at `path`, refused as ReadFile refuses it; false with the reason.
+  bool Open(const std::filesystem::path& path, std::string* error);
+  std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
+
+ private:
+  void* data_ = nullptr;
+  size_t size_ = 0;
+};
+
 // Writes a file's contents to `out`; false, with a reason in `why` or none, when it cannot
 // make them.
 using FileWriter = std::function<bool(std::ostream& out, std::string* why)>;

@@ -493,22 +493,27 @@ void EditorApi::Build(const httplib::Request& request, httplib::Response& respon
   OutputOptions preview;
   preview.exporter.unit = LengthUnit::Centimetre;
   preview.exporter.wind = true;
+  // The stream keeps only what the view reads: the export need not write the rest.
+  const bool stream = request.get_param_value("stream") == "view";
+  preview.exporter.viewOnly = stream;
+  preview.exporter.viewStill = wind != "1";
   const fs::path file = ExportFile(build, glb, preview, folder, &error);
   if (file.empty()) return AnswerError(response, HTTP_INTERNAL, "glb: " + error);
   response.set_header("X-Sylvek-Stats", BuildStats(build).dump());
-  if (request.get_param_value("stream") != "view")
-    return SendFile(response, file, folder, glb.mediaType());
-  std::string full, stream;
-  const bool read = host::ReadFile(file, &full, &error);
+  if (!stream) return SendFile(response, file, folder, glb.mediaType());
+  // Mapped, not copied: the mapping outlives the file's removal.
+  host::MappedFile full;
+  const bool read = full.Open(file, &error);
   std::error_code ignored;
   fs::remove_all(folder, ignored);
+  std::string streamed;
   ViewStreamOptions view;
   view.wind = wind == "1";
-  if (!read || !ViewStreamOf(full, view, &stream, &error)) {
+  if (!read || !ViewStreamOf(full.bytes(), view, &streamed, &error)) {
     return AnswerError(response, HTTP_INTERNAL, "view stream: " + error);
   }
   if (turn->superseded()) return AnswerError(response, HTTP_CONFLICT, SUPERSEDED);
-  response.set_content(std::move(stream), std::string(glb.mediaType()));
+  response.set_content(std::move(streamed), std::string(glb.mediaType()));
 }
 
 void EditorApi::Stop(const httplib::Request& request, httplib::Response& response) {

@@ -36,6 +36,11 @@ struct ExportOptions {
   double colliderRadius = 0;
   // glTF: per-vertex wind data from the tree's skeleton, leaves merged per slot (docs/wind.md).
   bool wind = false;
+  // glTF for the editor's view, which reads no normal map and colours nothing by vertex: no
+  // tangents and no wind colours. With `viewStill` (a view whose wind does not blow) the wind
+  // data is only the branches' levels it sorts by. Downloads keep everything.
+  bool viewOnly = false;
+  bool viewStill = false;
   // glTF: the levels of detail below the tree, LOD1 first; empty: the tree alone. The tree
   // itself shows above `treeCoverage` of the screen.
   std::vector<ExportLevel> lowerLevels{};

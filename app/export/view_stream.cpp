@@ -11,11 +11,14 @@
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/core/gltf_enums.h"
 #include "app/export/merged_leaves.h"
 #include "app/export/wind.h"
+#include "host/thread_pool.h"
 
 namespace app {
 namespace {
@@ -277,6 +280,17 @@ Quantization QuantizationOf(const Json& gltf, const Json& mesh) {
   return q;
 }
 
+// A view's bytes packed by meshoptimizer's codec, with what its bufferView says of them.
+struct Encoded {
+  std::vector<uint8_t> bytes;
+  size_t count = 0;
+  size_t stride = 0;
+  const char* mode = "ATTRIBUTES";
+  const char* filter = nullptr;
+  int target = 0;
+  bool vertex = false;
+};
+
 // The stream being written: the compressed bytes (buffer 0) and the size of the decoded views
 // (the fallback buffer 1).
 struct Output {
@@ -286,17 +300,17 @@ struct Output {
 
   void Align() { bin.resize((bin.size() + 3) / 4 * 4, '\0'); }
 
-  size_t View(const std::vector<uint8_t>& encoded, size_t count, size_t stride, const char* mode,
-              const char* filter, int target, bool vertex) {
+  size_t View(const Encoded& encoded) {
     Align();
+    const size_t count = encoded.count, stride = encoded.stride;
     Json compression = {
-        {"buffer", 0},          {"byteOffset", bin.size()}, {"byteLength", encoded.size()},
-        {"byteStride", stride}, {"count", count},           {"mode", mode}};
-    if (filter) compression["filter"] = filter;
-    bin.append(reinterpret_cast<const char*>(encoded.data()), encoded.size());
+        {"buffer", 0},          {"byteOffset", bin.size()}, {"byteLength", encoded.bytes.size()},
+        {"byteStride", stride}, {"count", count},           {"mode", encoded.mode}};
+    if (encoded.filter) compression["filter"] = encoded.filter;
+    bin.append(reinterpret_cast<const char*>(encoded.bytes.data()), encoded.bytes.size());
     Json view = {{"buffer", 1}, {"byteOffset", fallbackSize}, {"byteLength", count * stride}};
-    if (vertex) view["byteStride"] = stride;
-    if (target) view["target"] = target;
+    if (encoded.vertex) view["byteStride"] = stride;
+    if (encoded.target) view["target"] = encoded.target;
     view["extensions"] = {{MESHOPT, std::move(compression)}};
     fallbackSize += (count * stride + 3) / 4 * 4;
     views.push_back(std::move(view));
@@ -311,12 +325,19 @@ struct Output {
   }
 };
 
-size_t Attributes(Output& out, const Packed& packed, int target) {
-  std::vector<uint8_t> encoded(meshopt_encodeVertexBufferBound(packed.count, packed.stride));
-  encoded.resize(meshopt_encodeVertexBuffer(encoded.data(), encoded.size(), packed.bytes.data(),
-                                            packed.count, packed.stride));
-  return out.View(encoded, packed.count, packed.stride, "ATTRIBUTES", packed.filter, target,
-                  target != 0);
+Encoded EncodedAttributes(const Packed& packed, int target) {
+  Encoded encoded{
+      std::vector<uint8_t>(meshopt_encodeVertexBufferBound(packed.count, packed.stride)),
+      packed.count,
+      packed.stride,
+      "ATTRIBUTES",
+      packed.filter,
+      target,
+      target != 0};
+  encoded.bytes.resize(meshopt_encodeVertexBuffer(encoded.bytes.data(), encoded.bytes.size(),
+                                                  packed.bytes.data(), packed.count,
+                                                  packed.stride));
+  return encoded;
 }
 
 std::vector<uint32_t> IndicesOf(const Source& source, const Json& accessor) {
@@ -339,22 +360,28 @@ std::vector<uint32_t> IndicesOf(const Source& source, const Json& accessor) {
 }
 
 // Triangle indices into the accessor `accessor`, 16-bit when every index fits.
-size_t Triangles(Output& out, std::vector<uint32_t> indices, Json& accessor) {
+Encoded EncodedTriangles(const std::vector<uint32_t>& indices, Json& accessor) {
   const size_t count = indices.size();
   accessor["count"] = count;
   const uint32_t largest = indices.empty() ? 0 : *std::max_element(indices.begin(), indices.end());
   const size_t stride = largest <= 0xFFFF ? 2 : 4;
   accessor["componentType"] = stride == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
-  std::vector<uint8_t> encoded(meshopt_encodeIndexBufferBound(count, size_t{largest} + 1));
-  encoded.resize(meshopt_encodeIndexBuffer(encoded.data(), encoded.size(), indices.data(), count));
-  return out.View(encoded, count, stride, "TRIANGLES", nullptr, GL_ELEMENT_ARRAY_BUFFER, false);
+  Encoded encoded{std::vector<uint8_t>(meshopt_encodeIndexBufferBound(count, size_t{largest} + 1)),
+                  count,
+                  stride,
+                  "TRIANGLES",
+                  nullptr,
+                  GL_ELEMENT_ARRAY_BUFFER,
+                  false};
+  encoded.bytes.resize(
+      meshopt_encodeIndexBuffer(encoded.bytes.data(), encoded.bytes.size(), indices.data(), count));
+  return encoded;
 }
 
 // The branch level of each vertex (the first of its wind's level, along and phase); empty without.
-std::vector<float> LevelsOf(const Source& source, const Json& gltf, const Json& primitive) {
-  const Json& attributes = primitive["attributes"];
-  if (!attributes.contains(WIND_LEVEL_ALONG_PHASE)) return {};
-  const Json& a = gltf["accessors"][attributes[WIND_LEVEL_ALONG_PHASE].get<size_t>()];
+std::vector<float> LevelsOf(const Source& source, const std::optional<size_t>& accessor) {
+  if (!accessor) return {};
+  const Json& a = source.gltf["accessors"][*accessor];
   if (a["componentType"] != GL_FLOAT || ComponentsOf(a["type"]) != 3) return {};
   const std::vector<float> values = source.Floats(a, 3);
   std::vector<float> levels(values.size() / 3);
@@ -367,25 +394,26 @@ std::vector<float> LevelsOf(const Source& source, const Json& gltf, const Json& 
 Json SortByLevel(std::vector<uint32_t>& indices, const std::vector<float>& levels) {
   const size_t triangles = indices.size() / 3;
   std::vector<float> level(triangles);
+  // A tree has a dozen levels: triangles counted by level, then each put after the levels below.
+  std::map<float, size_t> counts;
   for (size_t t = 0; t < triangles; ++t) {
     level[t] =
         std::max({levels[indices[3 * t]], levels[indices[3 * t + 1]], levels[indices[3 * t + 2]]});
+    ++counts[level[t]];
   }
-  std::vector<uint32_t> order(triangles);
-  for (size_t t = 0; t < triangles; ++t) order[t] = static_cast<uint32_t>(t);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return level[a] < level[b]; });
+  std::map<float, size_t> next;
+  size_t start = 0;
+  for (const auto& [value, count] : counts) {
+    next[value] = start;
+    start += count;
+  }
   std::vector<uint32_t> sorted(indices.size());
-  Json counts = Json::array();
-  for (size_t i = 0; i < triangles; ++i) {
-    const uint32_t t = order[i];
-    std::copy_n(&indices[3 * t], 3, &sorted[3 * i]);
-    if (counts.empty() || counts.back()[0].get<float>() != level[t])
-      counts.push_back({level[t], 0});
-    counts.back()[1] = counts.back()[1].get<size_t>() + 1;
-  }
+  for (size_t t = 0; t < triangles; ++t)
+    std::copy_n(&indices[3 * t], 3, &sorted[3 * next[level[t]]++]);
   indices = std::move(sorted);
-  return counts;
+  Json written = Json::array();
+  for (const auto& [value, count] : counts) written.push_back({value, count});
+  return written;
 }
 
 // Old vertex to new for a mesh of `vertices` and triangles `indices` (put in the vertex cache's
@@ -613,11 +641,11 @@ struct LeafRewrite {
   Json instances = Json::object();
   struct Made {
     Json accessor;
-    Packed packed;
-    int target = 0;
+    Encoded encoded;
   };
   std::vector<Made> accessors;
-  std::vector<uint32_t> indices;
+  Json indexAccessor = {{"type", "SCALAR"}};
+  Encoded indices;
 };
 
 // A merged leaf mesh (the wind's, `sylvekLeafVertices` in its extras) as one leaf drawn by an
@@ -649,12 +677,13 @@ bool InstancedLeaves(const Source& source, const Json& gltf, const Json& primiti
   for (size_t i = 0; i < indices.size(); ++i) {
     if (indices[i] != indices[i % perLeaf] + (i / perLeaf) * leafVertices) return false;
   }
-  rewrite->indices.assign(indices.begin(), indices.begin() + perLeaf);
+  indices.resize(perLeaf);
+  rewrite->indices = EncodedTriangles(indices, rewrite->indexAccessor);
 
   auto vertexAttribute = [&](const char* name, Packed packed, Json accessor) {
     accessor["count"] = leafVertices;
     rewrite->attributes[name] = rewrite->accessors.size();
-    rewrite->accessors.push_back({std::move(accessor), std::move(packed), GL_ARRAY_BUFFER});
+    rewrite->accessors.push_back({std::move(accessor), EncodedAttributes(packed, GL_ARRAY_BUFFER)});
   };
   auto instanceAttribute = [&](const std::string& name, const std::vector<float>& values,
                                int components, int bits) {
@@ -662,7 +691,8 @@ bool InstancedLeaves(const Source& source, const Json& gltf, const Json& primiti
     Json accessor = {{"componentType", GL_FLOAT},
                      {"count", leaves},
                      {"type", components == 4 ? "VEC4" : "VEC3"}};
-    rewrite->accessors.push_back({std::move(accessor), Exponential(values, components, bits), 0});
+    rewrite->accessors.push_back(
+        {std::move(accessor), EncodedAttributes(Exponential(values, components, bits), 0)});
   };
   for (auto& [name, value] : attributes.items()) {
     const Json& a = gltf["accessors"][value.get<size_t>()];
@@ -725,20 +755,81 @@ void ApplyLeafRewrite(Json& gltf, Output& out, LeafRewrite& leaves, size_t mesh,
   for (size_t a : dropped) rewritten[a] = true;
   const size_t first = gltf["accessors"].size();
   for (LeafRewrite::Made& made : leaves.accessors) {
-    made.accessor["bufferView"] = Attributes(out, made.packed, made.target);
+    made.accessor["bufferView"] = out.View(made.encoded);
     gltf["accessors"].push_back(std::move(made.accessor));
     rewritten.push_back(true);
   }
-  Json indices = {{"type", "SCALAR"}};
-  indices["bufferView"] = Triangles(out, std::move(leaves.indices), indices);
+  leaves.indexAccessor["bufferView"] = out.View(leaves.indices);
   primitive["indices"] = gltf["accessors"].size();
-  gltf["accessors"].push_back(std::move(indices));
+  gltf["accessors"].push_back(std::move(leaves.indexAccessor));
   rewritten.push_back(true);
   for (auto& [name, value] : leaves.attributes.items()) value = first + value.get<size_t>();
   for (auto& [name, value] : leaves.instances.items()) value = first + value.get<size_t>();
   primitive["attributes"] = std::move(leaves.attributes);
   gltf["nodes"][node]["extensions"][GPU_INSTANCING] = {{"attributes", std::move(leaves.instances)}};
   gltf["meshes"][mesh]["extras"].erase("sylvekLeafVertices");
+}
+
+// What a mesh becomes in the stream, made apart from the others: its views' bytes in the order
+// they are written.
+struct MeshRewrite {
+  bool quantized = false;
+  size_t leafVertices = 0;
+  // The accessor of each primitive's wind levels, read before the wind is dropped.
+  std::vector<std::optional<size_t>> levelAccessors;
+  bool instanced = false;
+  LeafRewrite leaves;
+  Quantization q;
+  // [accessor, its bytes] in the order the views go in the buffer.
+  std::vector<std::pair<size_t, Encoded>> views;
+  Json levelTriangles;
+};
+
+// The heavy part of a mesh's rewrite: reads `source` and changes only the mesh's own accessors
+// in `gltf`, so meshes can be made at the same time.
+void RewriteMesh(const Source& source, Json& gltf, const Json& mesh, unsigned threads,
+                 MeshRewrite& made) {
+  const Json& accessors = std::as_const(gltf)["accessors"];
+  if (made.quantized && made.leafVertices > 0 && mesh["primitives"].size() == 1 &&
+      InstancedLeaves(source, gltf, mesh["primitives"][0], made.leafVertices, &made.leaves)) {
+    made.instanced = true;
+    return;
+  }
+  made.q = made.quantized ? QuantizationOf(gltf, mesh) : Quantization{};
+  for (size_t p = 0; p < mesh["primitives"].size(); ++p) {
+    const Json& primitive = mesh["primitives"][p];
+    std::vector<uint32_t> indices, remap;
+    if (primitive.contains("indices")) {
+      indices = IndicesOf(source, accessors[primitive["indices"].get<size_t>()]);
+      // Merged leaves keep their order: the view tints them leaf by leaf.
+      const size_t vertices = accessors[primitive["attributes"]["POSITION"].get<size_t>()]["count"];
+      if (made.leafVertices == 0) {
+        remap = FetchOrder(indices, vertices, LevelsOf(source, made.levelAccessors[p]),
+                           &made.levelTriangles);
+      }
+    }
+    const size_t first = made.views.size();
+    std::vector<std::string> names;
+    for (auto& [name, value] : primitive["attributes"].items()) {
+      names.push_back(name);
+      made.views.push_back({value.get<size_t>(), {}});
+    }
+    if (primitive.contains("indices"))
+      made.views.push_back({primitive["indices"].get<size_t>(), {}});
+    // Each attribute and the indices packed at once: none reads another's.
+    host::ParallelFor(made.views.size() - first, threads, [&](size_t i) {
+      auto& [index, encoded] = made.views[first + i];
+      Json& accessor = gltf.at("accessors").at(index);
+      if (i == names.size()) {
+        encoded = EncodedTriangles(indices, accessor);
+        return;
+      }
+      Packed packed =
+          VertexAttribute(source, names[i], accessor, made.quantized ? &made.q : nullptr);
+      Reorder(packed, remap);
+      encoded = EncodedAttributes(packed, GL_ARRAY_BUFFER);
+    });
+  }
 }
 
 }  // namespace
@@ -757,13 +848,18 @@ bool ViewStreamOf(std::string_view glb, const ViewStreamOptions& options, std::s
   };
   const std::vector<MeshUse> uses = MeshUses(gltf);
   std::vector<size_t> dropped;
-  bool instanced = false;
+  std::vector<MeshRewrite> meshes(uses.size());
   for (size_t m = 0; m < uses.size(); ++m) {
     Json& mesh = gltf["meshes"][m];
-    const bool quantized = uses[m].nodes.size() == 1 && !uses[m].sharedPlacement;
-    std::vector<std::vector<float>> levels;
+    MeshRewrite& made = meshes[m];
+    made.quantized = uses[m].nodes.size() == 1 && !uses[m].sharedPlacement;
+    made.leafVertices = mesh.value("extras", Json::object()).value("sylvekLeafVertices", size_t{0});
     for (Json& primitive : mesh["primitives"]) {
-      levels.push_back(LevelsOf(source, gltf, primitive));
+      const Json& attributes = primitive["attributes"];
+      made.levelAccessors.push_back(
+          attributes.contains(WIND_LEVEL_ALONG_PHASE)
+              ? std::optional<size_t>(attributes[WIND_LEVEL_ALONG_PHASE].get<size_t>())
+              : std::nullopt);
       // The view lights with its own materials, tints its own leaves and reads no normal map:
       // no tangents, no colours; a still view reads no wind.
       std::vector<std::string> unused = {"TANGENT", "COLOR_0"};
@@ -778,50 +874,45 @@ bool ViewStreamOf(std::string_view glb, const ViewStreamOptions& options, std::s
         primitive["attributes"].erase(name);
       }
     }
-    const size_t leafVertices =
-        mesh.value("extras", Json::object()).value("sylvekLeafVertices", size_t{0});
-    LeafRewrite leaves;
-    if (quantized && leafVertices > 0 && mesh["primitives"].size() == 1 &&
-        InstancedLeaves(source, gltf, mesh["primitives"][0], leafVertices, &leaves)) {
-      ApplyLeafRewrite(gltf, out, leaves, m, uses[m].nodes.front(), rewritten, dropped);
+  }
+  // The meshes made at once (a tree's branches beside its leaves), then written in order; one
+  // at a time should primitives share an accessor, which the writer never does.
+  std::vector<int> readers(rewritten.size(), 0);
+  bool shared = false;
+  auto read = [&](const Json& reference) {
+    const size_t a = reference.get<size_t>();
+    if (a < readers.size()) shared = shared || ++readers[a] > 1;
+  };
+  for (size_t m = 0; m < meshes.size(); ++m) {
+    for (const Json& primitive : std::as_const(gltf)["meshes"][m]["primitives"]) {
+      for (const auto& [name, value] : primitive["attributes"].items()) read(value);
+      if (primitive.contains("indices")) read(primitive["indices"]);
+    }
+  }
+  const unsigned threads = shared ? 1 : host::ThreadCount(options.threads);
+  host::ParallelFor(meshes.size(), threads, [&](size_t m) {
+    RewriteMesh(source, gltf, std::as_const(gltf)["meshes"][m], threads, meshes[m]);
+  });
+  bool instanced = false;
+  for (size_t m = 0; m < meshes.size(); ++m) {
+    MeshRewrite& made = meshes[m];
+    if (made.instanced) {
+      ApplyLeafRewrite(gltf, out, made.leaves, m, uses[m].nodes.front(), rewritten, dropped);
       instanced = true;
       continue;
     }
-    const Quantization q = quantized ? QuantizationOf(gltf, mesh) : Quantization{};
-    // Set after the loop: adding the mesh's extras would move the primitive in use.
-    Json levelTriangles;
-    for (size_t p = 0; p < mesh["primitives"].size(); ++p) {
-      Json& primitive = mesh["primitives"][p];
-      std::vector<uint32_t> indices, remap;
-      if (primitive.contains("indices")) {
-        indices = IndicesOf(source, gltf["accessors"][primitive["indices"].get<size_t>()]);
-        // Merged leaves keep their order: the view tints them leaf by leaf.
-        const size_t vertices =
-            gltf["accessors"][primitive["attributes"]["POSITION"].get<size_t>()]["count"];
-        if (leafVertices == 0) remap = FetchOrder(indices, vertices, levels[p], &levelTriangles);
-      }
-      for (auto& [name, value] : primitive["attributes"].items()) {
-        const size_t index = value.get<size_t>();
-        Json& accessor = gltf["accessors"][index];
-        Packed packed = VertexAttribute(source, name, accessor, quantized ? &q : nullptr);
-        Reorder(packed, remap);
-        place(index, Attributes(out, packed, GL_ARRAY_BUFFER));
-      }
-      if (primitive.contains("indices")) {
-        const size_t index = primitive["indices"].get<size_t>();
-        place(index, Triangles(out, std::move(indices), gltf["accessors"][index]));
-      }
-    }
-    if (!levelTriangles.is_null() && mesh["primitives"].size() == 1)
-      mesh["extras"]["sylvekLevelTriangles"] = std::move(levelTriangles);
-    if (quantized) AddDequantizingNode(gltf, uses[m].nodes.front(), m, q);
+    for (const auto& [index, encoded] : made.views) place(index, out.View(encoded));
+    Json& mesh = gltf["meshes"][m];
+    if (!made.levelTriangles.is_null() && mesh["primitives"].size() == 1)
+      mesh["extras"]["sylvekLevelTriangles"] = std::move(made.levelTriangles);
+    if (made.quantized) AddDequantizingNode(gltf, uses[m].nodes.front(), m, made.q);
   }
   for (Json& node : gltf["nodes"]) {
     if (!node.contains("extensions") || !node["extensions"].contains(GPU_INSTANCING)) continue;
     for (auto& [name, value] : node["extensions"][GPU_INSTANCING]["attributes"].items()) {
       const size_t index = value.get<size_t>();
       if (rewritten[index]) continue;  // the leaves' placements, made above
-      place(index, Attributes(out, Unchanged(source, gltf["accessors"][index]), 0));
+      place(index, out.View(EncodedAttributes(Unchanged(source, gltf["accessors"][index]), 0)));
     }
   }
   DropNormalMaps(gltf);

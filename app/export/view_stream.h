@@ -10,7 +10,8 @@
 // stream carries no wind attributes at all (the view asks for them once its wind blows). The
 // branches' triangles go from the trunk's level up, their counts per level in the mesh's extras
 // (`sylvekLevelTriangles`: [level, triangles] pairs), so the first few levels are one index range.
-// Downloads never use it.
+// Downloads never use it. The writer's view export (ExportOptions::viewOnly) leaves out what the
+// stream drops, so it gives the same stream from a smaller .glb.
 #pragma once
 
 #include <string>
@@ -22,6 +23,8 @@ namespace app {
 struct ViewStreamOptions {
   // The wind attributes (_WIND_*), which only a swaying view reads.
   bool wind = false;
+  // The threads the rewrite runs on, 0 for one per core. The bytes never depend on it.
+  unsigned threads = 0;
 };
 
 // Rewrites the .glb `glb` (as WriteGltf writes it) as the view stream into `stream`. False

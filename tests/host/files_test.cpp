@@ -42,9 +42,13 @@ class FilesTest : public ::testing::Test {
     return names;
   }
 
+  // Read whole, and mapped: the same bytes.
   std::string Read(const fs::path& path) const {
     std::string bytes, error;
     EXPECT_TRUE(ReadFile(path, &bytes, &error)) << error;
+    MappedFile mapped;
+    EXPECT_TRUE(mapped.Open(path, &error)) << error;
+    EXPECT_EQ(mapped.bytes(), bytes) << path;
     return bytes;
   }
 
@@ -389,6 +393,9 @@ TEST_F(FilesTest, AFileThatCannotBeReadSaysWhy) {
     EXPECT_FALSE(ReadFile(c.path, &bytes, &error)) << c.path;
     EXPECT_EQ(error, c.error) << c.path;
     EXPECT_EQ(bytes, "untouched") << c.path;
+    MappedFile mapped;
+    EXPECT_FALSE(mapped.Open(c.path, &error)) << c.path;
+    EXPECT_EQ(error, c.error) << c.path;
   }
 }
 
