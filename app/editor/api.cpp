@@ -495,8 +495,9 @@ void EditorApi::Build(const httplib::Request& request, httplib::Response& respon
   preview.exporter.wind = true;
   // The stream keeps only what the view reads: the export need not write the rest.
   const bool stream = request.get_param_value("stream") == "view";
-  preview.exporter.viewOnly = stream;
-  preview.exporter.viewStill = wind != "1";
+  preview.exporter.view = !stream       ? ViewExport::Full
+                          : wind == "1" ? ViewExport::Swaying
+                                        : ViewExport::Still;
   const fs::path file = ExportFile(build, glb, preview, folder, &error);
   if (file.empty()) return AnswerError(response, HTTP_INTERNAL, "glb: " + error);
   response.set_header("X-Sylvek-Stats", BuildStats(build).dump());

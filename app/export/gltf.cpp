@@ -225,8 +225,7 @@ struct Document {
 
   unsigned threads = 1;
   double scale = 1.0;  // file units per host unit
-  bool viewOnly = false;
-  bool viewStill = false;
+  ViewExport purpose = ViewExport::Full;
   Json meshes = Json::array();
   ExportMaterials materials;
   TextureImages images;
@@ -310,7 +309,7 @@ std::array<std::array<float, 3>, 2> Bounds(const Buffer<float>& positions, unsig
 // The wind attributes of a mesh (docs/wind.md), beside its own.
 void AddWindAttributes(Document& doc, const WindVertices& wind, Json& attributes) {
   // A still view sorts the branches by level, never the leaves.
-  if (doc.viewStill) {
+  if (doc.purpose == ViewExport::Still) {
     if (wind.leaf.empty()) {
       attributes[WIND_LEVEL_ALONG_PHASE] =
           doc.Floats(wind.levelAlongPhase, 3, "VEC3", GL_ARRAY_BUFFER);
@@ -321,7 +320,7 @@ void AddWindAttributes(Document& doc, const WindVertices& wind, Json& attributes
   attributes[WIND_PIVOT] = doc.Floats(wind.pivot, 3, "VEC3", GL_ARRAY_BUFFER);
   attributes[WIND_DIRECTION] = doc.Floats(wind.direction, 3, "VEC3", GL_ARRAY_BUFFER);
   if (!wind.leaf.empty()) attributes[WIND_LEAF] = doc.Floats(wind.leaf, 4, "VEC4", GL_ARRAY_BUFFER);
-  if (doc.viewOnly) return;
+  if (doc.purpose != ViewExport::Full) return;
   const int color = doc.Accessor(wind.colors.data(), wind.colors.size() / 4, GL_UNSIGNED_BYTE,
                                  "VEC4", 4, GL_ARRAY_BUFFER);
   doc.accessors[color]["normalized"] = true;
@@ -345,7 +344,7 @@ int AddExportMesh(Document& doc, const ExportMesh& mesh, const std::string& name
   Json attributes = {{"POSITION", position}, {"NORMAL", normal}};
   // A normal map reads the surface's frame: given here, a reader need not make its own.
   // Made while the file is written: nothing in the JSON depends on their values.
-  if (written.normal && !doc.viewOnly) {
+  if (written.normal && doc.purpose == ViewExport::Full) {
     Buffer<float>& tangents = doc.floats.emplace_back();
     const unsigned threads = doc.threads;
     attributes["TANGENT"] =
@@ -1217,8 +1216,7 @@ bool WriteGltf(const TreeOutput& tree, const std::filesystem::path& path,
   const bool binary = host::HasExtension(path, ".glb");
   Document doc(host::ThreadCount(options.threads), options.textures, path);
   doc.scale = FileUnitsPerHostUnit(options.unit);
-  doc.viewOnly = options.viewOnly;
-  doc.viewStill = options.viewOnly && options.viewStill;
+  doc.purpose = options.view;
   GltfText text;
   if (!BuildGltf(tree, options, binary, doc, text, error)) return false;
   if (!binary && !options.embedImages && !AddTextureFiles(doc.images, path, files, error)) {

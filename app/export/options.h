@@ -15,6 +15,9 @@ struct ExportLevel {
   double screenCoverage = 0;
 };
 
+// What an export is for: a file for users, or the editor's view of the tree.
+enum class ViewExport { Full, Swaying, Still };
+
 struct ExportOptions {
   // glTF: batch each leaf source's leaves into one node with EXT_mesh_gpu_instancing.
   bool gpuInstancing = false;
@@ -37,10 +40,9 @@ struct ExportOptions {
   // glTF: per-vertex wind data from the tree's skeleton, leaves merged per slot (docs/wind.md).
   bool wind = false;
   // glTF for the editor's view, which reads no normal map and colours nothing by vertex: no
-  // tangents and no wind colours. With `viewStill` (a view whose wind does not blow) the wind
-  // data is only the branches' levels it sorts by. Downloads keep everything.
-  bool viewOnly = false;
-  bool viewStill = false;
+  // tangents and no wind colours; for a `Still` view (its wind does not blow) the wind data is
+  // only the branches' levels it sorts by. Files for users are `Full`.
+  ViewExport view = ViewExport::Full;
   // glTF: the levels of detail below the tree, LOD1 first; empty: the tree alone. The tree
   // itself shows above `treeCoverage` of the screen.
   std::vector<ExportLevel> lowerLevels{};

@@ -10,7 +10,7 @@
 // stream carries no wind attributes at all (the view asks for them once its wind blows). The
 // branches' triangles go from the trunk's level up, their counts per level in the mesh's extras
 // (`sylvekLevelTriangles`: [level, triangles] pairs), so the first few levels are one index range.
-// Downloads never use it. The writer's view export (ExportOptions::viewOnly) leaves out what the
+// Downloads never use it. The writer's view export (ExportOptions::view) leaves out what the
 // stream drops, so it gives the same stream from a smaller .glb.
 #pragma once
 

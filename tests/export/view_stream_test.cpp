@@ -29,7 +29,7 @@ Written WriteAndStream(const TreeOutput& tree, const ExportOptions& options, boo
                        unsigned threads, const TestFolder& folder) {
   Written written;
   std::string error;
-  const auto file = folder / (options.viewOnly ? "view.glb" : "full.glb");
+  const auto file = folder / (options.view != ViewExport::Full ? "view.glb" : "full.glb");
   EXPECT_TRUE(WriteGltf(tree, file, options, &error)) << error;
   EXPECT_TRUE(host::ReadFile(file, &written.glb, &error)) << error;
   ViewStreamOptions view;
@@ -54,8 +54,7 @@ TEST(ViewStream, TheViewsExportOnManyThreadsGivesTheFullExportsStreamOnOne) {
     ExportOptions full;
     full.wind = true;
     ExportOptions view = full;
-    view.viewOnly = true;
-    view.viewStill = !wind;
+    view.view = wind ? ViewExport::Swaying : ViewExport::Still;
     const Written a = WriteAndStream(build.tree(), full, wind, 1, folder);
     const Written b = WriteAndStream(build.tree(), view, wind, 0, folder);
     EXPECT_LT(b.glb.size(), a.glb.size());
