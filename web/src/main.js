@@ -101,6 +101,7 @@ function note(text, isError = false) {
 }
 
 const viewer = new Viewer($('canvas-host'), {
+  newTreeComing: () => Boolean(queue.timer || queue.pending || queue.inFlight || decoding),
   onShown(info) {
     progress.done();
     status.meshes++;
@@ -160,6 +161,8 @@ function clearRefusal() {
   panel.markInvalid('');
 }
 
+// Answers being read into a tree; the view holds its old tree's full look meanwhile.
+let decoding = 0;
 const queue = new BuildQueue({
   interval: 40,
   onBusy(busy) { $('busy').hidden = !busy; },
@@ -168,6 +171,7 @@ const queue = new BuildQueue({
     if (result.kind === 'tree') {
       let group;
       progress.update({ phase: 'decoding' });
+      decoding++;
       try {
         group = viewer.prepare(await viewer.parse(result.glb));
         result.parsed = performance.now();
@@ -177,6 +181,8 @@ const queue = new BuildQueue({
         progress.done();
         showRefusal({ kind: 'invalid', sequence: result.sequence, reason: `the tree could not be read: ${e.message}` });
         return;
+      } finally {
+        decoding--;
       }
       // Parsing is asynchronous: a newer answer may have been shown meanwhile.
       if (queue.isStale(result.sequence)) return;
@@ -378,6 +384,8 @@ async function start() {
   // Settled: nothing waiting or in flight, and the newest answer is on screen.
   status.settled = () => !queue.timer && !queue.pending && queue.inFlight === 0 && queue.newestShown === queue.lastSequence;
   status.sizesShown = () => sizes.idle();
+  // Which shader programs the view holds: a new tree of the same kind compiles none.
+  status.shaderPrograms = () => viewer.renderer.info.programs.map((p) => p.id).sort((x, y) => x - y);
   const fromAddress = presetOfAddress();
   if (fromAddress.preset) applyPreset(fromAddress.preset);
   else {

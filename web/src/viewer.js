@@ -2,10 +2,13 @@ import {
   WebGLRenderer, Scene, PerspectiveCamera, HemisphereLight, DirectionalLight, Mesh, Group,
   CircleGeometry, MeshStandardMaterial, CanvasTexture, RepeatWrapping, SRGBColorSpace,
   ACESFilmicToneMapping, PCFShadowMap, Box3, Vector3, Color, InstancedMesh,
-  DoubleSide, BufferAttribute, BufferGeometry, Matrix4,
+  DoubleSide, BufferAttribute, BufferGeometry, Matrix4, WebGLRenderTarget, HalfFloatType,
 } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
+import { EffectComposer } from 'three/examples/jsm/postprocessing/EffectComposer.js';
+import { RenderPass } from 'three/examples/jsm/postprocessing/RenderPass.js';
+import { OutputPass } from 'three/examples/jsm/postprocessing/OutputPass.js';
 import { MeshoptDecoder } from 'meshoptimizer';
 import { windUniforms, hasWind, addWind } from './wind.js';
 
@@ -169,11 +172,20 @@ function instancePlacements(instanced) {
   });
 }
 
+// What a mesh's material compiles to, but for its colours and its texture's pixels.
+function programKey(mesh) {
+  const m = mesh.material;
+  return [mesh.isInstancedMesh, Boolean(mesh.instanceColor), m.side, m.vertexColors, Boolean(m.map), m.customProgramCacheKey()].join('|');
+}
+
 export class Viewer {
-  constructor(host, { onShown } = {}) {
+  constructor(host, { onShown, newTreeComing } = {}) {
     this.host = host;
     this.onShown = onShown || (() => {});
-    this.renderer = new WebGLRenderer({ antialias: true, alpha: true, preserveDrawingBuffer: false });
+    this.newTreeComing = newTreeComing || (() => false);
+    // Antialiasing is a pass of its own, not the canvas's: in software WebGL it costs a large
+    // tree's frame several times its triangles, so a new tree and a heavy drag go out without it.
+    this.renderer = new WebGLRenderer({ antialias: false, alpha: true, preserveDrawingBuffer: false });
     this.renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
     this.renderer.shadowMap.enabled = true;
     this.renderer.shadowMap.type = PCFShadowMap;
@@ -190,6 +202,10 @@ export class Viewer {
     this.scene = new Scene();
     this.camera = new PerspectiveCamera(38, 1, 1, 100000);
     this.camera.position.set(420, 260, 520);
+    // The full look: drawn four times multisampled, then tone mapped onto the canvas.
+    this.composer = new EffectComposer(this.renderer, new WebGLRenderTarget(1, 1, { samples: 4, type: HalfFloatType }));
+    this.composer.addPass(new RenderPass(this.scene, this.camera));
+    this.composer.addPass(new OutputPass());
 
     this.scene.add(new HemisphereLight(0xdde8f5, 0x5a4a36, 1.35));
     this.sun = new DirectionalLight(0xfff0d8, 2.6);
@@ -210,6 +226,7 @@ export class Viewer {
 
     this.barkMap = barkTexture();
     this.tree = null;
+    this.retired = [];
     this.framed = false;
     this.loader = new GLTFLoader();
     this.loader.setMeshoptDecoder(MeshoptDecoder);
@@ -253,6 +270,8 @@ export class Viewer {
   resize() {
     const w = Math.max(1, this.host.clientWidth), h = Math.max(1, this.host.clientHeight);
     this.renderer.setSize(w, h, false);
+    this.composer.setPixelRatio(this.pixelRatio);
+    this.composer.setSize(w, h);
     this.renderer.shadowMap.needsUpdate = true;
     this.camera.aspect = w / h;
     this.camera.updateProjectionMatrix();
@@ -274,8 +293,12 @@ export class Viewer {
         this.requestRender();
       }
       const t0 = performance.now();
-      this.renderer.render(this.scene, this.camera);
+      // Only the thick branches of a new tree: the old one's leaf program is still wanted.
+      const partial = Boolean(this.pendingFirst);
+      if (this.shadowsFollow || this.coarse) this.renderer.render(this.scene, this.camera);
+      else this.composer.render();
       this.lastRenderMs = performance.now() - t0;
+      if (!partial) this.freeRetired();
       if (this.pendingFullLook) {
         this.pendingFullLook = false;
         requestAnimationFrame(() => requestAnimationFrame(() => { this.host.dataset.look = 'full'; }));
@@ -300,19 +323,24 @@ export class Viewer {
           // Two frames until composited: half of that is what a frame of this tree costs.
           this.shownFrameMs = (performance.now() - t0) / 2;
           this.onShown(shown);
-          if (this.shadowsFollow) {
-            clearTimeout(this.shadowTimer);
-            this.shadowTimer = setTimeout(() => {
-              this.shadowsFollow = false;
-              this.sun.shadow.intensity = 1;
-              this.renderer.shadowMap.needsUpdate = true;
-              this.pendingFullLook = true;
-              this.requestRender();
-            }, STILL_MS);
-          }
+          if (this.shadowsFollow) this.shadowsLater();
         }));
       }
     });
+  }
+
+  // The shadows and the full look once no newer tree came for STILL_MS. While a new tree is on
+  // its way they wait: drawing them would take the machine from its build and its transfer.
+  shadowsLater() {
+    clearTimeout(this.shadowTimer);
+    this.shadowTimer = setTimeout(() => {
+      if (this.newTreeComing()) { this.shadowsLater(); return; }
+      this.shadowsFollow = false;
+      this.sun.shadow.intensity = 1;
+      this.renderer.shadowMap.needsUpdate = true;
+      this.pendingFullLook = true;
+      this.requestRender();
+    }, STILL_MS);
   }
 
   // The coarse frames of a drag, or the full look again.
@@ -441,12 +469,9 @@ export class Viewer {
   // Puts a new tree in the scene; `info` comes back through onShown once it is drawn.
   show(group, info) {
     if (this.tree) {
+      this.takeOverMaterials(group);
       this.scene.remove(this.tree);
-      this.tree.traverse((o) => {
-        if (o.geometry) o.geometry.dispose();
-        if (o.material && o.material.dispose) o.material.dispose();
-        if (o.isInstancedMesh) o.dispose();
-      });
+      this.retired.push(this.tree);
     }
     this.tree = group;
     if (this.coarse) this.setCoarse(true);
@@ -472,6 +497,56 @@ export class Viewer {
       this.pendingShown = info;
     }
     this.requestRender();
+  }
+
+  // The trees taken out of the scene, freed once a frame without them is drawn: freed before
+  // it, their shader programs would go with them and the new tree's be compiled again, which in
+  // software WebGL takes longer than drawing it. The materials the shown tree took over stay.
+  freeRetired() {
+    const inUse = new Set();
+    const inUseMaps = new Set();
+    this.tree?.traverse((o) => { if (o.material) { inUse.add(o.material); inUseMaps.add(o.material.map); } });
+    for (const tree of this.retired.splice(0)) {
+      tree.traverse((o) => {
+        if (o.geometry) o.geometry.dispose();
+        if (o.material && !inUse.has(o.material)) {
+          // A leaf's own texture came with its tree; the bark's is the view's.
+          if (o.material.map && o.material.map !== this.barkMap && !inUseMaps.has(o.material.map)) o.material.map.dispose();
+          o.material.dispose();
+        }
+        if (o.isInstancedMesh) o.dispose();
+      });
+    }
+  }
+
+  // The new tree draws with the old tree's materials where they compile to the same programs
+  // (its own colours and textures copied in): a material keeps its programs for both looks,
+  // while a fresh one would compile the full look's again once the view is still.
+  takeOverMaterials(group) {
+    const spare = new Map();
+    this.tree?.traverse((o) => {
+      if (!o.material) return;
+      const key = programKey(o);
+      if (!spare.has(key)) spare.set(key, []);
+      if (!spare.get(key).includes(o.material)) spare.get(key).push(o.material);
+    });
+    const taken = new Map();
+    group.traverse((o) => {
+      if (!o.material) return;
+      if (!taken.has(o.material)) {
+        const old = spare.get(programKey(o))?.shift();
+        if (old) {
+          if (old.map !== o.material.map && old.map !== this.barkMap) old.map?.dispose();
+          old.name = o.material.name;
+          old.color.copy(o.material.color);
+          old.roughness = o.material.roughness;
+          old.map = o.material.map;
+          o.material.dispose();
+        }
+        taken.set(o.material, old || o.material);
+      }
+      o.material = taken.get(o.material);
+    });
   }
 
   bounds() {

@@ -207,6 +207,7 @@ describe('editor', () => {
     assert.ok(distinctColours(shotBefore) > 200, 'the first tree is drawn');
     assert.ok(before.polygons > 0);
     const seq = await meshSequence();
+    const programs = await page.evaluate(() => window.sylvekEditor.shaderPrograms());
     const levels = param('BRANCH_LEVELS').initial;
     const slider = row('BRANCH_LEVELS').locator('input[type=range]');
     await slider.focus();
@@ -224,6 +225,8 @@ describe('editor', () => {
     const share = changedShare(shotBefore, shotAfter);
     assert.ok(share > 0.005, `the picture changed (${(share * 100).toFixed(2)}% of pixels)`);
     assert.deepEqual(afterCounts, await serverCounts());
+    // Compiling shaders again takes longer than drawing a large tree in software WebGL.
+    assert.deepEqual(await page.evaluate(() => window.sylvekEditor.shaderPrograms()), programs, 'the new tree reuses the shader programs');
 
     // A quick drag back and forth: whatever order the answers come in, the page ends on the
     // tree of the slider's last position.
