@@ -138,7 +138,7 @@ function triangles(group) {
     if (!o.isMesh || !o.geometry) return;
     const g = o.geometry;
     const corners = g.index ? g.index.count : g.attributes.position?.count || 0;
-    total += Math.floor(corners / 3) * (o.isInstancedMesh ? o.count : 1);
+    total += o.userData.sylvekTriangles ?? Math.floor(corners / 3) * (o.isInstancedMesh ? o.count : 1);
   });
   return total;
 }
@@ -163,6 +163,8 @@ function clearRefusal() {
 
 // Answers being read into a tree; the view holds its old tree's full look meanwhile.
 let decoding = 0;
+// The answer shown last, so a test can draw it again another way.
+let lastTree = null;
 const queue = new BuildQueue({
   interval: 40,
   onBusy(busy) { $('busy').hidden = !busy; },
@@ -174,6 +176,7 @@ const queue = new BuildQueue({
       decoding++;
       try {
         group = viewer.prepare(await viewer.parse(result.glb));
+        lastTree = result;
         result.parsed = performance.now();
       } catch (e) {
         if (queue.isStale(result.sequence)) return;
@@ -384,6 +387,11 @@ async function start() {
   // Settled: nothing waiting or in flight, and the newest answer is on screen.
   status.settled = () => !queue.timer && !queue.pending && queue.inFlight === 0 && queue.newestShown === queue.lastSequence;
   status.sizesShown = () => sizes.idle();
+  // Draws the tree shown again from its answer, with its leaves in clusters or one instance each.
+  status.redrawLeaves = async (clusters) => {
+    const group = viewer.prepare(await viewer.parse(lastTree.glb), { clusters });
+    viewer.show(group, { sequence: lastTree.sequence, started: performance.now(), answered: performance.now(), parsed: performance.now() });
+  };
   // Which shader programs the view holds: a new tree of the same kind compiles none.
   status.shaderPrograms = () => viewer.renderer.info.programs.map((p) => p.id).sort((x, y) => x - y);
   const fromAddress = presetOfAddress();

@@ -11,6 +11,7 @@ import { RenderPass } from 'three/examples/jsm/postprocessing/RenderPass.js';
 import { OutputPass } from 'three/examples/jsm/postprocessing/OutputPass.js';
 import { MeshoptDecoder } from 'meshoptimizer';
 import { windUniforms, hasWind, addWind } from './wind.js';
+import { leafClusters, readLeafClusters, takeOverLeafClusters, freeLeafClusters } from './leaf_clusters.js';
 
 // A frame slower than this makes a drag draw coarse frames.
 const HEAVY_FRAME_MS = 100;
@@ -386,6 +387,7 @@ export class Viewer {
         delete o.material.onBeforeCompile;
         delete o.material.customProgramCacheKey;
       }
+      readLeafClusters(o.material);
       // Drops the material's compiled programs: one found again in its cache would come back
       // with the uniforms of the last one compiled, without the wind's.
       o.material.dispose();
@@ -398,7 +400,8 @@ export class Viewer {
   // instance block; one instanced draw per leaf mesh keeps large trees interactive. With wind
   // data in a .glb each slot's leaves arrive merged into one mesh instead, which gets the same
   // per-leaf tints as vertex colours.
-  prepare(gltf) {
+  // `clusters: false` draws each leaf as an instance of its own (tests compare the two).
+  prepare(gltf, { clusters = true } = {}) {
     const root = gltf.scene;
     root.updateMatrixWorld(true);
     const byGeometry = new Map();
@@ -445,6 +448,19 @@ export class Viewer {
         continue;
       }
       const placements = loaded ? instancePlacements(meshes[0]) : meshes.map((m) => m.matrixWorld);
+      if (isLeaf && clusters) {
+        // A slight per-leaf tint, so a crown does not read as one flat colour.
+        const tints = placements.map(() => {
+          const k = 0.8 + tint() * 0.4;
+          return new Color(k, 0.9 + tint() * 0.2, k * (0.85 + tint() * 0.2));
+        });
+        const leaves = leafClusters(geometry, material, placements, tints);
+        leaves.userData.sylvekLeaves = true;
+        leaves.castShadow = leaves.receiveShadow = true;
+        group.add(leaves);
+        toDispose.push(geometry);
+        continue;
+      }
       const instanced = new InstancedMesh(geometry, material, placements.length);
       instanced.userData.sylvekLeaves = isLeaf;
       const color = new Color();
@@ -462,6 +478,7 @@ export class Viewer {
       instanced.receiveShadow = true;
       group.add(instanced);
     }
+    // The loaded materials, and the leaf geometries the clusters were made from.
     for (const m of toDispose) m.dispose();
     return group;
   }
@@ -505,7 +522,10 @@ export class Viewer {
   freeRetired() {
     const inUse = new Set();
     const inUseMaps = new Set();
-    this.tree?.traverse((o) => { if (o.material) { inUse.add(o.material); inUseMaps.add(o.material.map); } });
+    this.tree?.traverse((o) => {
+      if (o.material) { inUse.add(o.material); inUseMaps.add(o.material.map); }
+      if (o.customDepthMaterial) inUse.add(o.customDepthMaterial);
+    });
     for (const tree of this.retired.splice(0)) {
       tree.traverse((o) => {
         if (o.geometry) o.geometry.dispose();
@@ -515,6 +535,7 @@ export class Viewer {
           o.material.dispose();
         }
         if (o.isInstancedMesh) o.dispose();
+        if (o.customDepthMaterial) freeLeafClusters(o, inUse);
       });
     }
   }
@@ -524,7 +545,9 @@ export class Viewer {
   // while a fresh one would compile the full look's again once the view is still.
   takeOverMaterials(group) {
     const spare = new Map();
+    const spareDepths = [];
     this.tree?.traverse((o) => {
+      if (o.customDepthMaterial) spareDepths.push(o.customDepthMaterial);
       if (!o.material) return;
       const key = programKey(o);
       if (!spare.has(key)) spare.set(key, []);
@@ -541,11 +564,19 @@ export class Viewer {
           old.color.copy(o.material.color);
           old.roughness = o.material.roughness;
           old.map = o.material.map;
+          takeOverLeafClusters(o.material, old);
           o.material.dispose();
         }
         taken.set(o.material, old || o.material);
       }
       o.material = taken.get(o.material);
+      // The shadow's material too.
+      const oldDepth = o.customDepthMaterial && spareDepths.shift();
+      if (oldDepth) {
+        takeOverLeafClusters(o.customDepthMaterial, oldDepth);
+        o.customDepthMaterial.dispose();
+        o.customDepthMaterial = oldDepth;
+      }
     });
   }
 

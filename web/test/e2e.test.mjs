@@ -238,6 +238,30 @@ describe('editor', () => {
     assert.deepEqual(await counts(), await serverCounts());
   });
 
+  it('draws leaves in clusters exactly as it draws each leaf as an instance of its own', async () => {
+    await open();
+    const seq = await meshSequence();
+    // 125 leaves: three whole clusters and a part of one, with their shadows.
+    await row('BRANCH_CHILDREN').locator('.num').fill('4');
+    await row('BRANCH_CHILDREN').locator('.num').blur();
+    await page.waitForFunction((n) => window.sylvekEditor.lastMeshSequence > n && window.sylvekEditor.preset().parameters.BRANCH_CHILDREN === 4, seq);
+    await settled();
+    assert.equal((await counts()).instances, 125);
+    const shots = [];
+    for (const clusters of [true, false, true]) {
+      const shown = await page.evaluate(() => window.sylvekEditor.meshes);
+      await page.evaluate((c) => window.sylvekEditor.redrawLeaves(c), clusters);
+      await page.waitForFunction((n) => window.sylvekEditor.meshes > n, shown);
+      await settled();
+      shots.push(await canvas());
+    }
+    assert.ok(distinctColours(shots[0]) > 200, 'the tree is drawn');
+    // The status bar over the view's foot changes its times.
+    const view = (shot) => ({ ...shot, height: shot.height - 80, pixels: shot.pixels.subarray(0, (shot.height - 80) * shot.width * 4) });
+    assert.equal(changedShare(view(shots[0]), view(shots[2])), 0, 'the same tree draws the same twice');
+    assert.equal(changedShare(view(shots[0]), view(shots[1])), 0);
+  });
+
   it('grows a new tree from a new seed, the one the command grows from that seed', async () => {
     await open();
     const seedRow = row('VARIATION_SEED');
