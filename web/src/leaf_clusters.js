@@ -13,6 +13,11 @@ const TEXELS = 8;
 const WIDTH = 4096;
 const WIND = ['_wind_level_along_phase', '_wind_pivot', '_wind_direction'];
 
+// The most leaves one texture can hold on this renderer; more are drawn one instance each.
+export function maxClusteredLeaves(renderer) {
+  return Math.floor((WIDTH * renderer.capabilities.maxTextureSize) / TEXELS);
+}
+
 // `CLUSTER` copies of `geometry` (its index and every vertex attribute), each vertex knowing its
 // copy in `_leaf_slot`.
 function clusterGeometry(geometry) {

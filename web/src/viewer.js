@@ -11,7 +11,7 @@ import { RenderPass } from 'three/examples/jsm/postprocessing/RenderPass.js';
 import { OutputPass } from 'three/examples/jsm/postprocessing/OutputPass.js';
 import { MeshoptDecoder } from 'meshoptimizer';
 import { windUniforms, hasWind, addWind } from './wind.js';
-import { leafClusters, readLeafClusters, takeOverLeafClusters, freeLeafClusters } from './leaf_clusters.js';
+import { leafClusters, readLeafClusters, takeOverLeafClusters, freeLeafClusters, maxClusteredLeaves } from './leaf_clusters.js';
 
 // A frame slower than this makes a drag draw coarse frames.
 const HEAVY_FRAME_MS = 100;
@@ -448,7 +448,7 @@ export class Viewer {
         continue;
       }
       const placements = loaded ? instancePlacements(meshes[0]) : meshes.map((m) => m.matrixWorld);
-      if (isLeaf && clusters) {
+      if (isLeaf && clusters && placements.length <= maxClusteredLeaves(this.renderer)) {
         // A slight per-leaf tint, so a crown does not read as one flat colour.
         const tints = placements.map(() => {
           const k = 0.8 + tint() * 0.4;
