@@ -61,13 +61,17 @@ std::string SortOutputs(const std::vector<fs::path>& outputs, ForestOutputs* sor
   return {};
 }
 
+host::AtomicFiles::Mode SyncMode(const ForestRequest& request) {
+  return request.sync ? host::AtomicFiles::Mode::WriteAndSync : host::AtomicFiles::Mode::Write;
+}
+
 // The manifests of `tiles` tiles into the request's folder, as one set.
 int WriteManifests(const ForestRequest& request, const ForestFile& forest,
                    const std::vector<ForestPlacement>& placements) {
   const TileGrid grid = TileGridOf(request.tiles);
   std::vector<int64_t> owned(static_cast<size_t>(grid.Count()));
   for (const ForestPlacement& p : placements) ++owned[TileOf(forest, grid, p.x, p.z)];
-  host::AtomicFiles files;
+  host::AtomicFiles files(nullptr, SyncMode(request));
   std::error_code ec;
   const fs::path forestPath = fs::absolute(request.input, ec);
   for (int k = 0; k < grid.Count(); ++k) {
@@ -162,7 +166,7 @@ int RunForest(const ForestRequest& given, const Session& session,
   outputs.gpuInstancing = request.gpuInstancing;
   outputs.pictureSize = request.size;
   outputs.cancel = interrupted;
-  host::AtomicFiles files(interrupted);
+  host::AtomicFiles files(interrupted, SyncMode(request));
   ForestStats built;
   {
     ProgressLine progress("building the forest", request.quiet);

@@ -22,6 +22,7 @@ struct ForestRequest {
   std::string view = "three-quarter";  // the picture's: "three-quarter" or "top"
   bool stats = false;
   bool quiet = false;
+  bool sync = false;  // the outputs reach the disk before the command ends
 };
 
 // Runs the command; an ExitCode. A manifest builds its tile into its own output unless `outputs`

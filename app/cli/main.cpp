@@ -123,6 +123,8 @@ int Run(int argc, char** argv) {
       ->delimiter(',');
   batchCommand->add_option("--jobs", batch.jobs, "Builds at once (default: one per core)");
   batchCommand->add_flag("--quiet", batch.quiet, "No line per finished preset, no summary");
+  batchCommand->add_flag("--sync", batch.build.sync,
+                         "Sync every output and its folder to the disk before its build ends");
   app::AddSharedBuildOptions(*batchCommand, batch.build);
 
   app::ForestRequest forest;
@@ -151,6 +153,8 @@ int Run(int argc, char** argv) {
       ->check(CLI::Range(16, 16384));
   forestCommand->add_flag("--stats", forest.stats, "Print the placements and seconds as JSON");
   forestCommand->add_flag("--quiet", forest.quiet, "No progress line on stderr");
+  forestCommand->add_flag("--sync", forest.sync,
+                          "Sync the outputs and their folders to the disk before ending");
 
   bool json = false;
   CLI::App* params = cli.add_subcommand("params", "List every parameter of the generator");

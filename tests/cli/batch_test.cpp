@@ -118,7 +118,8 @@ TEST(CommandBatch, WritesWhatBuildWrites) {
     std::vector<std::string> formats;
   } cases[] = {{"", {"json", "glb"}},
                {" --no-textures", {"json", "glb"}},
-               {" --lod 2 --wind --skin --skin-depth 0 --colliders --collider-radius 2", {"glb"}}};
+               {" --lod 2 --wind --skin --skin-depth 0 --colliders --collider-radius 2", {"glb"}},
+               {" --sync", {"json", "glb"}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
     std::string outputs, formats;

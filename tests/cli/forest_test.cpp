@@ -129,7 +129,9 @@ TEST(Forest, SameFileSameBytesAndTheValidatorAgrees) {
     ASSERT_EQ(scratch.Run("forest " + Quote(forest) + " -o " + name + " --quiet").exitCode, 0)
         << name;
     if (name == "nodes.glb") {
-      ASSERT_EQ(scratch.Run("forest " + Quote(forest) + " -o again.glb --quiet").exitCode, 0);
+      // Synced to the disk or not, the same file.
+      ASSERT_EQ(scratch.Run("forest " + Quote(forest) + " -o again.glb --quiet --sync").exitCode,
+                0);
       EXPECT_EQ(ReadBytes(scratch.out(name)), ReadBytes(scratch.out("again.glb")));
     }
     if (ValidatorInstalled()) {
