@@ -3,6 +3,7 @@ import {
   CircleGeometry, MeshStandardMaterial, CanvasTexture, RepeatWrapping, SRGBColorSpace,
   ACESFilmicToneMapping, PCFShadowMap, Box3, Vector3, Color, InstancedMesh,
   DoubleSide, BufferAttribute, BufferGeometry, Matrix4, WebGLRenderTarget, HalfFloatType,
+  InterleavedBuffer, InterleavedBufferAttribute,
 } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
@@ -136,13 +137,37 @@ function coarseIndex(geometry, levelTriangles) {
   return { index: new BufferAttribute(coarse, 1), triangles: kept };
 }
 
+// The first `count` vertices of `attribute`, on the same memory; interleaved attributes of one
+// buffer keep sharing one (`buffers` maps the old to the new).
+function firstVertices(attribute, count, buffers) {
+  if (!attribute.isInterleavedBufferAttribute) {
+    return new BufferAttribute(attribute.array.subarray(0, count * attribute.itemSize), attribute.itemSize, attribute.normalized);
+  }
+  const data = attribute.data;
+  if (!buffers.has(data)) buffers.set(data, new InterleavedBuffer(data.array.subarray(0, count * data.stride), data.stride));
+  return new InterleavedBufferAttribute(buffers.get(data), attribute.itemSize, attribute.offset, attribute.normalized);
+}
+
 // A copy of `mesh` drawing only the first `triangles` of `index`, shown instead of it while
-// dragging; both share the vertex buffers.
+// dragging and as a heavy tree's first picture. The view stream puts vertices in the order its
+// level-sorted triangles first use them, so the thick branches' are the first few: the copy
+// holds only those, and its first frame need not wait for the whole mesh's upload. Otherwise
+// both share the vertex buffers.
 function coarseMesh(mesh, { index, triangles }) {
   const geometry = new BufferGeometry();
-  for (const [name, attribute] of Object.entries(mesh.geometry.attributes)) geometry.setAttribute(name, attribute);
-  geometry.setIndex(index);
-  geometry.setDrawRange(0, 3 * triangles);
+  const corners = index.array.subarray(0, 3 * triangles);
+  let used = 0;
+  for (let i = 0; i < corners.length; i++) used = Math.max(used, corners[i] + 1);
+  const all = mesh.geometry.getAttribute('position').count;
+  const buffers = new Map();
+  for (const [name, attribute] of Object.entries(mesh.geometry.attributes)) {
+    geometry.setAttribute(name, used < all / 2 ? firstVertices(attribute, used, buffers) : attribute);
+  }
+  if (used < all / 2) geometry.setIndex(new BufferAttribute(corners.slice(), 1));
+  else {
+    geometry.setIndex(index);
+    geometry.setDrawRange(0, 3 * triangles);
+  }
   const coarse = new Mesh(geometry, mesh.material);
   coarse.position.copy(mesh.position);
   coarse.quaternion.copy(mesh.quaternion);
@@ -230,6 +255,8 @@ export class Viewer {
     this.retired = [];
     this.framed = false;
     this.loader = new GLTFLoader();
+    // A large tree's buffers decode side by side off the page's thread.
+    MeshoptDecoder.useWorkers(Math.max(1, Math.min(4, (navigator.hardwareConcurrency || 2) - 1)));
     this.loader.setMeshoptDecoder(MeshoptDecoder);
 
     this.controls = new OrbitControls(this.camera, this.renderer.domElement);
