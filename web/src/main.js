@@ -102,6 +102,10 @@ function note(text, isError = false) {
 
 const viewer = new Viewer($('canvas-host'), {
   newTreeComing: () => Boolean(queue.timer || queue.pending || queue.inFlight || decoding),
+  // Once settled, the tree drawn is the current setting's.
+  onPicture(canvas) {
+    if (status.settled?.()) steps.setThumbnail(JSON.stringify(setting()), thumbnailOf(canvas));
+  },
   onShown(info) {
     progress.done();
     status.meshes++;
@@ -112,11 +116,7 @@ const viewer = new Viewer($('canvas-host'), {
     // Where the time went: request and build, glb parse, draw.
     status.lastTimings = { server: info.answered - info.started, parse: info.parsed - info.answered, draw: status.lastMeshAt - info.parsed, render: viewer.lastRenderMs };
     $('stat-roundtrip').textContent = `${Math.round(status.lastMeshAt - info.started)} ms`;
-    // Drawn just now, so the canvas still holds the picture; once settled it is the current setting's.
-    if (status.settled?.()) {
-      steps.setThumbnail(JSON.stringify(setting()), thumbnailOf(viewer.renderer.domElement));
-      sizes.request(preset(), $('unit').value);
-    }
+    if (status.settled?.()) sizes.request(preset(), $('unit').value);
     document.documentElement.dataset.meshSequence = String(info.sequence);
     window.dispatchEvent(new CustomEvent('sylvek:mesh', { detail: { sequence: info.sequence } }));
   },

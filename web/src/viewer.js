@@ -205,9 +205,12 @@ function programKey(mesh) {
 }
 
 export class Viewer {
-  constructor(host, { onShown, newTreeComing } = {}) {
+  constructor(host, { onShown, newTreeComing, onPicture } = {}) {
     this.host = host;
     this.onShown = onShown || (() => {});
+    // Called with the canvas right after a new tree, or its full look, is drawn: the one moment
+    // the canvas can be read, before the frame is composited and its buffer cleared.
+    this.onPicture = onPicture || (() => {});
     this.newTreeComing = newTreeComing || (() => false);
     // Antialiasing is a pass of its own, not the canvas's: in software WebGL it costs a large
     // tree's frame several times its triangles, so a new tree and a heavy drag go out without it.
@@ -326,6 +329,10 @@ export class Viewer {
       if (this.shadowsFollow || this.coarse) this.renderer.render(this.scene, this.camera);
       else this.composer.render();
       this.lastRenderMs = performance.now() - t0;
+      if (this.pictureWanted && !partial && !this.coarse) {
+        this.pictureWanted = false;
+        this.onPicture(this.renderer.domElement);
+      }
       if (!partial) this.freeRetired();
       if (this.pendingFullLook) {
         this.pendingFullLook = false;
@@ -367,6 +374,7 @@ export class Viewer {
       this.sun.shadow.intensity = 1;
       this.renderer.shadowMap.needsUpdate = true;
       this.pendingFullLook = true;
+      this.pictureWanted = true;
       this.requestRender();
     }, STILL_MS);
   }
@@ -518,6 +526,7 @@ export class Viewer {
       this.retired.push(this.tree);
     }
     this.tree = group;
+    this.pictureWanted = true;
     if (this.coarse) this.setCoarse(true);
     this.scene.add(group);
     this.fitLights();

@@ -4,7 +4,7 @@ import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch } from './browser.mjs';
 import { startServer } from './server.mjs';
-import { decodePng, changedShare } from './png.mjs';
+import { decodePng, changedShare, distinctColours } from './png.mjs';
 import { PARAMETER_HELP } from '../src/tooltips.js';
 
 let server, browser, schema;
@@ -117,6 +117,11 @@ describe('editor session', () => {
     const thumbs = page.locator('#history-strip .thumb');
     assert.ok(await thumbs.count() >= 3);
     assert.ok(await page.locator('#history-strip .thumb img').count() >= 3, 'each shown setting has its thumbnail');
+    // A picture of the tree, not of a canvas already cleared after compositing.
+    for (const src of await page.locator('#history-strip .thumb img').evaluateAll((images) => images.map((i) => i.src))) {
+      const colours = distinctColours(decodePng(Buffer.from(src.split(',')[1], 'base64')));
+      assert.ok(colours > 20, `a thumbnail shows the tree (${colours} colours)`);
+    }
     await page.locator('#history-strip .thumb[data-index="0"]').click();
     await settled(page);
     assert.deepEqual(await preset(page), steps[0]);
