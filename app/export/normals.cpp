@@ -48,10 +48,17 @@ Face FaceOf(const host::Vector* points, const host::Polygon& p) {
 
 // Whether corner k repeats an earlier corner's point, so that a point lists a polygon once.
 bool RepeatsEarlierCorner(const host::Polygon& p, int k) {
-  for (int j = 0; j < k; ++j) {
-    if (Corner(p, j) == Corner(p, k)) return true;
+  // Spelled out: a loop over a corner array made at each call cost more than the lists it fills.
+  switch (k) {
+    case 1:
+      return p.b == p.a;
+    case 2:
+      return p.c == p.a || p.c == p.b;
+    case 3:
+      return p.d == p.a || p.d == p.b || p.d == p.c;
+    default:
+      return false;
   }
-  return false;
 }
 
 // Inclusive prefix sums of `values` in place, by pieces on up to `threads` threads.
