@@ -1,5 +1,7 @@
 // The sylvek command: a host application that loads the plug-in module and turns presets into
 // trees in files.
+#include <malloc.h>
+
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <csignal>
@@ -17,6 +19,7 @@
 #include "app/core/session.h"
 #include "app/core/units.h"
 #include "app/forest/tiles.h"
+#include "host/kept_regions.h"
 #include "host/module.h"
 
 namespace {
@@ -38,6 +41,10 @@ int Run(int argc, char** argv);
 
 // What no subcommand caught ends the command with one line and code 1, never an abort.
 int main(int argc, char** argv) {
+  // Arrays below the large ones come from the heap and stay there once freed, so that a later
+  // one takes pages already faulted in: glibc would map each from 128 KiB fresh and unmap it.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(host::LARGE_ARRAY_BYTES));
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {

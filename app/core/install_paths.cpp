@@ -8,12 +8,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folder above the running executable's, or "." when the kernel does not say.
-fs::path Prefix() {
+// The folder above the running executable's, or "." when the kernel does not say. Asked once:
+// the program does not move while it runs, and each answer is two system calls.
+fs::path FindPrefix() {
   std::error_code ec;
   const fs::path executable = fs::read_symlink("/proc/self/exe", ec);
   if (ec || executable.empty()) return ".";
   return executable.parent_path().parent_path();
+}
+
+const fs::path& Prefix() {
+  static const fs::path prefix = FindPrefix();
+  return prefix;
 }
 
 }  // namespace

@@ -13,10 +13,13 @@
 #include "app/core/leaf_readers.h"
 #include "app/core/leaf_reasons.h"
 
+// tinyobjloader's implementation is compiled here and only here, as tinygltf's is: its shared
+// library cost every run of the command its loading, OBJ leaf or not. Its warnings are off.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wshadow"
 #pragma GCC diagnostic ignored "-Wextra"
 #pragma GCC diagnostic ignored "-Wpedantic"
+#define TINYOBJLOADER_IMPLEMENTATION
 #include <tiny_obj_loader.h>
 #pragma GCC diagnostic pop
 

@@ -262,7 +262,7 @@ struct Document {
   }
   // A view of `bytes` (an image file) in the buffer, padded so that the next view stays
   // aligned. The bytes must outlive the document.
-  int Bytes(const std::string& bytes) {
+  int Bytes(std::string_view bytes) {
     bufferViews.push_back(
         {{"buffer", 0}, {"byteOffset", bufferSize}, {"byteLength", bytes.size()}});
     segments.push_back({bytes.data(), bytes.size(), nullptr});

@@ -48,10 +48,17 @@ Face FaceOf(const host::Vector* points, const host::Polygon& p) {
 
 // Whether corner k repeats an earlier corner's point, so that a point lists a polygon once.
 bool RepeatsEarlierCorner(const host::Polygon& p, int k) {
-  for (int j = 0; j < k; ++j) {
-    if (Corner(p, j) == Corner(p, k)) return true;
+  // Spelled out: a loop over a corner array made at each call cost more than the lists it fills.
+  switch (k) {
+    case 1:
+      return p.b == p.a;
+    case 2:
+      return p.c == p.a || p.c == p.b;
+    case 3:
+      return p.d == p.a || p.d == p.b || p.d == p.c;
+    default:
+      return false;
   }
-  return false;
 }
 
 // Inclusive prefix sums of `values` in place, by pieces on up to `threads` threads.
@@ -127,6 +134,43 @@ Normal3f ToFloat(const host::Vector& n, const host::Vector& fallback) {
 
 constexpr host::Vector NO_AREA_NORMAL{0, 1, 0};
 
+// The sum of the weighted normals of `row`'s polygons that `keep` admits, in the row's order.
+template <typename Keep>
+host::Vector SumOf(const NormalSource& source, size_t begin, size_t end, Keep&& keep) {
+  host::Vector sum;
+  for (size_t r = begin; r < end; ++r) {
+    const Face& other = source.faces[source.polygons[r]];
+    if (!keep(r, other)) continue;
+    sum = {sum.x + other.x * other.weight, sum.y + other.y * other.weight,
+           sum.z + other.z * other.weight};
+  }
+  return sum;
+}
+
+// A point whose polygons all meet one another within the angle gives each of its corners the
+// same sum, row and order: it is made once. Dot is symmetric to the bit, so each pair is
+// tested once. A sum without length falls back on each corner's own polygon, so stays apart.
+void ShareWholeRows(NormalSource& source, unsigned threads) {
+  const size_t points = source.first.size() - 1;
+  source.shared.resize(points);
+  host::ParallelPieces(points, PIECE, threads, [&](size_t begin, size_t end) {
+    for (size_t p = begin; p < end; ++p) {
+      const size_t first = source.first[p], last = source.first[p + 1];
+      bool whole = true;
+      for (size_t r = first; whole && r < last; ++r) {
+        const host::Vector unit = source.faces[source.polygons[r]].Unit();
+        for (size_t s = r + 1; whole && s < last; ++s) {
+          whole = Dot(source.faces[source.polygons[s]].Unit(), unit) > source.cosLimit;
+        }
+      }
+      const host::Vector sum = SumOf(source, first, last, [](size_t, const Face&) { return true; });
+      const double length = std::sqrt(Dot(sum, sum));
+      source.shared[p].whole = whole && length > 0 && std::isfinite(length);
+      if (source.shared[p].whole) source.shared[p].normal = ToFloat(sum, sum);
+    }
+  });
+}
+
 }  // namespace
 
 std::optional<double> SmoothingAngle(const host::BaseObject& object) {
@@ -147,7 +191,10 @@ NormalSource PrepareNormals(const host::PolygonObject& mesh, std::optional<doubl
   host::ParallelPieces(source.faces.size(), PIECE, threads, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) source.faces[i] = FaceOf(mesh.Points(), polygons[i]);
   });
-  if (angle) GatherPointPolygons(source, threads);
+  if (angle) {
+    GatherPointPolygons(source, threads);
+    ShareWholeRows(source, threads);
+  }
   return source;
 }
 
@@ -161,13 +208,14 @@ void PolygonNormals(const NormalSource& source, int32_t i, Normal3f out[4]) {
   const host::Vector unit = own.Unit();
   for (int k = 0; k < 4; ++k) {
     const int32_t point = Corner(polygon, k);
-    host::Vector sum;
-    for (size_t r = source.first[point]; r < source.first[point + 1]; ++r) {
-      const Face& other = source.faces[source.polygons[r]];
-      if (source.polygons[r] != i && !(Dot(other.Unit(), unit) > source.cosLimit)) continue;
-      sum = {sum.x + other.x * other.weight, sum.y + other.y * other.weight,
-             sum.z + other.z * other.weight};
+    if (source.shared[point].whole) {
+      out[k] = source.shared[point].normal;
+      continue;
     }
+    const host::Vector sum = SumOf(
+        source, source.first[point], source.first[point + 1], [&](size_t r, const Face& other) {
+          return source.polygons[r] == i || Dot(other.Unit(), unit) > source.cosLimit;
+        });
     out[k] = ToFloat(sum, unit);
   }
 }

@@ -37,6 +37,13 @@ struct NormalSource {
   // polygons[first[p]] up to polygons[first[p + 1]].
   Buffer<size_t> first;
   Buffer<int32_t> polygons;
+  // With an angle, per point: the normal every corner there takes when its polygons all meet
+  // one another within the angle, so that each corner's sum is the point's whole row.
+  struct Shared {
+    Normal3f normal;
+    bool whole = false;
+  };
+  Buffer<Shared> shared;
 };
 
 // The source of CornerNormals(mesh, angle), computed on up to `threads` threads. `mesh` must

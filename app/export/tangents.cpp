@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "app/export/counter_bump.h"
 #include "host/thread_pool.h"
@@ -72,9 +74,13 @@ Corners CornersOf(size_t vertices, const Buffer<uint32_t>& triangles, unsigned t
   return corners;
 }
 
-// Adds the frame of the triangle whose corners start at `corner`: where u grows to `u`, where
-// v falls to `up`.
-void AddFrame(const ExportMesh& mesh, const uint32_t* corner, D3& u, D3& up) {
+// The frame of the triangle whose corners start at `corner`: where u grows and where v falls;
+// none when its UVs have no extent.
+struct Frame {
+  D3 u, up;
+};
+
+std::optional<Frame> FrameOf(const ExportMesh& mesh, const uint32_t* corner) {
   const D3 p0 = At(mesh.positions, corner[0]);
   const D3 e1 = Sub(At(mesh.positions, corner[1]), p0);
   const D3 e2 = Sub(At(mesh.positions, corner[2]), p0);
@@ -83,15 +89,22 @@ void AddFrame(const ExportMesh& mesh, const uint32_t* corner, D3& u, D3& up) {
   // Measured upward: glTF's v runs from the top, a normal map's green from the bottom.
   const double dv1 = v0 - mesh.uvs[2 * corner[1] + 1], dv2 = v0 - mesh.uvs[2 * corner[2] + 1];
   const double det = du1 * dv2 - du2 * dv1;
-  if (det == 0 || !std::isfinite(det)) return;
+  if (det == 0 || !std::isfinite(det)) return std::nullopt;
   const double r = 1 / det;
   // Written out: GCC at -O2 keeps a three-step loop a loop.
-  u[0] += (e1[0] * dv2 - e2[0] * dv1) * r;
-  u[1] += (e1[1] * dv2 - e2[1] * dv1) * r;
-  u[2] += (e1[2] * dv2 - e2[2] * dv1) * r;
-  up[0] += (e2[0] * du1 - e1[0] * du2) * r;
-  up[1] += (e2[1] * du1 - e1[1] * du2) * r;
-  up[2] += (e2[2] * du1 - e1[2] * du2) * r;
+  return Frame{{(e1[0] * dv2 - e2[0] * dv1) * r, (e1[1] * dv2 - e2[1] * dv1) * r,
+                (e1[2] * dv2 - e2[2] * dv1) * r},
+               {(e2[0] * du1 - e1[0] * du2) * r, (e2[1] * du1 - e1[1] * du2) * r,
+                (e2[2] * du1 - e1[2] * du2) * r}};
+}
+
+void Add(const Frame& frame, D3& u, D3& up) {
+  u[0] += frame.u[0];
+  u[1] += frame.u[1];
+  u[2] += frame.u[2];
+  up[0] += frame.up[0];
+  up[1] += frame.up[1];
+  up[2] += frame.up[2];
 }
 
 // A unit vector perpendicular to the unit `n`.
@@ -102,11 +115,43 @@ D3 AnyPerpendicular(const D3& n) {
   return {p[0] / length, p[1] / length, p[2] / length};
 }
 
+// Vertex v's tangent from its normal and the sums of its triangles' frames.
+void Finish(const ExportMesh& mesh, size_t v, const D3& u, const D3& up, float* tangent) {
+  const D3 n = At(mesh.normals, static_cast<uint32_t>(v));
+  // Gram-Schmidt: the part of u along the surface.
+  const double along = Dot(n, u);
+  D3 t = {u[0] - n[0] * along, u[1] - n[1] * along, u[2] - n[2] * along};
+  const double length = std::sqrt(Dot(t, t));
+  t = length > 1e-12 && std::isfinite(length) ? D3{t[0] / length, t[1] / length, t[2] / length}
+                                              : AnyPerpendicular(n);
+  const double w = Dot(Cross(n, t), up) < 0 ? -1.0 : 1.0;
+  for (int k = 0; k < 3; ++k) tangent[k] = static_cast<float>(t[k]);
+  tangent[3] = static_cast<float>(w);
+}
+
+// A mesh of one piece: each triangle's frame is made once and added to its three corners' sums
+// in triangle order, the same sums in the same order as the gathering below, without its lists
+// (and a third of the frames). Its 48 bytes a vertex would be too many for a large mesh.
+Buffer<float> ScatteredTangents(const ExportMesh& mesh, const Buffer<uint32_t>& triangles) {
+  const size_t vertices = mesh.VertexCount();
+  std::vector<Frame> sums(vertices, Frame{{0, 0, 0}, {0, 0, 0}});
+  for (size_t i = 0; i + 2 < triangles.size(); i += 3) {
+    const std::optional<Frame> frame = FrameOf(mesh, &triangles[i]);
+    if (!frame) continue;
+    for (int k = 0; k < 3; ++k) Add(*frame, sums[triangles[i + k]].u, sums[triangles[i + k]].up);
+  }
+  Buffer<float> tangents;
+  tangents.resize(4 * vertices);
+  for (size_t v = 0; v < vertices; ++v) Finish(mesh, v, sums[v].u, sums[v].up, &tangents[4 * v]);
+  return tangents;
+}
+
 }  // namespace
 
 Buffer<float> VertexTangents(const ExportMesh& mesh, const Buffer<uint32_t>& triangles,
                              unsigned threads) {
   const size_t vertices = mesh.VertexCount();
+  if (vertices <= PIECE) return ScatteredTangents(mesh, triangles);
   // Each vertex gathers its own triangles' frames, so that vertices are done in parallel and
   // each sums in triangle order, whatever the thread count.
   const Corners corners = CornersOf(vertices, triangles, threads);
@@ -116,18 +161,9 @@ Buffer<float> VertexTangents(const ExportMesh& mesh, const Buffer<uint32_t>& tri
     for (size_t v = begin; v < end; ++v) {
       D3 u{0, 0, 0}, up{0, 0, 0};
       for (uint32_t i = corners.first[v]; i < corners.first[v + 1]; ++i) {
-        AddFrame(mesh, &triangles[corners.triangles[i]], u, up);
+        if (const auto frame = FrameOf(mesh, &triangles[corners.triangles[i]])) Add(*frame, u, up);
       }
-      const D3 n = At(mesh.normals, static_cast<uint32_t>(v));
-      // Gram-Schmidt: the part of u along the surface.
-      const double along = Dot(n, u);
-      D3 t = {u[0] - n[0] * along, u[1] - n[1] * along, u[2] - n[2] * along};
-      const double length = std::sqrt(Dot(t, t));
-      t = length > 1e-12 && std::isfinite(length) ? D3{t[0] / length, t[1] / length, t[2] / length}
-                                                  : AnyPerpendicular(n);
-      const double w = Dot(Cross(n, t), up) < 0 ? -1.0 : 1.0;
-      for (int k = 0; k < 3; ++k) tangents[4 * v + k] = static_cast<float>(t[k]);
-      tangents[4 * v + 3] = static_cast<float>(w);
+      Finish(mesh, v, u, up, &tangents[4 * v]);
     }
   });
   return tangents;

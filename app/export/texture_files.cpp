@@ -62,7 +62,7 @@ std::string PercentEncoded(std::string_view name) {
 bool AddTextureFiles(const TextureImages& images, const std::filesystem::path& output,
                      host::AtomicFiles& files, std::string* error) {
   for (const TextureImage& image : images.Images()) {
-    const std::string& bytes = image.texture->bytes;
+    const std::string_view bytes = image.texture->bytes;
     const auto write = [&](std::ostream& out, std::string*) {
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
       return static_cast<bool>(out);

@@ -74,7 +74,9 @@ std::shared_ptr<const Texture> PngTexture(const Image& image, const std::string&
   auto texture = std::make_shared<Texture>();
   texture->name = name;
   texture->mimeType = "image/png";
-  if (!EncodePng(image, &texture->bytes, error)) return nullptr;
+  std::string bytes;
+  if (!EncodePng(image, &bytes, error)) return nullptr;
+  texture->bytes = std::move(bytes);
   return texture;
 }
 

@@ -5,14 +5,49 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+
+#include "host/files.h"
 
 namespace app {
+
+// An encoded file's bytes, read-only once made: held in memory, or the start of a file mapped
+// read-only (a cached texture goes out from the page cache, never copied into fresh pages).
+class EncodedBytes {
+ public:
+  EncodedBytes() = default;
+  EncodedBytes(std::string bytes) : owned_(std::move(bytes)) {}
+  // The first `size` bytes of `file`, which stays mapped while any copy of these lives.
+  EncodedBytes(std::shared_ptr<const host::MappedFile> file, size_t size)
+      : mapped_(std::move(file)), size_(size) {}
+
+  std::string_view view() const {
+    return mapped_ ? std::string_view(mapped_->bytes().data(), size_) : std::string_view(owned_);
+  }
+  operator std::string_view() const { return view(); }
+  const char* data() const { return view().data(); }
+  size_t size() const { return view().size(); }
+  bool empty() const { return size() == 0; }
+  const char* begin() const { return data(); }
+  const char* end() const { return data() + size(); }
+  friend bool operator==(const EncodedBytes& a, const EncodedBytes& b) {
+    return a.view() == b.view();
+  }
+  friend bool operator==(const EncodedBytes& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const EncodedBytes& a, const std::string& b) { return a.view() == b; }
+
+ private:
+  std::string owned_;
+  std::shared_ptr<const host::MappedFile> mapped_;
+  size_t size_ = 0;
+};
 
 // An image a material uses, encoded as the file that will carry it.
 struct Texture {
   std::string name;      // a file-name stem, unique among one tree's textures: "bark_color"
   std::string mimeType;  // "image/png" or "image/jpeg"
-  std::string bytes;     // the encoded file
+  EncodedBytes bytes;    // the encoded file
 };
 
 enum class AlphaMode { Opaque, Mask, Blend };

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "host/files.h"
@@ -108,23 +110,30 @@ std::string HashOf(std::string_view bytes) {
   return out;
 }
 
-bool Intact(std::string& stored) {
-  if (stored.size() <= sizeof(uint64_t)) return false;
-  const std::string_view bytes(stored.data(), stored.size() - sizeof(uint64_t));
-  if (stored.compare(bytes.size(), std::string::npos, HashOf(bytes)) != 0) return false;
-  stored.resize(bytes.size());
-  return true;
+// The texture's bytes of a cached file, or none when it is cut short or damaged.
+std::optional<size_t> IntactSize(std::string_view stored) {
+  if (stored.size() <= sizeof(uint64_t)) return std::nullopt;
+  const std::string_view bytes = stored.substr(0, stored.size() - sizeof(uint64_t));
+  if (stored.substr(bytes.size()) != HashOf(bytes)) return std::nullopt;
+  return bytes.size();
 }
 
 }  // namespace
 
-std::string CachedTexture(const std::string& key, const std::function<std::string()>& make) {
+EncodedBytes CachedTexture(const std::string& key, const std::function<std::string()>& make) {
   const fs::path folder = CacheFolder();
   if (folder.empty() || BuildId().empty()) return make();
   const fs::path path = folder / (key + "-" + BuildId());
-  std::string bytes, why;
-  if (host::ReadFile(path, &bytes, &why, CACHED_TEXTURE_LIMIT) && Intact(bytes)) return bytes;
-  bytes = make();
+  std::string why;
+  // Mapped, not read: its pages are the page cache's, where a read would copy them into fresh
+  // ones (a fault each, a fifth of the default tree's).
+  auto cached = std::make_shared<host::MappedFile>();
+  if (cached->Open(path, &why) && cached->bytes().size() <= CACHED_TEXTURE_LIMIT) {
+    if (const std::optional<size_t> size = IntactSize(cached->bytes())) {
+      return EncodedBytes(std::move(cached), *size);
+    }
+  }
+  std::string bytes = make();
   std::error_code ec;
   fs::create_directories(folder, ec);
   // A cache that cannot be written only costs the next run the time to make it again.

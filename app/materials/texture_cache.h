@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "app/materials/material.h"
+
 namespace app {
 
 // The bytes of the generated texture `key` (letters, digits, '-' and '_' only): read from the
@@ -13,6 +15,6 @@ namespace app {
 // of the program, so a rebuilt program that may draw differently never reads an older one's;
 // other builds' copies go once the new one is kept, if they were written over a day ago.
 // Without a cache folder, a build id or a writable disk, `make` runs every time.
-std::string CachedTexture(const std::string& key, const std::function<std::string()>& make);
+EncodedBytes CachedTexture(const std::string& key, const std::function<std::string()>& make);
 
 }  // namespace app

@@ -9,7 +9,9 @@ namespace app {
 std::shared_ptr<const Texture> ReadTextureFile(const std::string& path, const std::string& name,
                                                std::string* error) {
   auto texture = std::make_shared<Texture>();
-  if (!host::ReadFile(path, &texture->bytes, error, TEXTURE_FILE_LIMIT)) return nullptr;
+  std::string bytes;
+  if (!host::ReadFile(path, &bytes, error, TEXTURE_FILE_LIMIT)) return nullptr;
+  texture->bytes = std::move(bytes);
   texture->mimeType = std::string(ImageMimeType(texture->bytes));
   // Decoded only to check it: the file goes out as it came.
   Image decoded;

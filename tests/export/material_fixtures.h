@@ -17,8 +17,8 @@ inline std::shared_ptr<const Texture> TinyTexture(const std::string& name, uint8
   auto texture = std::make_shared<Texture>();
   texture->name = name;
   texture->mimeType = "image/png";
-  std::string error;
-  if (!EncodePng(image, &texture->bytes, &error)) texture->bytes.clear();
+  std::string bytes, error;
+  if (EncodePng(image, &bytes, &error)) texture->bytes = std::move(bytes);
   return texture;
 }
 

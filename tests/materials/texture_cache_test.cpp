@@ -23,10 +23,10 @@ class TextureCache : public ScratchFolder {
   }
   // `key` through the cache, counting the times it is made.
   std::string Get(const std::string& key, const std::string& made) {
-    return CachedTexture(key, [&] {
-      ++makes;
-      return made;
-    });
+    return std::string(CachedTexture(key, [&] {
+                         ++makes;
+                         return made;
+                       }).view());
   }
   int makes = 0;
 };

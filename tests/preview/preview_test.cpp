@@ -220,8 +220,9 @@ Material TexturedMaterial(const char* name, int w, int h, Pixel pixel) {
   auto texture = std::make_shared<Texture>();
   texture->name = std::string(name) + "_color";
   texture->mimeType = "image/png";
-  std::string error;
-  EXPECT_TRUE(EncodePng(image, &texture->bytes, &error)) << error;
+  std::string bytes, error;
+  EXPECT_TRUE(EncodePng(image, &bytes, &error)) << error;
+  texture->bytes = std::move(bytes);
   Material m;
   m.name = name;
   m.baseColor = texture;
@@ -329,7 +330,7 @@ TEST(PreviewMaterials, ATextureThatCannotBeDecodedIsRefusedNamingItsMaterial) {
   CardScene scene;
   scene.tree.leafMaterials[1] = HalfCutLeaf(AlphaMode::Mask);
   auto broken = std::make_shared<Texture>(*scene.tree.leafMaterials[1].baseColor);
-  broken->bytes.resize(broken->bytes.size() / 2);
+  broken->bytes = std::string(broken->bytes.view().substr(0, broken->bytes.size() / 2));
   scene.tree.leafMaterials[1].baseColor = broken;
   Image image;
   std::string error;
