@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/cli/build_command.h"
+#include "app/editor/retained_memory.h"
 
 namespace app {
 
@@ -34,6 +35,8 @@ int RunServe(const Session& session, const ServerOptions& options) {
                  "build --prefix web) or name it with --web\n",
                  options.web.c_str());
   }
+  // A user's edits rebuild trees of about one size again and again.
+  RetainedMemory memory(std::chrono::seconds(10));
   std::string error;
   auto server = StartServer(session, options, &error);
   if (!server) {

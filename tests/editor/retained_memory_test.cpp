@@ -1,0 +1,53 @@
+#include "app/editor/retained_memory.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+namespace app {
+namespace {
+
+// A block the compiler cannot drop: malloc, memset and free of memory never read may go.
+char* Touched(size_t bytes, char value) {
+  char* volatile block = static_cast<char*>(std::malloc(bytes));
+  if (block) std::memset(block, value, bytes);
+  return block;
+}
+
+double ResidentMiB() {
+  std::ifstream statm("/proc/self/statm");
+  double total = 0, resident = 0;
+  statm >> total >> resident;
+  return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+// A large block freed stays in the process for the next request, and goes back to the system
+// once nothing has changed for the idle period.
+TEST(RetainedMemory, KeepsFreedMemoryUntilIdle) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers bring their own allocator";
+#endif
+  RetainedMemory memory(std::chrono::milliseconds(150));
+  const double before = ResidentMiB();
+  constexpr size_t BLOCK = 256u << 20;
+  char* block = Touched(BLOCK, 1);
+  ASSERT_NE(block, nullptr);
+  std::free(block);
+  EXPECT_GT(ResidentMiB() - before, 200) << "freed, yet kept";
+  // A second block of the size is served from what was kept.
+  block = Touched(BLOCK, 2);
+  ASSERT_NE(block, nullptr);
+  EXPECT_LT(ResidentMiB() - before, 300) << "no second copy";
+  std::free(block);
+  for (int i = 0; i < 40 && ResidentMiB() - before > 50; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_LT(ResidentMiB() - before, 50) << "given back once idle";
+}
+
+}  // namespace
+}  // namespace app
