@@ -53,6 +53,13 @@ async function canvas() {
   return decodePng(await page.locator('#canvas-host canvas').screenshot());
 }
 
+// A screenshot of the view without its foot, where the status bar over it shows times that
+// change from one drawing to the next.
+function view(shot) {
+  const height = shot.height - 80;
+  return { ...shot, height, pixels: shot.pixels.subarray(0, height * shot.width * 4) };
+}
+
 function row(identifier) { return page.locator(`.param[data-identifier="${identifier}"]`); }
 
 // What the server itself says about the page's current setting.
@@ -169,9 +176,9 @@ describe('editor', () => {
     await frames(2);
     assert.ok(same(back, await canvas()), 'strength 0 draws the tree as without wind');
     await page.evaluate(() => window.sylvekEditor.setWindShader(true));
-    // The same vertices as the still tree's, drawn as a new tree: a few pixels may differ.
-    const off = changedShare(still, back);
-    assert.ok(off < 0.005, `back at 0 the tree stands as the still one (${off} of the pixels changed)`);
+    // The same vertices as the still tree's, drawn as a new tree.
+    const off = changedShare(view(still), view(back));
+    assert.equal(off, 0, `back at 0 the tree stands as the still one (${off} of the pixels changed)`);
   });
 
   it('names the default a cleared field reads, which may differ from its initial value', async () => {
@@ -256,8 +263,6 @@ describe('editor', () => {
       shots.push(await canvas());
     }
     assert.ok(distinctColours(shots[0]) > 200, 'the tree is drawn');
-    // The status bar over the view's foot changes its times.
-    const view = (shot) => ({ ...shot, height: shot.height - 80, pixels: shot.pixels.subarray(0, (shot.height - 80) * shot.width * 4) });
     assert.equal(changedShare(view(shots[0]), view(shots[2])), 0, 'the same tree draws the same twice');
     assert.equal(changedShare(view(shots[0]), view(shots[1])), 0);
   });
