@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/cli/command_fixture.h"
 
@@ -16,8 +17,13 @@ TEST(CommandStartup, APlainBuildFromCachedTexturesLoadsNoOptionalLibrary) {
   const RunResult run = scratch.RunWith("export LD_DEBUG=libs", "build -o tree.glb");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   ASSERT_NE(run.err.find("libstdc++"), std::string::npos) << "the loader printed nothing";
-  for (const char* library :
-       {"libmeshoptimizer", "libtinyobjloader", "libpng", "libz.", "libtiff", "libembree"}) {
+  std::vector<std::string> optional = {"libmeshoptimizer", "libtinyobjloader", "libpng", "libz.",
+                                       "libtiff"};
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // Sanitized builds link Embree as usual: its thread library's workers cannot come by dlopen.
+  optional.push_back("libembree");
+#endif
+  for (const std::string& library : optional) {
     EXPECT_EQ(run.err.find(library), std::string::npos) << library;
   }
 }
