@@ -24,3 +24,13 @@ class LazyLibrary {
 };
 
 }  // namespace host
+
+// Defines the C function `name` to call the same function of the library that `library()`
+// gives, found on the first call; `missing` runs when the library or the function is not there
+// (a return with the answer a missing library gives, or a throw).
+#define SYLVEK_LAZY_FORWARD(library, Result, missing, name, parameters, arguments) \
+  extern "C" Result name parameters {                                              \
+    static const auto call = library().Find<Result(*) parameters>(#name);          \
+    if (!call) missing;                                                            \
+    return call arguments;                                                         \
+  }

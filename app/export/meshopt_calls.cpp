@@ -10,23 +10,18 @@
 
 namespace {
 
-// `name` of the library, loaded on the first call.
-template <typename Function>
-Function Find(const char* name) {
+// The library, loaded on the first call.
+const host::LazyLibrary& Meshopt() {
   static const host::LazyLibrary library(MESHOPT_SONAME);
-  const auto call = library.Find<Function>(name);
-  if (!call) throw std::runtime_error(std::string(MESHOPT_SONAME) + " cannot be loaded");
-  return call;
+  return library;
 }
 
 }  // namespace
 
-// A forwarding definition of `name`, looking the library's own up on its first call.
-#define SYLVEK_FORWARD(Return, name, Params, Args)          \
-  extern "C" Return name Params {                           \
-    static const auto call = Find<Return(*) Params>(#name); \
-    return call Args;                                       \
-  }
+#define SYLVEK_FORWARD(Result, name, parameters, arguments)                                        \
+  SYLVEK_LAZY_FORWARD(Meshopt, Result,                                                             \
+                      throw std::runtime_error(std::string(MESHOPT_SONAME) + " cannot be loaded"), \
+                      name, parameters, arguments)
 
 SYLVEK_FORWARD(void, meshopt_remapVertexBuffer,
                (void* destination, const void* vertices, size_t vertex_count, size_t vertex_size,

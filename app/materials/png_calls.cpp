@@ -24,31 +24,15 @@ int Missing(png_imagep image) {
 
 }  // namespace
 
-extern "C" int png_image_write_to_memory(png_imagep image, void* memory,
-                                         png_alloc_size_t* PNG_RESTRICT memory_bytes,
-                                         int convert_to_8_bit, const void* buffer,
-                                         png_int_32 row_stride, const void* colormap) {
-  static const auto call =
-      Libpng().Find<decltype(&png_image_write_to_memory)>("png_image_write_to_memory");
-  if (!call) return Missing(image);
-  return call(image, memory, memory_bytes, convert_to_8_bit, buffer, row_stride, colormap);
-}
-
-extern "C" int png_image_begin_read_from_file(png_imagep image, const char* file_name) {
-  static const auto call =
-      Libpng().Find<decltype(&png_image_begin_read_from_file)>("png_image_begin_read_from_file");
-  if (!call) return Missing(image);
-  return call(image, file_name);
-}
-
-extern "C" int png_image_finish_read(png_imagep image, png_const_colorp background, void* buffer,
-                                     png_int_32 row_stride, void* colormap) {
-  static const auto call = Libpng().Find<decltype(&png_image_finish_read)>("png_image_finish_read");
-  if (!call) return Missing(image);
-  return call(image, background, buffer, row_stride, colormap);
-}
-
-extern "C" void png_image_free(png_imagep image) {
-  static const auto call = Libpng().Find<decltype(&png_image_free)>("png_image_free");
-  if (call) call(image);
-}
+SYLVEK_LAZY_FORWARD(Libpng, int, return Missing(image), png_image_write_to_memory,
+                    (png_imagep image, void* memory, png_alloc_size_t* PNG_RESTRICT memory_bytes,
+                     int convert_to_8_bit, const void* buffer, png_int_32 row_stride,
+                     const void* colormap),
+                    (image, memory, memory_bytes, convert_to_8_bit, buffer, row_stride, colormap))
+SYLVEK_LAZY_FORWARD(Libpng, int, return Missing(image), png_image_begin_read_from_file,
+                    (png_imagep image, const char* file_name), (image, file_name))
+SYLVEK_LAZY_FORWARD(Libpng, int, return Missing(image), png_image_finish_read,
+                    (png_imagep image, png_const_colorp background, void* buffer,
+                     png_int_32 row_stride, void* colormap),
+                    (image, background, buffer, row_stride, colormap))
+SYLVEK_LAZY_FORWARD(Libpng, void, return, png_image_free, (png_imagep image), (image))

@@ -17,12 +17,8 @@ const host::LazyLibrary& Embree() {
 }  // namespace
 
 // Each forwarder answers as the library does, or with `fallback` when it is not there.
-#define FORWARD(Result, fallback, name, parameters, arguments)      \
-  extern "C" Result name parameters {                               \
-    static const auto call = Embree().Find<decltype(&name)>(#name); \
-    if (!call) return fallback;                                     \
-    return call arguments;                                          \
-  }
+#define FORWARD(Result, fallback, name, parameters, arguments) \
+  SYLVEK_LAZY_FORWARD(Embree, Result, return fallback, name, parameters, arguments)
 
 FORWARD(RTCDevice, nullptr, rtcNewDevice, (const char* config), (config))
 FORWARD(RTCError, RTC_ERROR_UNKNOWN, rtcGetDeviceError, (RTCDevice device), (device))
