@@ -83,16 +83,14 @@ const READ_LEAF = /* glsl */ `
   int sylvekLeaf = gl_InstanceID * ${CLUSTER} + int(_leaf_slot);
   if (sylvekLeaf < uLeafCount) {
     int t = sylvekLeaf * ${TEXELS};
-    vec4 r0 = texelFetch(uLeafData, ivec2(t % ${WIDTH}, t / ${WIDTH}), 0);
-    vec4 r1 = texelFetch(uLeafData, ivec2((t + 1) % ${WIDTH}, (t + 1) / ${WIDTH}), 0);
-    vec4 r2 = texelFetch(uLeafData, ivec2((t + 2) % ${WIDTH}, (t + 2) / ${WIDTH}), 0);
+    vec4 r0 = sylvekLeafTexel(t), r1 = sylvekLeafTexel(t + 1), r2 = sylvekLeafTexel(t + 2);
     sylvekLeafMatrix = mat4(vec4(r0.x, r1.x, r2.x, 0.0), vec4(r0.y, r1.y, r2.y, 0.0),
                             vec4(r0.z, r1.z, r2.z, 0.0), vec4(r0.w, r1.w, r2.w, 1.0));
-    sylvekLeafColor = texelFetch(uLeafData, ivec2((t + 3) % ${WIDTH}, (t + 3) / ${WIDTH}), 0).rgb;
+    sylvekLeafColor = sylvekLeafTexel(t + 3).rgb;
 #ifdef SYLVEK_WIND
-    _wind_level_along_phase = texelFetch(uLeafData, ivec2((t + 4) % ${WIDTH}, (t + 4) / ${WIDTH}), 0).xyz;
-    _wind_pivot = texelFetch(uLeafData, ivec2((t + 5) % ${WIDTH}, (t + 5) / ${WIDTH}), 0).xyz;
-    _wind_direction = texelFetch(uLeafData, ivec2((t + 6) % ${WIDTH}, (t + 6) / ${WIDTH}), 0).xyz;
+    _wind_level_along_phase = sylvekLeafTexel(t + 4).xyz;
+    _wind_pivot = sylvekLeafTexel(t + 5).xyz;
+    _wind_direction = sylvekLeafTexel(t + 6).xyz;
 #endif
   } else {
     // Past the last leaf: the cluster's spare copies collapse to a point and draw nothing.
@@ -107,6 +105,7 @@ uniform highp sampler2D uLeafData;
 uniform int uLeafCount;
 mat4 sylvekLeafMatrix;
 vec3 sylvekLeafColor;
+vec4 sylvekLeafTexel(int t) { return texelFetch(uLeafData, ivec2(t % ${WIDTH}, t / ${WIDTH}), 0); }
 #define instanceMatrix sylvekLeafMatrix
 #define instanceColor sylvekLeafColor
 `;

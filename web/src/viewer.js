@@ -78,6 +78,13 @@ function groundTexture() {
   return texture;
 }
 
+// A slight per-leaf tint, so a crown does not read as one flat colour: the next one `tint` gives,
+// in `color`.
+function leafTint(tint, color = new Color()) {
+  const k = 0.8 + tint() * 0.4;
+  return color.setRGB(k, 0.9 + tint() * 0.2, k * (0.85 + tint() * 0.2));
+}
+
 // Per-vertex colours for merged leaves: each copy of `leafVertices` vertices gets the tint an
 // instance of its own would get, drawn from `tint` in the same order.
 function leafTints(geometry, leafVertices, tint) {
@@ -85,8 +92,7 @@ function leafTints(geometry, leafVertices, tint) {
   const colors = new Float32Array(3 * count);
   const color = new Color();
   for (let first = 0; first < count; first += leafVertices) {
-    const k = 0.8 + tint() * 0.4;
-    color.setRGB(k, 0.9 + tint() * 0.2, k * (0.85 + tint() * 0.2));
+    leafTint(tint, color);
     for (let v = first; v < Math.min(count, first + leafVertices); v++) color.toArray(colors, 3 * v);
   }
   return new BufferAttribute(colors, 3);
@@ -484,12 +490,7 @@ export class Viewer {
       }
       const placements = loaded ? instancePlacements(meshes[0]) : meshes.map((m) => m.matrixWorld);
       if (isLeaf && clusters && placements.length <= maxClusteredLeaves(this.renderer)) {
-        // A slight per-leaf tint, so a crown does not read as one flat colour.
-        const tints = placements.map(() => {
-          const k = 0.8 + tint() * 0.4;
-          return new Color(k, 0.9 + tint() * 0.2, k * (0.85 + tint() * 0.2));
-        });
-        const leaves = leafClusters(geometry, material, placements, tints);
+        const leaves = leafClusters(geometry, material, placements, placements.map(() => leafTint(tint)));
         leaves.userData.sylvekLeaves = true;
         leaves.castShadow = leaves.receiveShadow = true;
         group.add(leaves);
@@ -501,9 +502,7 @@ export class Viewer {
       const color = new Color();
       placements.forEach((placement, i) => {
         instanced.setMatrixAt(i, placement);
-        // A slight per-leaf tint, so a crown does not read as one flat colour.
-        const k = 0.8 + tint() * 0.4;
-        instanced.setColorAt(i, color.setRGB(k, 0.9 + tint() * 0.2, k * (0.85 + tint() * 0.2)));
+        instanced.setColorAt(i, leafTint(tint, color));
       });
       instanced.instanceMatrix.needsUpdate = true;
       if (instanced.instanceColor) instanced.instanceColor.needsUpdate = true;
