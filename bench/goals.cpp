@@ -304,23 +304,43 @@ double GlbSeconds(const app::TreeOutput& tree, bool textures, int threads, uintm
 }
 
 // What textures add to a .glb export of the medium tree: their images are generated once,
-// before the timing, as a process makes them once for all its trees.
+// before the timing, as a process makes them once for all its trees. Against the flat file with
+// the mesh's UVs, as the tree's file was before it had textures; beside it, what the UVs
+// alone and the tangents (--tangents) add.
 void TextureShare(int threads) {
   bench::ExportTree medium(bench::MediumTree(), threads);
   bench::DressWithTextures(medium.tree());
-  uintmax_t flatBytes = 0, texturedBytes = 0;
+  app::ExportOptions withUvs, withTangents;
+  withUvs.uvsWithoutTextures = true;
+  withTangents.tangents = true;
+  struct Export {
+    const char* name;
+    bool textures;
+    app::ExportOptions options;
+    double seconds = 1e30;
+    uintmax_t bytes = 0;
+  };
+  Export runs[] = {{"flat, no UVs", false, {}},
+                   {"flat with UVs", false, withUvs},
+                   {"textured", true, {}},
+                   {"textured with tangents", true, withTangents}};
   // Taken in turns, the best of each: the first exports also pay for memory the process then
   // keeps, which would go to whichever ran first.
-  double flat = 1e30, textured = 1e30;
   for (int r = 0; r < 8; ++r) {
-    flat = std::min(flat, GlbSeconds(medium.tree(), false, threads, &flatBytes));
-    textured = std::min(textured, GlbSeconds(medium.tree(), true, threads, &texturedBytes));
+    for (Export& e : runs) {
+      e.seconds =
+          std::min(e.seconds, GlbSeconds(medium.tree(), e.textures, threads, &e.bytes, e.options));
+    }
   }
-  // Textures bring their images, and the trunk's UVs and tangents, which a flat file leaves out.
-  std::printf("medium tree glb export: textured %.4f s, %.1f MiB; flat %.4f s, %.1f MiB\n",
-              textured, static_cast<double>(texturedBytes) / 1048576.0, flat,
-              static_cast<double>(flatBytes) / 1048576.0);
+  for (const Export& e : runs) {
+    std::printf("medium tree glb export, %s: %.4f s, %.1f MiB\n", e.name, e.seconds,
+                static_cast<double>(e.bytes) / 1048576.0);
+  }
+  const double flat = runs[1].seconds, textured = runs[2].seconds;
   Goal("textures' share of a glb export, medium tree", (textured - flat) / textured, "< 0.10");
+  std::printf(
+      "  the UVs' share of the flat file: %.3f; the tangents' share with --tangents: %.3f\n",
+      (flat - runs[0].seconds) / flat, (runs[3].seconds - textured) / runs[3].seconds);
 }
 
 // A 4-level .glb export of the medium tree against the plain one: the levels built from the

@@ -98,6 +98,7 @@ OutputOptions OutputOptionsOf(const BuildRequest& request) {
   OutputOptions options;
   options.exporter.gpuInstancing = request.gpuInstancing;
   options.exporter.textures = request.textures;
+  options.exporter.tangents = request.tangents;
   options.exporter.skinDepth = request.skin ? request.skinDepth : -1;
   options.exporter.colliders = request.colliders;
   options.exporter.colliderRadius = request.colliderRadius;

@@ -43,7 +43,8 @@ struct BuildRequest {
   bool wind = false;  // glTF: wind data from the skeleton, recorded for it (docs/wind.md)
   // glTF: the levels of detail the file holds, the impostor the last; 1: the tree alone.
   int lod = 1;
-  bool textures = true;  // false from --no-textures: flat colours, no image files
+  bool textures = true;   // false from --no-textures: flat colours, no image files
+  bool tangents = false;  // glTF: the normal-mapped meshes' tangents
   std::string view = "three-quarter";
   int size = 1024;
   double maxMemoryGb = 0;  // the memory a tree may take; 0 leaves the module's limit

@@ -20,6 +20,8 @@ void AddLookOptions(CLI::App& command, BuildRequest& request) {
   command.add_flag_callback(
       "--no-textures", [&request] { request.textures = false; },
       "glTF, OBJ: flat material colours, no texture images");
+  command.add_flag("--tangents", request.tangents,
+                   "glTF: the bark's tangents in the file (readers otherwise make their own)");
   command.add_option("--unit", request.unit, UnitHelp());
 }
 

@@ -220,12 +220,20 @@ constexpr char PADDING[4] = {};
 
 // The document being built: its JSON arrays, the buffer's pieces and the data they point to.
 struct Document {
-  Document(unsigned threadCount, bool textures, const fs::path& output)
-      : threads(threadCount), materials(textures), images(output) {}
+  Document(const ExportOptions& options, const fs::path& output)
+      : threads(host::ThreadCount(options.threads)),
+        scale(FileUnitsPerHostUnit(options.unit)),
+        purpose(options.view),
+        tangents(options.tangents),
+        uvsWithoutTextures(options.uvsWithoutTextures),
+        materials(options.textures),
+        images(output) {}
 
   unsigned threads = 1;
   double scale = 1.0;  // file units per host unit
   ViewExport purpose = ViewExport::Full;
+  bool tangents = false;
+  bool uvsWithoutTextures = false;
   Json meshes = Json::array();
   ExportMaterials materials;
   TextureImages images;
@@ -302,10 +310,6 @@ std::array<std::array<float, 3>, 2> Bounds(const Buffer<float>& positions, unsig
   return bounds;
 }
 
-// Adds the mesh of `source` as one triangle primitive with `material` (its own, or the
-// surface's flat one); -1 when it has no triangles. Its UVs are written only when the
-// material reads a texture, and its tangents when it has a normal map: nothing else would use
-// them.
 // The wind attributes of a mesh (docs/wind.md), beside its own.
 void AddWindAttributes(Document& doc, const WindVertices& wind, Json& attributes) {
   // A still view sorts the branches by level, never the leaves.
@@ -327,8 +331,10 @@ void AddWindAttributes(Document& doc, const WindVertices& wind, Json& attributes
   attributes["COLOR_0"] = color;
 }
 
-// Adds `mesh` (kept by the document) as one triangle primitive, with its wind values when
-// `wind` is given.
+// Adds `mesh` (kept by the document) as one triangle primitive with `material` (its own, or
+// the surface's flat one), with its wind values when `wind` is given; -1 when it has no
+// triangles. Its UVs are written when the material reads a texture (or the options ask), its
+// tangents when the options ask and it has a normal map: nothing else would use them.
 int AddExportMesh(Document& doc, const ExportMesh& mesh, const std::string& name,
                   const app::Material& material, Surface surface, const WindVertices* wind) {
   Buffer<uint32_t>& triangles = doc.indices.emplace_back();
@@ -342,9 +348,9 @@ int AddExportMesh(Document& doc, const ExportMesh& mesh, const std::string& name
   const int used = doc.materials.Use(material, surface);
   const app::Material& written = doc.materials.Entries()[used].material;
   Json attributes = {{"POSITION", position}, {"NORMAL", normal}};
-  // A normal map reads the surface's frame: given here, a reader need not make its own.
-  // Made while the file is written: nothing in the JSON depends on their values.
-  if (written.normal && doc.purpose == ViewExport::Full) {
+  // A normal map reads the surface's frame; asked for, it is given and a reader need not make
+  // its own. Made while the file is written: nothing in the JSON depends on their values.
+  if (written.normal && doc.tangents && doc.purpose == ViewExport::Full) {
     Buffer<float>& tangents = doc.floats.emplace_back();
     const unsigned threads = doc.threads;
     attributes["TANGENT"] =
@@ -354,7 +360,7 @@ int AddExportMesh(Document& doc, const ExportMesh& mesh, const std::string& name
                        return static_cast<const void*>(tangents.data());
                      });
   }
-  if (HasTextures(written)) {
+  if (HasTextures(written) || doc.uvsWithoutTextures) {
     attributes["TEXCOORD_0"] = doc.Floats(mesh.uvs, 2, "VEC2", GL_ARRAY_BUFFER);
   }
   if (wind) AddWindAttributes(doc, *wind, attributes);
@@ -1214,9 +1220,7 @@ bool ReadGltfPreset(const std::filesystem::path& path, std::string* presetJson,
 bool WriteGltf(const TreeOutput& tree, const std::filesystem::path& path,
                const ExportOptions& options, host::AtomicFiles& files, std::string* error) {
   const bool binary = host::HasExtension(path, ".glb");
-  Document doc(host::ThreadCount(options.threads), options.textures, path);
-  doc.scale = FileUnitsPerHostUnit(options.unit);
-  doc.purpose = options.view;
+  Document doc(options, path);
   GltfText text;
   if (!BuildGltf(tree, options, binary, doc, text, error)) return false;
   if (!binary && !options.embedImages && !AddTextureFiles(doc.images, path, files, error)) {
@@ -1242,13 +1246,11 @@ bool WriteGltf(const TreeOutput& tree, const std::filesystem::path& path,
 
 struct GltfStandWriter::State {
   State(const std::filesystem::path& output, const ExportOptions& exportOptions, bool merge)
-      : doc(host::ThreadCount(exportOptions.threads), exportOptions.textures, output),
+      : doc(exportOptions, output),
         path(output),
         options(exportOptions),
         // Batches of placements cannot hold batches of leaves: their leaves are merged.
-        mergeLeaves(merge || exportOptions.gpuInstancing) {
-    doc.scale = FileUnitsPerHostUnit(options.unit);
-  }
+        mergeLeaves(merge || exportOptions.gpuInstancing) {}
   Document doc;
   std::filesystem::path path;
   ExportOptions options;

@@ -28,6 +28,13 @@ struct ExportOptions {
   // Materials with their textures (embedded in .glb, files beside .gltf and .obj); false:
   // flat colours only.
   bool textures = true;
+  // glTF: the tangents of each normal-mapped mesh. Without them a reader makes its own from the
+  // positions, normals and UVs (MikkTSpace, as glTF asks), and the textured file is a sixth
+  // smaller; for engines that take tangents only from the file.
+  bool tangents = false;
+  // glTF: UVs on every mesh, even where the material reads no texture (flat colours), for
+  // textures a user adds later. OBJ always has them.
+  bool uvsWithoutTextures = false;
   // .gltf: its images inside its buffer, as a .glb has them, rather than files beside it: for
   // a download that must be one file.
   bool embedImages = false;

@@ -26,18 +26,20 @@ struct PinnedFile {
 TEST(GlbBytes, FilesKeepTheirBytes) {
   const std::string presets = PRESETS_DIR.string() + "/";
   const PinnedFile cases[] = {
-      {"default.glb", "", 802548, 0x046ab1af362d9c55ull},
-      {"skin-wind.glb", "--skin --wind", 1184808, 0xfab821345bfa6369ull},
-      // Textured bark (tangents), both leaf sources as nodes.
-      {"oak.glb", "--preset " + Quote(presets + "oak.json"), 16800024, 0xc041058798d431a3ull},
-      {"oak-batched.glb", "--preset " + Quote(presets + "oak.json") + " --gpu-instancing", 6791904,
-       0xee9888386163cf24ull},
+      {"default.glb", "", 707764, 0xa8efe7a987e1e0ddull},
+      {"skin-wind.glb", "--skin --wind", 1090020, 0xf2e8a83ba8171386ull},
+      // Textured bark, both leaf sources as nodes; with its tangents.
+      {"oak.glb", "--preset " + Quote(presets + "oak.json"), 15598820, 0x36f5cb0d01b1b703ull},
+      {"oak-tangents.glb", "--preset " + Quote(presets + "oak.json") + " --tangents", 16800024,
+       0xc041058798d431a3ull},
+      {"oak-batched.glb", "--preset " + Quote(presets + "oak.json") + " --gpu-instancing", 5590696,
+       0xa2446697f12642b7ull},
       // The buffer as base64 text, images beside it.
-      {"willow.gltf", "--preset " + Quote(presets + "willow.json"), 36212942,
-       0xaa6b40540a1ac55dull},
+      {"willow.gltf", "--preset " + Quote(presets + "willow.json"), 32102792,
+       0x80341e5ab679c548ull},
       {"medium.glb",
        "--set BRANCH_LEVELS=5 --set BRANCH_CHILDREN=5 --set BRANCH_SIDES=16 --set ROOT_ENABLE=true",
-       5983644, 0x6ad392ad6445bbc1ull},
+       4515000, 0x83a68f8b4612f55cull},
   };
   const Scratch s;
   for (const PinnedFile& c : cases) {

@@ -138,24 +138,31 @@ TEST(GltfMaterials, EveryFieldAndImageReadsBack) {
         EXPECT_TRUE(fs::exists(folder / ("my tree_" + image.name + ".png"))) << image.name;
       }
     }
-    // The bark's normal map needs the surface's frame; every textured mesh its UVs.
+    // Every textured mesh has its UVs; tangents only when asked for (below).
     for (const tinygltf::Mesh& mesh : model.meshes) {
       const auto& attributes = mesh.primitives.at(0).attributes;
       EXPECT_TRUE(attributes.contains("TEXCOORD_0")) << mesh.name;
-      EXPECT_EQ(attributes.contains("TANGENT"), mesh.name == "Sylvek") << mesh.name;
+      EXPECT_FALSE(attributes.contains("TANGENT")) << mesh.name;
     }
   }
 }
 
 // What each kind of material set writes: counts of materials, images, textures and samplers,
-// and whether the tree mesh keeps its UVs.
+// and whether the tree mesh keeps its UVs and tangents, with the options that ask for them.
 struct SetCase {
   const char* name;
   void (*dress)(TreeOutput& tree);
   bool textures;
   size_t materials, images, textureCount, samplers;
   bool treeUvs;
+  bool tangents = false, uvsWithoutTextures = false;
+  bool treeTangents = false;
 };
+
+void DressTextured(TreeOutput& tree) {
+  tree.bark = TexturedBark();
+  tree.leafMaterials = {TexturedLeaf("leaf"), TexturedLeaf("oak")};
+}
 
 std::shared_ptr<const Texture> Shared() {
   static const auto texture = testing::TinyTexture("shared", 77, 4);
@@ -164,12 +171,10 @@ std::shared_ptr<const Texture> Shared() {
 
 const SetCase SET_CASES[] = {
     {"flat", [](TreeOutput&) {}, true, 2, 0, 0, 0, false},
-    {"textures left out",
-     [](TreeOutput& tree) {
-       tree.bark = TexturedBark();
-       tree.leafMaterials = {TexturedLeaf("leaf"), TexturedLeaf("oak")};
-     },
-     false, 3, 0, 0, 0, false},
+    {"textures left out", DressTextured, false, 3, 0, 0, 0, false},
+    {"tangents asked for", DressTextured, true, 3, 4, 4, 2, true, true, false, true},
+    // No normal map is written, so no tangents either; the UVs stay as asked.
+    {"flat, UVs and tangents asked for", DressTextured, false, 3, 0, 0, 0, true, true, true, false},
     {"one leaf material in both slots",
      [](TreeOutput& tree) {
        tree.bark = TexturedBark();
@@ -200,6 +205,8 @@ TEST(GltfMaterials, WritesOnlyWhatIsUsedOnceEach) {
     c.dress(t.tree);
     ExportOptions options;
     options.textures = c.textures;
+    options.tangents = c.tangents;
+    options.uvsWithoutTextures = c.uvsWithoutTextures;
     std::string error;
     const fs::path file = folder / "set.gltf";
     ASSERT_TRUE(WriteGltf(t.tree, file, options, &error)) << error;
@@ -217,6 +224,7 @@ TEST(GltfMaterials, WritesOnlyWhatIsUsedOnceEach) {
     for (const tinygltf::Mesh& mesh : model.meshes) {
       if (mesh.name != "Sylvek") continue;
       EXPECT_EQ(mesh.primitives.at(0).attributes.contains("TEXCOORD_0"), c.treeUvs);
+      EXPECT_EQ(mesh.primitives.at(0).attributes.contains("TANGENT"), c.treeTangents);
     }
   }
 }

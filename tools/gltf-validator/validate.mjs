@@ -57,7 +57,11 @@ try {
   const used = new Set([...instancingAccessors(gltf), ...levelNodes(gltf)]);
   const unused = report.issues.messages.some(
     (m) => m.code === 'UNUSED_OBJECT' && !used.has(m.pointer));
-  process.exit(report.issues.numErrors > 0 || report.issues.numWarnings > 0 || unused ? 1 : 0);
+  // Tangents are left to the reader unless asked for (--tangents), as glTF allows: readers make
+  // them from the positions, normals and UVs, so the validator's warning of that is expected.
+  const warnings = report.issues.messages.filter(
+    (m) => m.severity === 1 && m.code !== 'MESH_PRIMITIVE_GENERATED_TANGENT_SPACE');
+  process.exit(report.issues.numErrors > 0 || warnings.length > 0 || unused ? 1 : 0);
 } catch (error) {
   console.error(`${file}: ${error}`);
   process.exit(2);
