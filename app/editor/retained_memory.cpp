@@ -14,6 +14,8 @@ constexpr size_t WORTH_TRIMMING = 64u << 20;
 }  // namespace
 
 RetainedMemory::RetainedMemory(std::chrono::milliseconds idle) : idle_(idle) {
+  // Before any thread has a heap of its own: those made later share the main one.
+  mallopt(M_ARENA_MAX, 1);
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, INT_MAX);
   watcher_ = std::thread([this] { Watch(); });

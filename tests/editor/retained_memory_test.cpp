@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace app {
@@ -25,28 +26,40 @@ double ResidentMiB() {
   return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
 }
 
+// Runs `work` on this thread, or on a thread of its own as the server's builds run.
+void RunOn(bool ownThread, const std::function<void()>& work) {
+  if (!ownThread) return work();
+  std::thread(work).join();
+}
+
 // A large block freed stays in the process for the next request, and goes back to the system
-// once nothing has changed for the idle period.
+// once nothing has changed for the idle period; also when other threads allocate and free it.
 TEST(RetainedMemory, KeepsFreedMemoryUntilIdle) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers bring their own allocator";
 #endif
   RetainedMemory memory(std::chrono::milliseconds(150));
-  const double before = ResidentMiB();
-  constexpr size_t BLOCK = 256u << 20;
-  char* block = Touched(BLOCK, 1);
-  ASSERT_NE(block, nullptr);
-  std::free(block);
-  EXPECT_GT(ResidentMiB() - before, 200) << "freed, yet kept";
-  // A second block of the size is served from what was kept.
-  block = Touched(BLOCK, 2);
-  ASSERT_NE(block, nullptr);
-  EXPECT_LT(ResidentMiB() - before, 300) << "no second copy";
-  std::free(block);
-  for (int i = 0; i < 40 && ResidentMiB() - before > 50; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (const bool ownThread : {false, true}) {
+    SCOPED_TRACE(ownThread ? "another thread" : "this thread");
+    const double before = ResidentMiB();
+    constexpr size_t BLOCK = 256u << 20;
+    RunOn(ownThread, [] {
+      char* block = Touched(BLOCK, 1);
+      ASSERT_NE(block, nullptr);
+      std::free(block);
+    });
+    EXPECT_GT(ResidentMiB() - before, 200) << "freed, yet kept";
+    // A second block of the size is served from what was kept.
+    RunOn(ownThread, [&] {
+      char* block = Touched(BLOCK, 2);
+      EXPECT_LT(ResidentMiB() - before, 300) << "no second copy";
+      std::free(block);
+    });
+    for (int i = 0; i < 40 && ResidentMiB() - before > 50; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_LT(ResidentMiB() - before, 50) << "given back once idle";
   }
-  EXPECT_LT(ResidentMiB() - before, 50) << "given back once idle";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ import { acceptLeafDrops } from './drop.js';
 import { showHistory, thumbnailOf } from './history_strip.js';
 import { DownloadSizes } from './sizes.js';
 import { Progress } from './progress.js';
+import { triangleCount } from './triangles.js';
 
 const $ = (id) => document.getElementById(id);
 const view = $('view');
@@ -131,18 +132,6 @@ function showStats(stats) {
   $('stat-build').textContent = typeof seconds === 'number' ? `${(seconds * 1000).toFixed(seconds < 0.01 ? 2 : 1)} ms` : '–';
 }
 
-// The triangles the view draws: every mesh's, each leaf instance counted.
-function triangles(group) {
-  let total = 0;
-  group.traverse((o) => {
-    if (!o.isMesh || !o.geometry) return;
-    const g = o.geometry;
-    const corners = g.index ? g.index.count : g.attributes.position?.count || 0;
-    total += o.userData.sylvekTriangles ?? Math.floor(corners / 3) * (o.isInstancedMesh ? o.count : 1);
-  });
-  return total;
-}
-
 function showRefusal(result) {
   const titles = { refused: 'The generator refused this setting', invalid: 'This setting cannot be built' };
   $('refusal-title').textContent = titles[result.kind] || titles.invalid;
@@ -192,7 +181,7 @@ const queue = new BuildQueue({
       queue.shown(result.sequence);
       clearRefusal();
       showStats(result.stats);
-      $('stat-triangles').textContent = numberFormat.format(triangles(group));
+      $('stat-triangles').textContent = numberFormat.format(triangleCount(group));
       panel.applyInfo(result.stats);
       panel.applyEnabled(result.enabled);
       const frame = frameNext;

@@ -12,6 +12,7 @@ import { RenderPass } from 'three/examples/jsm/postprocessing/RenderPass.js';
 import { OutputPass } from 'three/examples/jsm/postprocessing/OutputPass.js';
 import { MeshoptDecoder } from 'meshoptimizer';
 import { windUniforms, hasWind, addWind } from './wind.js';
+import { triangleCount } from './triangles.js';
 import { leafClusters, readLeafClusters, takeOverLeafClusters, freeLeafClusters, maxClusteredLeaves } from './leaf_clusters.js';
 
 // A frame slower than this makes a drag draw coarse frames.
@@ -363,6 +364,7 @@ export class Viewer {
         requestAnimationFrame(() => requestAnimationFrame(() => {
           // Two frames until composited: half of that is what a frame of this tree costs.
           this.shownFrameMs = (performance.now() - t0) / 2;
+          this.shownTriangles = triangleCount(this.tree);
           this.onShown(shown);
           if (this.shadowsFollow) this.shadowsLater();
         }));
@@ -403,6 +405,14 @@ export class Viewer {
   // Whether the last frame took long enough that orbiting would stutter (under 10 frames a
   // second; the default tree draws at about 20 in software WebGL and keeps its full look).
   heavy() { return Math.max(this.lastRenderMs || 0, this.shownFrameMs || 0) > HEAVY_FRAME_MS; }
+
+  // Whether `group` drawn in full would be a heavy frame: after a heavy frame, or when it has so
+  // many more triangles than the tree last shown that its frame, scaled by them, would be.
+  heavyTree(group) {
+    if (this.heavy()) return true;
+    if (!this.shownTriangles || !this.shownFrameMs) return false;
+    return (this.shownFrameMs * triangleCount(group)) / this.shownTriangles > HEAVY_FRAME_MS;
+  }
 
   async parse(glb) {
     return this.loader.parseAsync(glb, '');
@@ -537,11 +547,11 @@ export class Viewer {
     // Tests wait on it: "first" until the shadows are drawn, then "full".
     this.host.dataset.look = 'first';
     if (!this.framed || info.frame) { this.frame(); this.framed = true; }
-    // After a heavy frame a new tree is first drawn as its thick branches, a tenth of the work
-    // in software WebGL, and in full in the frame after that one is on screen.
+    // A new tree that would be a heavy frame is first drawn as its thick branches, a tenth of the
+    // work in software WebGL, and in full in the frame after that one is on screen.
     this.pendingFirst = this.pendingShown = null;
     let first = false;
-    if (!this.coarse && this.heavy()) group.traverse((o) => { first ||= Boolean(o.userData.sylvekCoarse); });
+    if (!this.coarse && this.heavyTree(group)) group.traverse((o) => { first ||= Boolean(o.userData.sylvekCoarse); });
     if (first) {
       this.showCoarse(true);
       this.pendingFirst = info;
