@@ -64,11 +64,12 @@ int WriteAll(int fd, const char* bytes, size_t size, const std::atomic<bool>* ca
 
 // A stream buffer over a file descriptor that keeps the errno of its first failed write; the
 // standard file buffers report a failure but not its reason. Without a descriptor (-1) it
-// only counts the bytes, and fails once cancelled as a write would.
+// only counts the bytes, or appends them to `memory` when given, and fails once cancelled as a
+// write would.
 class FileBuffer final : public std::streambuf {
  public:
-  FileBuffer(int fd, const std::atomic<bool>* cancel)
-      : fd_(fd), cancel_(cancel), buffer_(BUFFER_BYTES) {
+  FileBuffer(int fd, const std::atomic<bool>* cancel, std::string* memory = nullptr)
+      : fd_(fd), cancel_(cancel), memory_(memory), buffer_(BUFFER_BYTES) {
     setp(buffer_.data(), buffer_.data() + buffer_.size());
   }
 
@@ -107,7 +108,9 @@ class FileBuffer final : public std::streambuf {
   int Put(const char* bytes, size_t size) {
     bytes_ += size;
     if (fd_ >= 0) return WriteAll(fd_, bytes, size, cancel_);
-    return IsSet(cancel_) ? ECANCELED : 0;
+    if (IsSet(cancel_)) return ECANCELED;
+    if (memory_) memory_->append(bytes, size);
+    return 0;
   }
 
   bool Drain() {
@@ -118,6 +121,7 @@ class FileBuffer final : public std::streambuf {
 
   int fd_;
   const std::atomic<bool>* cancel_;
+  std::string* memory_;
   std::vector<char> buffer_;
   int failure_ = 0;
   uint64_t bytes_ = 0;
@@ -140,15 +144,15 @@ bool RunWriter(FileBuffer& buffer, const FileWriter& write, std::string* error) 
   return true;
 }
 
-// Runs `write` into a counter: the bytes it made in `bytes`, or false with the reason as
-// WriteTemporary gives it.
+// Runs `write` into a counter, and into `contents` when given: the bytes it made in `bytes`, or
+// false with the reason as WriteTemporary gives it.
 bool MeasureWrite(const FileWriter& write, const std::atomic<bool>* cancel, uint64_t* bytes,
-                  std::string* error) {
+                  std::string* contents, std::string* error) {
   if (IsSet(cancel)) {
     *error = INTERRUPTED;
     return false;
   }
-  FileBuffer buffer(-1, cancel);
+  FileBuffer buffer(-1, cancel, contents);
   if (!RunWriter(buffer, write, error)) return false;
   *bytes = buffer.bytes();
   return true;
@@ -409,10 +413,11 @@ AtomicFiles::~AtomicFiles() {
 bool AtomicFiles::Add(const fs::path& path, const FileWriter& write, std::string* error) {
   const bool broken = broken_;
   broken_ = true;  // until this file is whole, also when the writer throws
-  if (mode_ == Mode::Measure) {
-    uint64_t bytes = 0;
-    if (!MeasureWrite(write, cancel_, &bytes, error)) return false;
-    measured_.push_back({path, bytes});
+  if (mode_ == Mode::Measure || mode_ == Mode::Memory) {
+    Measured file{path};
+    std::string* contents = mode_ == Mode::Memory ? &file.contents : nullptr;
+    if (!MeasureWrite(write, cancel_, &file.bytes, contents, error)) return false;
+    measured_.push_back(std::move(file));
     broken_ = broken;
     return true;
   }

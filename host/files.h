@@ -59,8 +59,9 @@ class AtomicFiles {
  public:
   // Write makes the files; WriteAndSync also syncs them (see above); Measure runs every writer
   // into a counter instead, so a set tells what its files would weigh without a byte on the
-  // disk, and its Commit renames nothing.
-  enum class Mode { Write, WriteAndSync, Measure };
+  // disk, and its Commit renames nothing; Memory keeps each file's bytes in memory instead, for
+  // a caller that sends them on at once, and its Commit renames nothing either.
+  enum class Mode { Write, WriteAndSync, Measure, Memory };
 
   // Once `cancel` is set, every write fails with the reason "interrupted".
   explicit AtomicFiles(const std::atomic<bool>* cancel = nullptr, Mode mode = Mode::Write);
@@ -84,13 +85,16 @@ class AtomicFiles {
   // replaced.
   bool Commit(std::filesystem::path* failed, std::string* error);
 
-  // A file of a Measure set: the bytes its writer made.
+  // A file of a Measure or Memory set: the bytes its writer made, and in a Memory set what
+  // they are.
   struct Measured {
     std::filesystem::path path;
     uint64_t bytes = 0;
+    std::string contents{};
   };
-  // Every file added to a Measure set, in the order added; empty for a Write set.
+  // Every file added to a Measure or Memory set, in the order added; empty for a Write set.
   const std::vector<Measured>& measured() const { return measured_; }
+  std::vector<Measured>& measured() { return measured_; }
 
  private:
   struct Staged {

@@ -17,8 +17,10 @@ namespace {
 constexpr size_t KERNEL_ALLOCATION_BYTES = LARGE_ARRAY_BYTES;
 constexpr size_t HUGE_PAGE_BYTES = size_t{2} << 20;
 // Freed large regions kept for the next mesh: a rebuild then writes into pages that are
-// already there instead of faulting in fresh ones, which runs many times slower.
-constexpr size_t KEPT_REGIONS = 16;
+// already there instead of faulting in fresh ones, which runs many times slower (on a virtual
+// machine fresh huge pages can cost 10 s a GB). A large tree's export with its wind frees some
+// thirty of them at once.
+constexpr size_t KEPT_REGIONS = 64;
 constexpr size_t KEPT_BYTES = size_t{4} << 30;
 
 struct Region {
@@ -55,6 +57,15 @@ struct KeptRegions {
       munmap(static_cast<char*>(taken.memory) + wanted, taken.bytes - wanted);
     }
     return taken.memory;
+  }
+
+  size_t Release() {
+    std::lock_guard guard(lock);
+    const size_t released = bytes;
+    for (const Region& r : regions) munmap(r.memory, r.bytes);
+    regions.clear();
+    bytes = 0;
+    return released;
   }
 
   bool Keep(void* memory, size_t size) {
@@ -133,6 +144,10 @@ void FreeLarge(void* memory, size_t bytes) {
   }
   const size_t region = RegionBytes(bytes);
   if (!Kept().Keep(memory, region)) munmap(memory, region);
+}
+
+size_t ReleaseKeptRegions() {
+  return Kept().Release();
 }
 
 }  // namespace host

@@ -21,7 +21,11 @@ enum class Pages { Populated, OnFirstWrite };
 void* AllocateLarge(size_t bytes, Pages pages = Pages::OnFirstWrite);
 // The same, zero-filled.
 void* AllocateZeroed(size_t bytes);
-// Frees what either gave, with the same `bytes`.
+// Frees what either gave, with the same `bytes`: a large one is kept for the next allocation
+// of about its size, up to a limit, else given back.
 void FreeLarge(void* memory, size_t bytes);
+
+// Gives every kept region back to the system; the bytes they held.
+size_t ReleaseKeptRegions();
 
 }  // namespace host

@@ -486,7 +486,6 @@ void EditorApi::Build(const httplib::Request& request, httplib::Response& respon
   response.set_header("X-Sylvek-Enabled", enabled.dump());
   if (!built) return AnswerError(response, StatusOf(failure.kind), failure.reason);
   std::string error;
-  const fs::path folder = folder_.NewFile("build", "");
   const Download glb = FindDownload("glb");
   // The page's view frames and lights the tree in the host's centimetres, whatever the unit
   // the files are written in.
@@ -498,19 +497,27 @@ void EditorApi::Build(const httplib::Request& request, httplib::Response& respon
   preview.exporter.view = !stream       ? ViewExport::Full
                           : wind == "1" ? ViewExport::Swaying
                                         : ViewExport::Still;
-  const fs::path file = ExportFile(build, glb, preview, folder, &error);
-  if (file.empty()) return AnswerError(response, HTTP_INTERNAL, "glb: " + error);
+  if (!stream) {
+    const fs::path folder = folder_.NewFile("build", "");
+    const fs::path file = ExportFile(build, glb, preview, folder, &error);
+    if (file.empty()) return AnswerError(response, HTTP_INTERNAL, "glb: " + error);
+    response.set_header("X-Sylvek-Stats", BuildStats(build).dump());
+    return SendFile(response, file, folder, glb.mediaType());
+  }
+  // The view's .glb is rewritten at once, so it is made in memory: a file would cost the pages
+  // of its cache afresh on every request, and its reading back.
+  host::AtomicFiles files(&turn->cancel(), host::AtomicFiles::Mode::Memory);
+  const OutputFormat& format = *glb.format;
+  if (!format.write(build.tree(), build.generator()->Data(), "tree.glb", preview, files, &error)) {
+    // Stopped or superseded while exporting, as a build is.
+    if (files.Cancelled()) return AnswerError(response, HTTP_CONFLICT, SUPERSEDED);
+    return AnswerError(response, HTTP_INTERNAL, "glb: " + error);
+  }
   response.set_header("X-Sylvek-Stats", BuildStats(build).dump());
-  if (!stream) return SendFile(response, file, folder, glb.mediaType());
-  // Mapped, not copied: the mapping outlives the file's removal.
-  host::MappedFile full;
-  const bool read = full.Open(file, &error);
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
   std::string streamed;
   ViewStreamOptions view;
   view.wind = wind == "1";
-  if (!read || !ViewStreamOf(full.bytes(), view, &streamed, &error)) {
+  if (!ViewStreamOf(files.measured().front().contents, view, &streamed, &error)) {
     return AnswerError(response, HTTP_INTERNAL, "view stream: " + error);
   }
   if (turn->superseded()) return AnswerError(response, HTTP_CONFLICT, SUPERSEDED);

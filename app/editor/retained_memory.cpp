@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstddef>
 
+#include "host/kept_regions.h"
+
 namespace app {
 namespace {
 
@@ -38,6 +40,9 @@ void RetainedMemory::Watch() {
     const struct mallinfo2 heap = mallinfo2();
     // In use as it was a period ago: nothing is being built, so what is free may go.
     if (heap.uordblks == lastInUse) {
+      // Kept arrays are mapped apart from the heap, so its use does not show them: they go
+      // whenever it is idle, at the cost of a lock when there are none.
+      host::ReleaseKeptRegions();
       if (!trimmed && heap.fordblks >= WORTH_TRIMMING) malloc_trim(0);
       trimmed = true;
     } else {

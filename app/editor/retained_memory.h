@@ -15,7 +15,8 @@ namespace app {
 // once: the next build and export of
 // a tree of about the same size reuse pages already in place rather than have the kernel clear
 // fresh ones (on a virtual machine that costs a large tree's view a third of its answer). Once
-// the heap's use has not changed for `idle`, everything free is given back.
+// the heap's use has not changed for `idle`, everything free is given back, the large arrays'
+// kept regions (host/kept_regions.h) too.
 class RetainedMemory {
  public:
   explicit RetainedMemory(std::chrono::milliseconds idle);

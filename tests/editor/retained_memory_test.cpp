@@ -9,6 +9,8 @@
 #include <functional>
 #include <thread>
 
+#include "host/kept_regions.h"
+
 namespace app {
 namespace {
 
@@ -60,6 +62,17 @@ TEST(RetainedMemory, KeepsFreedMemoryUntilIdle) {
     }
     EXPECT_LT(ResidentMiB() - before, 50) << "given back once idle";
   }
+  // The large arrays' kept regions go back with the rest.
+  const double before = ResidentMiB();
+  constexpr size_t ARRAY = 128u << 20;
+  void* array = host::AllocateLarge(ARRAY, host::Pages::Populated);
+  ASSERT_NE(array, nullptr);
+  host::FreeLarge(array, ARRAY);
+  EXPECT_GT(ResidentMiB() - before, 100) << "array kept";
+  for (int i = 0; i < 40 && ResidentMiB() - before > 50; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_LT(ResidentMiB() - before, 50) << "array given back once idle";
 }
 
 }  // namespace

@@ -194,49 +194,57 @@ TEST_F(FilesTest, ASetReplacesItsFilesOnlyWhenCommitted) {
 }
 
 // A measured set counts what each writer makes, around the counter's buffer and a byte at a
-// time, and touches no file, even at commit; a failing or cancelled writer says why.
-TEST_F(FilesTest, AMeasuredSetCountsEveryFileAndWritesNone) {
+// time, and touches no file, even at commit; a set in memory also keeps the bytes; a failing or
+// cancelled writer says why.
+TEST_F(FilesTest, AMeasuredOrInMemorySetCountsEveryFileAndWritesNone) {
   std::string error;
   ASSERT_TRUE(WriteFileAtomically(folder_ / "a.txt", "old a", &error)) << error;
-  AtomicFiles files(nullptr, AtomicFiles::Mode::Measure);
   const std::string large(size_t{3} << 20, 'x');
-  ASSERT_TRUE(files.Add(folder_ / "a.txt", Text(large), &error)) << error;
-  const auto byteByByte = [](std::ostream& out, std::string*) {
-    for (int i = 0; i < 4097; ++i) out.put('y');
-    return true;
-  };
-  ASSERT_TRUE(files.Add(folder_ / "b.txt", byteByByte, &error)) << error;
-  ASSERT_TRUE(files.Add(folder_ / "c.txt", Text(""), &error)) << error;
-  fs::path failed;
-  ASSERT_TRUE(files.Commit(&failed, &error)) << error;
-  ASSERT_EQ(files.measured().size(), 3u);
-  EXPECT_EQ(files.measured()[0].path, folder_ / "a.txt");
-  EXPECT_EQ(files.measured()[0].bytes, large.size());
-  EXPECT_EQ(files.measured()[1].bytes, 4097u);
-  EXPECT_EQ(files.measured()[2].bytes, 0u);
-  EXPECT_EQ(Read(folder_ / "a.txt"), "old a");
-  EXPECT_EQ(Names(), std::vector<std::string>{"a.txt"});
+  for (const AtomicFiles::Mode mode : {AtomicFiles::Mode::Measure, AtomicFiles::Mode::Memory}) {
+    const bool memory = mode == AtomicFiles::Mode::Memory;
+    SCOPED_TRACE(memory ? "memory" : "measure");
+    AtomicFiles files(nullptr, mode);
+    ASSERT_TRUE(files.Add(folder_ / "a.txt", Text(large), &error)) << error;
+    const auto byteByByte = [](std::ostream& out, std::string*) {
+      for (int i = 0; i < 4097; ++i) out.put('y');
+      return true;
+    };
+    ASSERT_TRUE(files.Add(folder_ / "b.txt", byteByByte, &error)) << error;
+    ASSERT_TRUE(files.Add(folder_ / "c.txt", Text(""), &error)) << error;
+    fs::path failed;
+    ASSERT_TRUE(files.Commit(&failed, &error)) << error;
+    ASSERT_EQ(files.measured().size(), 3u);
+    EXPECT_EQ(files.measured()[0].path, folder_ / "a.txt");
+    EXPECT_EQ(files.measured()[0].bytes, large.size());
+    EXPECT_EQ(files.measured()[1].bytes, 4097u);
+    EXPECT_EQ(files.measured()[2].bytes, 0u);
+    EXPECT_EQ(files.measured()[0].contents, memory ? large : "");
+    EXPECT_EQ(files.measured()[1].contents, memory ? std::string(4097, 'y') : "");
+    EXPECT_EQ(Read(folder_ / "a.txt"), "old a");
+    EXPECT_EQ(Names(), std::vector<std::string>{"a.txt"});
 
-  AtomicFiles failing(nullptr, AtomicFiles::Mode::Measure);
-  EXPECT_FALSE(failing.Add(
-      folder_ / "d.txt",
-      [](std::ostream&, std::string* why) {
-        *why = "no tree";
-        return false;
-      },
-      &error));
-  EXPECT_EQ(error, "no tree");
-  std::atomic<bool> cancel{false};
-  AtomicFiles cancelled(&cancel, AtomicFiles::Mode::Measure);
-  const auto cancelling = [&](std::ostream& out, std::string*) {
-    out << large.substr(0, 10);
-    cancel = true;
-    out << large;
-    return true;
-  };
-  EXPECT_FALSE(cancelled.Add(folder_ / "e.txt", cancelling, &error));
-  EXPECT_EQ(error, "interrupted");
-  EXPECT_EQ(Names(), std::vector<std::string>{"a.txt"});
+    AtomicFiles failing(nullptr, mode);
+    EXPECT_FALSE(failing.Add(
+        folder_ / "d.txt",
+        [](std::ostream&, std::string* why) {
+          *why = "no tree";
+          return false;
+        },
+        &error));
+    EXPECT_EQ(error, "no tree");
+    std::atomic<bool> cancel{false};
+    AtomicFiles cancelled(&cancel, mode);
+    const auto cancelling = [&](std::ostream& out, std::string*) {
+      out << large.substr(0, 10);
+      cancel = true;
+      out << large;
+      return true;
+    };
+    EXPECT_FALSE(cancelled.Add(folder_ / "e.txt", cancelling, &error));
+    EXPECT_EQ(error, "interrupted");
+    EXPECT_TRUE(cancelled.Cancelled());
+    EXPECT_EQ(Names(), std::vector<std::string>{"a.txt"});
+  }
 }
 
 // Whatever stops a set, its files whole so far replace nothing and leave no temporary.
