@@ -95,7 +95,11 @@ async function measure(browser, server, transfer) {
     }
     step(`${transfer}: levels ${LEVELS} shown`);
     const largeOrbit = await orbit(page);
+    // The next level twice: the first time the server makes memory of that size afresh, the
+    // second it reuses what it kept, as it does while a user edits a tree of that size.
     const next = await moveLevels(page, LEVELS + 1);
+    await moveLevels(page, LEVELS);
+    const again = await moveLevels(page, LEVELS + 1);
     await moveLevels(page, initial);
     return {
       transfer,
@@ -108,6 +112,8 @@ async function measure(browser, server, transfer) {
       next: next.total,
       nextFirst: next.first,
       nextBytes: next.bytes,
+      again: again.total,
+      againFirst: again.first,
     };
   } finally {
     await page.close();
@@ -126,6 +132,7 @@ function report(r) {
   console.log(`  slider to whole tree on screen: ${ms(r.toPicture)}: ${pictureRatio.toFixed(2)} × (target ≤ 3 ×: ${verdict(pictureRatio <= 3)})`);
   console.log(`  orbit frame: default tree mean ${r.defaultOrbit.mean.toFixed(1)} ms (p95 ${r.defaultOrbit.p95.toFixed(1)}), levels ${LEVELS} mean ${r.largeOrbit.mean.toFixed(1)} ms (p95 ${r.largeOrbit.p95.toFixed(1)}): ${orbitRatio.toFixed(2)} × (target ≤ 4 ×: ${verdict(orbitRatio <= 4)})`);
   console.log(`  levels ${LEVELS + 1} first picture: ${ms(r.nextFirst)}, whole tree: ${ms(r.next)} (${mb(r.nextBytes)}; target < 2000 ms: ${verdict(r.nextFirst < 2000)} / ${verdict(r.next < 2000)})`);
+  console.log(`  levels ${LEVELS + 1} again, memory kept: first picture ${ms(r.againFirst)}, whole tree ${ms(r.again)} (target < 2000 ms: ${verdict(r.againFirst < 2000)} / ${verdict(r.again < 2000)})`);
 }
 
 const server = await startServer();

@@ -17,6 +17,10 @@ import { leafClusters, readLeafClusters, takeOverLeafClusters, freeLeafClusters,
 
 // A frame slower than this makes a drag draw coarse frames.
 const HEAVY_FRAME_MS = 100;
+// A new tree whose frame would take longer than this, judged from the last tree's, is first
+// drawn as its thick branches even after a light frame: below it the extra frame costs more
+// than it saves.
+const PREDICTED_HEAVY_MS = 500;
 // How long the view stays without a new tree before a new tree's shadows are drawn.
 const STILL_MS = 300;
 // The coarse frames' branches: the first levels, up to about this many triangles.
@@ -407,11 +411,12 @@ export class Viewer {
   heavy() { return Math.max(this.lastRenderMs || 0, this.shownFrameMs || 0) > HEAVY_FRAME_MS; }
 
   // Whether `group` drawn in full would be a heavy frame: after a heavy frame, or when it has so
-  // many more triangles than the tree last shown that its frame, scaled by them, would be.
+  // many more triangles than the tree last shown that its frame, scaled by them, would be far
+  // slower.
   heavyTree(group) {
     if (this.heavy()) return true;
     if (!this.shownTriangles || !this.shownFrameMs) return false;
-    return (this.shownFrameMs * triangleCount(group)) / this.shownTriangles > HEAVY_FRAME_MS;
+    return (this.shownFrameMs * triangleCount(group)) / this.shownTriangles > PREDICTED_HEAVY_MS;
   }
 
   async parse(glb) {
