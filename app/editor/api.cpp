@@ -14,6 +14,7 @@
 #include "app/core/preset.h"
 #include "app/core/preset_files.h"
 #include "app/core/tree_builder.h"
+#include "app/export/export_memory.h"
 #include "app/export/view_stream.h"
 #include "app/formats/formats.h"
 #include "app/lod/lod.h"
@@ -147,6 +148,41 @@ fs::path ExportFile(const TreeBuild& build, const Download& download, const Outp
     return {};
   }
   return fs::path(file).replace_extension(download.extension());
+}
+
+// The view's .glb, in memory or mapped from its file.
+struct ViewGlb {
+  std::string memory;
+  host::MappedFile mapped;
+  std::string_view bytes;
+};
+
+// Makes the view's .glb of `build` with `options`, which is rewritten at once: in memory when
+// its export takes up to `inMemory` bytes, where a file would cost the pages of its cache
+// afresh on every request and its reading back; else through a file in `folder`, whose pages
+// the system can write out, rather than add its whole size to the server's memory. False with
+// the reason, or once `cancel` is set.
+bool MakeViewGlb(const TreeBuild& build, const OutputOptions& options, double inMemory,
+                 const fs::path& folder, const std::atomic<bool>& cancel, ViewGlb* glb,
+                 std::string* error) {
+  const OutputFormat& format = *FindDownload("glb").format;
+  if (ExportBytes(build.tree()) <= inMemory) {
+    host::AtomicFiles files(&cancel, host::AtomicFiles::Mode::Memory);
+    if (!format.write(build.tree(), build.generator()->Data(), "tree.glb", options, files, error)) {
+      return false;
+    }
+    glb->memory = std::move(files.measured().front().contents);
+    glb->bytes = glb->memory;
+    return true;
+  }
+  const fs::path file = ExportFile(build, FindDownload("glb"), options, folder, error);
+  if (file.empty()) return false;
+  // Mapped, not copied: the mapping outlives the file's removal.
+  const bool read = glb->mapped.Open(file, error);
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  glb->bytes = glb->mapped.bytes();
+  return read;
 }
 
 // Answers the file's bytes read as they are sent, never all in memory (a tree in the work
@@ -504,20 +540,18 @@ void EditorApi::Build(const httplib::Request& request, httplib::Response& respon
     response.set_header("X-Sylvek-Stats", BuildStats(build).dump());
     return SendFile(response, file, folder, glb.mediaType());
   }
-  // The view's .glb is rewritten at once, so it is made in memory: a file would cost the pages
-  // of its cache afresh on every request, and its reading back.
-  host::AtomicFiles files(&turn->cancel(), host::AtomicFiles::Mode::Memory);
-  const OutputFormat& format = *glb.format;
-  if (!format.write(build.tree(), build.generator()->Data(), "tree.glb", preview, files, &error)) {
+  ViewGlb full;
+  if (!MakeViewGlb(build, preview, options_.viewGlbInMemory, folder_.NewFile("build", ""),
+                   turn->cancel(), &full, &error)) {
     // Stopped or superseded while exporting, as a build is.
-    if (files.Cancelled()) return AnswerError(response, HTTP_CONFLICT, SUPERSEDED);
+    if (turn->cancel()) return AnswerError(response, HTTP_CONFLICT, SUPERSEDED);
     return AnswerError(response, HTTP_INTERNAL, "glb: " + error);
   }
   response.set_header("X-Sylvek-Stats", BuildStats(build).dump());
   std::string streamed;
   ViewStreamOptions view;
   view.wind = wind == "1";
-  if (!ViewStreamOf(files.measured().front().contents, view, &streamed, &error)) {
+  if (!ViewStreamOf(full.bytes, view, &streamed, &error)) {
     return AnswerError(response, HTTP_INTERNAL, "view stream: " + error);
   }
   if (turn->superseded()) return AnswerError(response, HTTP_CONFLICT, SUPERSEDED);

@@ -52,6 +52,9 @@ struct ServerOptions {
   size_t connectionsPerClient = 64;          // open connections of one client address
   size_t connections = 512;                  // open connections in all
   size_t waitingBuilds = 256;                // builds waiting for the one that runs
+  // A view's .glb whose export takes up to this many bytes is made in memory, a larger one
+  // through a file.
+  double viewGlbInMemory = 1024.0 * 1024 * 1024;
   // Called on a build's thread right before the module builds, with the request's sequence
   // and cancel flag; tests hold a build with it until it is superseded.
   std::function<void(int64_t sequence, const std::atomic<bool>& cancel)> beforeBuild;

@@ -141,6 +141,23 @@ TEST(Server, TheViewStreamCarriesTheWindOnlyWhenAskedFor) {
   }
 }
 
+// A view's .glb too large to be made in memory goes through a file: the same stream.
+TEST(Server, TheViewStreamIsTheSameMadeInMemoryOrThroughAFile) {
+  app::ServerOptions throughFile;
+  throughFile.viewGlbInMemory = 0;
+  Editor inMemory, viaFile(throughFile);
+  for (const char* query : {"?stream=view", "?stream=view&wind=1"}) {
+    const auto a = inMemory.Client().Post(std::string("/api/build") + query,
+                                          BuildBody(SmallPreset()), "application/json");
+    const auto b = viaFile.Client().Post(std::string("/api/build") + query,
+                                         BuildBody(SmallPreset()), "application/json");
+    ASSERT_TRUE(a && b) << query;
+    ASSERT_EQ(a->status, 200) << a->body;
+    ASSERT_EQ(b->status, 200) << b->body;
+    EXPECT_EQ(a->body, b->body) << query;
+  }
+}
+
 struct ErrorCase {
   const char* name;
   std::string body;
