@@ -588,7 +588,7 @@ int AddWindTree(Document& doc, const TreeOutput& tree, const host::PolygonObject
   const ExportMesh& mesh =
       doc.exportMeshes.emplace_back(BuildExportMesh(source, doc.threads, doc.scale));
   WindVertices& wind = doc.winds.emplace_back();
-  if (!TreeWind(mesh, tree.skeleton, doc.scale, &wind, error)) return -2;
+  if (!TreeWind(mesh, tree.skeleton, doc.scale, &wind, error, doc.threads)) return -2;
   return AddExportMesh(doc, mesh, NameOr(source, "Sylvek"), tree.bark, Surface::Bark, &wind);
 }
 
@@ -601,7 +601,9 @@ bool AddWindLeaves(Document& doc, const TreeOutput& tree, const std::array<bool,
     const ExportMesh one = BuildExportMesh(source, doc.threads, doc.scale);
     ExportMesh& merged = doc.exportMeshes.emplace_back();
     WindVertices& wind = doc.winds.emplace_back();
-    if (!MergedLeaves(tree, slot, one, doc.scale, &merged, &wind, error)) return false;
+    if (!MergedLeaves(tree, slot, one, doc.scale, &merged, &wind, error, doc.threads)) {
+      return false;
+    }
     const std::string name = NameOr(source, slot ? "Leaf2" : "Leaf1");
     const int mesh =
         AddExportMesh(doc, merged, name, tree.leafMaterials[slot], Surface::Leaf, &wind);

@@ -10,9 +10,14 @@
 #include "app/core/file_space.h"
 #include "app/export/leaf_copies.h"
 #include "host/ids.h"
+#include "host/thread_pool.h"
 
 namespace app {
 namespace {
+
+// Vertices, and leaves, a thread takes at a time.
+constexpr size_t VERTEX_PIECE = size_t{1} << 14;
+constexpr size_t LEAF_PIECE = 256;
 
 // What every vertex of one tube shares, in the file's space: its level and phase, and the
 // pivot and direction of its base.
@@ -134,7 +139,7 @@ float TubePhase(int32_t tube) {
 }
 
 bool TreeWind(const ExportMesh& mesh, const sylvek::Skeleton& skeleton, double scale,
-              WindVertices* wind, std::string* error) {
+              WindVertices* wind, std::string* error, unsigned threads) {
   if (skeleton.tubes.empty() && mesh.VertexCount() > 0) {
     *error = "wind needs the tree's skeleton, and the build did not record it";
     return false;
@@ -150,23 +155,29 @@ bool TreeWind(const ExportMesh& mesh, const sylvek::Skeleton& skeleton, double s
       tubeOf[p] = static_cast<int32_t>(t);
   }
   const std::vector<Branch> branches = Branches(skeleton, host::Matrix{}, scale);
-  Resize(*wind, mesh.VertexCount(), false);
   for (size_t v = 0; v < mesh.VertexCount(); ++v) {
-    const int32_t p = mesh.points[v];
-    const int32_t t = tubeOf[p];
-    if (t < 0) {
+    if (const int32_t p = mesh.points[v]; tubeOf[p] < 0) {
       *error = "wind: mesh point " + std::to_string(p) + " belongs to no tube of the skeleton";
       return false;
     }
-    const sylvek::Tube& tube = skeleton.tubes[t];
-    const int32_t ring = (p - tube.firstPoint) / tube.sides;
-    Put(*wind, v, branches[t], Along(skeleton.rings[tube.firstRing + ring].boundary, tube), 0);
   }
+  Resize(*wind, mesh.VertexCount(), false);
+  host::ParallelPieces(mesh.VertexCount(), VERTEX_PIECE, host::ThreadCount(threads),
+                       [&](size_t begin, size_t end) {
+                         for (size_t v = begin; v < end; ++v) {
+                           const int32_t p = mesh.points[v];
+                           const int32_t t = tubeOf[p];
+                           const sylvek::Tube& tube = skeleton.tubes[t];
+                           const int32_t ring = (p - tube.firstPoint) / tube.sides;
+                           const int32_t boundary = skeleton.rings[tube.firstRing + ring].boundary;
+                           Put(*wind, v, branches[t], Along(boundary, tube), 0);
+                         }
+                       });
   return true;
 }
 
 bool MergedLeaves(const TreeOutput& tree, int slot, const ExportMesh& source, double scale,
-                  ExportMesh* merged, WindVertices* wind, std::string* error) {
+                  ExportMesh* merged, WindVertices* wind, std::string* error, unsigned threads) {
   const std::vector<sylvek::LeafOnTube>& entries = tree.skeleton.leaves[slot];
   // The placeable instances of the slot and their skeleton entries, in the output's order.
   std::vector<std::pair<const host::BaseObject*, sylvek::LeafOnTube>> shown;
@@ -192,7 +203,8 @@ bool MergedLeaves(const TreeOutput& tree, int slot, const ExportMesh& source, do
   const size_t vertices = source.VertexCount();
   ResizeExportMesh(*merged, vertices * shown.size(), source.PolygonCount() * shown.size());
   Resize(*wind, vertices * shown.size(), true);
-  for (size_t i = 0; i < shown.size(); ++i) {
+  // Each copy writes its own range of the arrays.
+  const auto copy = [&](size_t i) {
     const host::Matrix m = FilePlace(shown[i].first->LocalMatrix(), scale);
     AppendLeafCopy(source, m, i * vertices, i * source.PolygonCount(), *merged);
     const sylvek::LeafOnTube on = shown[i].second;
@@ -206,7 +218,11 @@ bool MergedLeaves(const TreeOutput& tree, int slot, const ExportMesh& source, do
       for (size_t k = 0; k < 3; ++k) wind->leaf[4 * g + k] = static_cast<float>(pivot[k]);
       wind->leaf[4 * g + 3] = flutter[v];
     }
-  }
+  };
+  host::ParallelPieces(shown.size(), LEAF_PIECE, host::ThreadCount(threads),
+                       [&](size_t begin, size_t end) {
+                         for (size_t i = begin; i < end; ++i) copy(i);
+                       });
   return true;
 }
 

@@ -39,16 +39,18 @@ struct WindVertices {
 // The wind values of the tree mesh's vertices from the skeleton it was grown with; the pivots
 // are in the mesh's own space, like its positions. `scale` is the file units per host unit.
 // False, with a reason, when a vertex's point belongs to no tube (a skeleton of another mesh).
+// Made on `threads` threads (0: one per core); the values never depend on them.
 bool TreeWind(const ExportMesh& mesh, const sylvek::Skeleton& skeleton, double scale,
-              WindVertices* wind, std::string* error);
+              WindVertices* wind, std::string* error, unsigned threads = 1);
 
 // All placeable leaf instances of `slot` merged into one mesh in the tree's space (every
 // instance's copy of `source`, the export form of the slot's leaf source, transformed like its
 // node would be; mirrored instances keep their faces outward) with the wind values of each
 // copy's vertices: the branch data of the tube the leaf grew on, at the leaf's segment end.
-// False, with a reason, when the skeleton lacks an entry for an instance.
+// False, with a reason, when the skeleton lacks an entry for an instance. Made on `threads`
+// threads as TreeWind is.
 bool MergedLeaves(const TreeOutput& tree, int slot, const ExportMesh& source, double scale,
-                  ExportMesh* merged, WindVertices* wind, std::string* error);
+                  ExportMesh* merged, WindVertices* wind, std::string* error, unsigned threads = 1);
 
 // The phase of tube `tube`: a hash of its index, in [0, 1), the same on every run.
 float TubePhase(int32_t tube);

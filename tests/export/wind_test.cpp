@@ -317,16 +317,24 @@ TEST(Wind, GltfCarriesTheValuesAndTheColourPacking) {
   EXPECT_EQ(model.nodes.size(), 3u);
 }
 
+bool operator==(const WindVertices& a, const WindVertices& b) {
+  return a.levelAlongPhase == b.levelAlongPhase && a.pivot == b.pivot &&
+         a.direction == b.direction && a.leaf == b.leaf && a.colors == b.colors;
+}
+
 // A generated tree with roots, as the command builds it with --wind: every vertex of the mesh
-// finds its tube, and every value lies in its range.
+// finds its tube, every value lies in its range, and the values and merged leaves are the same
+// made on one thread or on several.
 TEST(Wind, EveryVertexOfAGeneratedTreeGetsItsBranch) {
   std::string error;
   const std::unique_ptr<Session> session = Session::Open(DefaultPluginsFolder(), &error);
   ASSERT_TRUE(session) << error;
   const PresetRules rules{&session->catalogue(), false};
-  std::vector<ParameterEdit> edits(2);
+  std::vector<ParameterEdit> edits(3);
   ASSERT_TRUE(ParseSetting("ROOT_ENABLE=true", rules, &edits[0], &error)) << error;
   ASSERT_TRUE(ParseSetting("ROOT_LEVELS=2", rules, &edits[1], &error)) << error;
+  // Enough vertices and leaves for several threads' pieces.
+  ASSERT_TRUE(ParseSetting("BRANCH_LEVELS=6", rules, &edits[2], &error)) << error;
   TreeBuild build;
   BuildError failure;
   ASSERT_TRUE(build.Prepare(*session, edits, {{"builtin", "builtin"}}, &failure)) << failure.reason;
@@ -346,6 +354,23 @@ TEST(Wind, EveryVertexOfAGeneratedTreeGetsItsBranch) {
   }
   EXPECT_EQ(*levels.begin(), ROOT_LEVEL);
   EXPECT_GE(levels.size(), 3u);
+
+  ASSERT_GT(mesh.VertexCount(), 3u << 14);
+  WindVertices onEight;
+  ASSERT_TRUE(TreeWind(mesh, tree.skeleton, SCALE, &onEight, &error, 8)) << error;
+  EXPECT_TRUE(onEight == wind);
+  const ExportMesh leaf = BuildExportMesh(*tree.leafSources[0], 1, SCALE);
+  ExportMesh merged[2];
+  WindVertices leafWind[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(MergedLeaves(tree, 0, leaf, SCALE, &merged[i], &leafWind[i], &error, i ? 8 : 1))
+        << error;
+  }
+  ASSERT_GT(merged[0].VertexCount(), 3 * 256 * leaf.VertexCount());
+  EXPECT_EQ(merged[0].positions, merged[1].positions);
+  EXPECT_EQ(merged[0].normals, merged[1].normals);
+  EXPECT_EQ(merged[0].polygons, merged[1].polygons);
+  EXPECT_TRUE(leafWind[0] == leafWind[1]);
   const TestFolder folder("wind-generated");
   ExportOptions options;
   options.wind = true;
