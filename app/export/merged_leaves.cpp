@@ -1,10 +1,16 @@
 // Merged leaves taken apart again: a similarity transform fitted to each leaf by least squares.
 #include "app/export/merged_leaves.h"
 
+#include <atomic>
 #include <cmath>
+
+#include "host/thread_pool.h"
 
 namespace app {
 namespace {
+
+// Leaves a thread fits at a time.
+constexpr size_t LEAF_PIECE = 256;
 
 using Matrix = std::array<std::array<double, 3>, 3>;
 
@@ -119,7 +125,8 @@ std::array<float, 3> Placed(const LeafPlacement& placement, const float* p) {
   return out;
 }
 
-LeafCopies LeafCopiesOf(const std::vector<float>& positions, size_t leafVertices, float tolerance) {
+LeafCopies LeafCopiesOf(const std::vector<float>& positions, size_t leafVertices, float tolerance,
+                        unsigned threads) {
   const size_t vertices = positions.size() / 3;
   if (leafVertices < 3 || vertices % leafVertices != 0 || vertices / leafVertices < 2) return {};
   LeafCopies copies;
@@ -139,17 +146,27 @@ LeafCopies LeafCopiesOf(const std::vector<float>& positions, size_t leafVertices
   Matrix inverseSpread;
   if (!Inverse(spread, &inverseSpread)) return {};
   copies.placements.resize(vertices / leafVertices);
-  for (size_t leaf = 0; leaf < copies.placements.size(); ++leaf) {
+  // Each leaf is fitted on its own: the placements never depend on the threads.
+  std::atomic<bool> fits{true};
+  const auto fit = [&](size_t leaf) {
     const float* points = positions.data() + 3 * leaf * leafVertices;
     LeafPlacement& placement = copies.placements[leaf];
-    if (!Fit(copies.prototype, points, leafVertices, inverseSpread, &placement)) return {};
+    if (!Fit(copies.prototype, points, leafVertices, inverseSpread, &placement)) return false;
     for (size_t v = 0; v < leafVertices; ++v) {
       const std::array<float, 3> p = Placed(placement, &copies.prototype[3 * v]);
       for (int k = 0; k < 3; ++k) {
-        if (!(std::fabs(p[k] - points[3 * v + k]) <= tolerance)) return {};
+        if (!(std::fabs(p[k] - points[3 * v + k]) <= tolerance)) return false;
       }
     }
-  }
+    return true;
+  };
+  host::ParallelPieces(copies.placements.size(), LEAF_PIECE, host::ThreadCount(threads),
+                       [&](size_t begin, size_t end) {
+                         for (size_t leaf = begin; leaf < end && fits; ++leaf) {
+                           if (!fit(leaf)) fits = false;
+                         }
+                       });
+  if (!fits) return {};
   return copies;
 }
 

@@ -18,12 +18,14 @@ struct LeafPlacement {
 // The copies of a merged mesh of `positions.size() / (3 * leafVertices)` leaves, each the
 // prototype (the first leaf, centred on the origin) placed by one LeafPlacement. Empty when
 // some leaf is not such a copy within `tolerance` (a length), or there are fewer than two.
+// Fitted on `threads` threads (0: one per core); the placements never depend on them.
 struct LeafCopies {
   std::vector<float> prototype;          // leafVertices positions, xyz
   std::array<float, 3> centre{0, 0, 0};  // the first leaf's centre, taken off the prototype
   std::vector<LeafPlacement> placements;
 };
-LeafCopies LeafCopiesOf(const std::vector<float>& positions, size_t leafVertices, float tolerance);
+LeafCopies LeafCopiesOf(const std::vector<float>& positions, size_t leafVertices, float tolerance,
+                        unsigned threads = 1);
 
 // `p` (xyz) placed by `placement`, in single precision.
 std::array<float, 3> Placed(const LeafPlacement& placement, const float* p);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,8 @@ constexpr float QMAX = 8191.0f;
 constexpr int POSITION_BITS = 16;
 constexpr int TEXCOORD_BITS = 12;
 constexpr int WIND_BITS = 8;
+// Leaves a thread checks at a time.
+constexpr size_t LEAF_PIECE = 256;
 
 uint32_t GetU32(const char* bytes) {
   uint32_t value;
@@ -588,28 +591,42 @@ std::vector<float> PerLeaf(const std::vector<float>& values, int components, siz
   return first;
 }
 
-// Whether every leaf's `values` are the first leaf's, placed by `placement` (points), turned
+// Whether leaf `leaf`'s `values` are the first leaf's, placed by `placement` (points), turned
 // by it (`turned`: unit vectors) or as they are; within `tolerance`.
-bool CopiesOfFirst(const std::vector<float>& values, int components, size_t leafVertices,
-                   const LeafCopies& copies, const std::vector<float>& firstPoints, bool turned,
-                   float tolerance) {
-  for (size_t leaf = 0; leaf < copies.placements.size(); ++leaf) {
-    LeafPlacement placement = copies.placements[leaf];
-    if (turned) placement = {{0, 0, 0}, placement.rotation, 1};
-    for (size_t v = 0; v < leafVertices; ++v) {
-      const float* value = &values[(leaf * leafVertices + v) * components];
-      const std::array<float, 3> expected =
-          firstPoints.empty()
-              ? std::array<float, 3>{values[v * components], values[v * components + 1],
-                                     values[v * components + 2]}
-              : Placed(placement, &firstPoints[3 * v]);
-      for (int k = 0; k < std::min(components, 3); ++k) {
-        if (!(std::fabs(value[k] - expected[k]) <= tolerance)) return false;
-      }
-      if (components == 4 && value[3] != values[v * components + 3]) return false;
+bool CopyOfFirst(const std::vector<float>& values, int components, size_t leafVertices,
+                 LeafPlacement placement, size_t leaf, const std::vector<float>& firstPoints,
+                 bool turned, float tolerance) {
+  if (turned) placement = {{0, 0, 0}, placement.rotation, 1};
+  for (size_t v = 0; v < leafVertices; ++v) {
+    const float* value = &values[(leaf * leafVertices + v) * components];
+    const std::array<float, 3> expected =
+        firstPoints.empty()
+            ? std::array<float, 3>{values[v * components], values[v * components + 1],
+                                   values[v * components + 2]}
+            : Placed(placement, &firstPoints[3 * v]);
+    for (int k = 0; k < std::min(components, 3); ++k) {
+      if (!(std::fabs(value[k] - expected[k]) <= tolerance)) return false;
     }
+    if (components == 4 && value[3] != values[v * components + 3]) return false;
   }
   return true;
+}
+
+// The same for every leaf, checked on `threads` threads.
+bool CopiesOfFirst(const std::vector<float>& values, int components, size_t leafVertices,
+                   const LeafCopies& copies, const std::vector<float>& firstPoints, bool turned,
+                   float tolerance, unsigned threads) {
+  std::atomic<bool> copied{true};
+  host::ParallelPieces(
+      copies.placements.size(), LEAF_PIECE, threads, [&](size_t begin, size_t end) {
+        for (size_t leaf = begin; leaf < end && copied; ++leaf) {
+          if (!CopyOfFirst(values, components, leafVertices, copies.placements[leaf], leaf,
+                           firstPoints, turned, tolerance)) {
+            copied = false;
+          }
+        }
+      });
+  return copied;
 }
 
 // The first leaf's `values`, points moved by `centre` (null: as they are).
@@ -653,7 +670,7 @@ struct LeafRewrite {
 // card. The branch's wind values go with each instance; the leaf's own pivot and flutter stay on
 // the prototype's vertices. False, with nothing changed, when the leaves are not copies of one.
 bool InstancedLeaves(const Source& source, const Json& gltf, const Json& primitive,
-                     size_t leafVertices, LeafRewrite* rewrite) {
+                     size_t leafVertices, unsigned threads, LeafRewrite* rewrite) {
   const Json& attributes = primitive["attributes"];
   if (!attributes.contains("POSITION") || !primitive.contains("indices")) return false;
   auto floats = [&](const std::string& name) {
@@ -666,7 +683,7 @@ bool InstancedLeaves(const Source& source, const Json& gltf, const Json& primiti
   const Quantization q = QuantizationOf(gltf, {{"primitives", {primitive}}});
   const float tolerance = q.step;
   const std::vector<float> positions = floats("POSITION");
-  const LeafCopies copies = LeafCopiesOf(positions, leafVertices, tolerance);
+  const LeafCopies copies = LeafCopiesOf(positions, leafVertices, tolerance, threads);
   if (copies.placements.empty()) return false;
   const size_t leaves = copies.placements.size();
 
@@ -713,12 +730,13 @@ bool InstancedLeaves(const Source& source, const Json& gltf, const Json& primiti
       vertexAttribute("POSITION", PackedOf(copies.prototype, leafVertices, 12), accessor);
     } else if (name == "NORMAL") {
       const std::vector<float> first = FirstLeaf(values, 3, leafVertices, nullptr);
-      if (!CopiesOfFirst(values, 3, leafVertices, copies, first, true, 0.02f)) return false;
+      if (!CopiesOfFirst(values, 3, leafVertices, copies, first, true, 0.02f, threads))
+        return false;
       accessor["componentType"] = GL_BYTE;
       accessor["normalized"] = true;
       vertexAttribute("NORMAL", Octahedral(first, 3), accessor);
     } else if (name == "TEXCOORD_0") {
-      if (!CopiesOfFirst(values, 2, leafVertices, copies, {}, false, 0)) return false;
+      if (!CopiesOfFirst(values, 2, leafVertices, copies, {}, false, 0, threads)) return false;
       const std::vector<float> first = FirstLeaf(values, 2, leafVertices, nullptr);
       Packed packed = TexCoords(first, accessor);  // sets the accessor's component type
       vertexAttribute("TEXCOORD_0", std::move(packed), accessor);
@@ -727,7 +745,9 @@ bool InstancedLeaves(const Source& source, const Json& gltf, const Json& primiti
       std::vector<float> points;
       for (size_t v = 0; v < leafVertices; ++v)
         points.insert(points.end(), &first[4 * v], &first[4 * v + 3]);
-      if (!CopiesOfFirst(values, 4, leafVertices, copies, points, false, tolerance)) return false;
+      if (!CopiesOfFirst(values, 4, leafVertices, copies, points, false, tolerance, threads)) {
+        return false;
+      }
       vertexAttribute(WIND_LEAF, Exponential(first, 4, POSITION_BITS), accessor);
     } else if (std::find(BRANCH_WIND.begin(), BRANCH_WIND.end(), name) != BRANCH_WIND.end() &&
                components == 3) {
@@ -791,7 +811,8 @@ void RewriteMesh(const Source& source, Json& gltf, const Json& mesh, unsigned th
                  MeshRewrite& made) {
   const Json& accessors = std::as_const(gltf)["accessors"];
   if (made.quantized && made.leafVertices > 0 && mesh["primitives"].size() == 1 &&
-      InstancedLeaves(source, gltf, mesh["primitives"][0], made.leafVertices, &made.leaves)) {
+      InstancedLeaves(source, gltf, mesh["primitives"][0], made.leafVertices, threads,
+                      &made.leaves)) {
     made.instanced = true;
     return;
   }

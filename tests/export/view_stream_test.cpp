@@ -6,8 +6,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/core/install_paths.h"
+#include "app/core/preset.h"
 #include "app/core/session.h"
 #include "app/core/tree_builder.h"
 #include "app/export/gltf.h"
@@ -43,11 +45,16 @@ TEST(ViewStream, TheViewsExportOnManyThreadsGivesTheFullExportsStreamOnOne) {
   std::string error;
   const std::unique_ptr<Session> session = Session::Open(DefaultPluginsFolder(), &error);
   ASSERT_TRUE(session) << error;
+  // Enough leaves for several threads' pieces of them.
+  std::vector<ParameterEdit> edits(1);
+  const PresetRules rules{&session->catalogue(), false};
+  ASSERT_TRUE(ParseSetting("BRANCH_LEVELS=6", rules, &edits[0], &error)) << error;
   TreeBuild build;
   BuildError failure;
-  ASSERT_TRUE(build.Prepare(*session, {}, {{"builtin", "builtin"}}, &failure)) << failure.reason;
+  ASSERT_TRUE(build.Prepare(*session, edits, {{"builtin", "builtin"}}, &failure)) << failure.reason;
   build.RecordSkeleton(true);
   ASSERT_TRUE(build.Evaluate({}, &failure)) << failure.reason;
+  ASSERT_GT(BuildStats(build)["instances"].get<int64_t>(), 3 * 256);
   const TestFolder folder("view-stream");
   for (const bool wind : {false, true}) {
     SCOPED_TRACE(wind ? "wind" : "still");
