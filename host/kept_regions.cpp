@@ -59,13 +59,11 @@ struct KeptRegions {
     return taken.memory;
   }
 
-  size_t Release() {
+  void Release() {
     std::lock_guard guard(lock);
-    const size_t released = bytes;
     for (const Region& r : regions) munmap(r.memory, r.bytes);
     regions.clear();
     bytes = 0;
-    return released;
   }
 
   bool Keep(void* memory, size_t size) {
@@ -146,8 +144,8 @@ void FreeLarge(void* memory, size_t bytes) {
   if (!Kept().Keep(memory, region)) munmap(memory, region);
 }
 
-size_t ReleaseKeptRegions() {
-  return Kept().Release();
+void ReleaseKeptRegions() {
+  Kept().Release();
 }
 
 }  // namespace host

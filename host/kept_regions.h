@@ -25,7 +25,7 @@ void* AllocateZeroed(size_t bytes);
 // of about its size, up to a limit, else given back.
 void FreeLarge(void* memory, size_t bytes);
 
-// Gives every kept region back to the system; the bytes they held.
-size_t ReleaseKeptRegions();
+// Gives every kept region back to the system.
+void ReleaseKeptRegions();
 
 }  // namespace host

@@ -208,6 +208,17 @@ void ParallelPieces(size_t count, size_t piece, unsigned threads,
               [&](size_t i) { job(i * piece, std::min(count, (i + 1) * piece)); });
 }
 
+bool ParallelAll(size_t count, size_t piece, unsigned threads,
+                 const std::function<bool(size_t)>& test) {
+  std::atomic<bool> all{true};
+  ParallelPieces(count, piece, threads, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end && all; ++i) {
+      if (!test(i)) all = false;
+    }
+  });
+  return all;
+}
+
 void LimitThreadStartsForTesting(int allowed) {
   g_startsAllowed = allowed < 0 ? -1 : allowed;
 }

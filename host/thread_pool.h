@@ -38,6 +38,11 @@ void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t
 void ParallelPieces(size_t count, size_t piece, unsigned threads,
                     const std::function<void(size_t, size_t)>& job);
 
+// Whether test(i) holds for every i below `count`, asked in pieces of `piece` on up to `threads`
+// threads as ParallelPieces does; once one fails the rest are not asked.
+bool ParallelAll(size_t count, size_t piece, unsigned threads,
+                 const std::function<bool(size_t)>& test);
+
 // For tests: after `allowed` more successful starts every thread start fails, as it does when
 // the system has no thread to give; a negative count lifts the limit.
 void LimitThreadStartsForTesting(int allowed);

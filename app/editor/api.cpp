@@ -157,25 +157,25 @@ struct ViewGlb {
   std::string_view bytes;
 };
 
-// Makes the view's .glb of `build` with `options`, which is rewritten at once: in memory when
-// its export takes up to `inMemory` bytes, where a file would cost the pages of its cache
-// afresh on every request and its reading back; else through a file in `folder`, whose pages
-// the system can write out, rather than add its whole size to the server's memory. False with
+// Makes the view's .glb of `build` (`download`, the .glb's) with `options`, which is rewritten at
+// once: in memory when its export takes up to `inMemory` bytes, where a file would cost the pages
+// of its cache afresh on every request and its reading back; else through a file in `folder`, whose
+// pages the system can write out, rather than add its whole size to the server's memory. False with
 // the reason, or once `cancel` is set.
-bool MakeViewGlb(const TreeBuild& build, const OutputOptions& options, double inMemory,
-                 const fs::path& folder, const std::atomic<bool>& cancel, ViewGlb* glb,
-                 std::string* error) {
-  const OutputFormat& format = *FindDownload("glb").format;
+bool MakeViewGlb(const TreeBuild& build, const Download& download, const OutputOptions& options,
+                 double inMemory, const fs::path& folder, const std::atomic<bool>& cancel,
+                 ViewGlb* glb, std::string* error) {
   if (ExportBytes(build.tree()) <= inMemory) {
     host::AtomicFiles files(&cancel, host::AtomicFiles::Mode::Memory);
-    if (!format.write(build.tree(), build.generator()->Data(), "tree.glb", options, files, error)) {
+    if (!download.format->write(build.tree(), build.generator()->Data(), "tree.glb", options, files,
+                                error)) {
       return false;
     }
     glb->memory = std::move(files.measured().front().contents);
     glb->bytes = glb->memory;
     return true;
   }
-  const fs::path file = ExportFile(build, FindDownload("glb"), options, folder, error);
+  const fs::path file = ExportFile(build, download, options, folder, error);
   if (file.empty()) return false;
   // Mapped, not copied: the mapping outlives the file's removal.
   const bool read = glb->mapped.Open(file, error);
@@ -541,7 +541,7 @@ void EditorApi::Build(const httplib::Request& request, httplib::Response& respon
     return SendFile(response, file, folder, glb.mediaType());
   }
   ViewGlb full;
-  if (!MakeViewGlb(build, preview, options_.viewGlbInMemory, folder_.NewFile("build", ""),
+  if (!MakeViewGlb(build, glb, preview, options_.viewGlbInMemory, folder_.NewFile("build", ""),
                    turn->cancel(), &full, &error)) {
     // Stopped or superseded while exporting, as a build is.
     if (turn->cancel()) return AnswerError(response, HTTP_CONFLICT, SUPERSEDED);

@@ -12,11 +12,10 @@ namespace app {
 // From construction on, large blocks come from the C library's heap instead of mappings of their
 // own, every thread allocating from that one heap (another thread's heap would map each large
 // block afresh, whatever the settings), and freed memory is not handed back to the system at
-// once: the next build and export of
-// a tree of about the same size reuse pages already in place rather than have the kernel clear
-// fresh ones (on a virtual machine that costs a large tree's view a third of its answer). Once
-// the heap's use has not changed for `idle`, everything free is given back, the large arrays'
-// kept regions (host/kept_regions.h) too.
+// once: the next build and export of a tree of about the same size reuse pages already in place
+// rather than have the kernel clear fresh ones (on a virtual machine that costs a large tree's
+// view a third of its answer). Once the heap's use has not changed for `idle`, everything free
+// is given back, the large arrays' kept regions (host/kept_regions.h) too.
 class RetainedMemory {
  public:
   explicit RetainedMemory(std::chrono::milliseconds idle);

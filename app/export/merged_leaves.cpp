@@ -1,7 +1,6 @@
 // Merged leaves taken apart again: a similarity transform fitted to each leaf by least squares.
 #include "app/export/merged_leaves.h"
 
-#include <atomic>
 #include <cmath>
 
 #include "host/thread_pool.h"
@@ -147,7 +146,6 @@ LeafCopies LeafCopiesOf(const std::vector<float>& positions, size_t leafVertices
   if (!Inverse(spread, &inverseSpread)) return {};
   copies.placements.resize(vertices / leafVertices);
   // Each leaf is fitted on its own: the placements never depend on the threads.
-  std::atomic<bool> fits{true};
   const auto fit = [&](size_t leaf) {
     const float* points = positions.data() + 3 * leaf * leafVertices;
     LeafPlacement& placement = copies.placements[leaf];
@@ -160,13 +158,9 @@ LeafCopies LeafCopiesOf(const std::vector<float>& positions, size_t leafVertices
     }
     return true;
   };
-  host::ParallelPieces(copies.placements.size(), LEAF_PIECE, host::ThreadCount(threads),
-                       [&](size_t begin, size_t end) {
-                         for (size_t leaf = begin; leaf < end && fits; ++leaf) {
-                           if (!fit(leaf)) fits = false;
-                         }
-                       });
-  if (!fits) return {};
+  if (!host::ParallelAll(copies.placements.size(), LEAF_PIECE, host::ThreadCount(threads), fit)) {
+    return {};
+  }
   return copies;
 }
 

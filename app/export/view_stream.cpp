@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -616,17 +615,10 @@ bool CopyOfFirst(const std::vector<float>& values, int components, size_t leafVe
 bool CopiesOfFirst(const std::vector<float>& values, int components, size_t leafVertices,
                    const LeafCopies& copies, const std::vector<float>& firstPoints, bool turned,
                    float tolerance, unsigned threads) {
-  std::atomic<bool> copied{true};
-  host::ParallelPieces(
-      copies.placements.size(), LEAF_PIECE, threads, [&](size_t begin, size_t end) {
-        for (size_t leaf = begin; leaf < end && copied; ++leaf) {
-          if (!CopyOfFirst(values, components, leafVertices, copies.placements[leaf], leaf,
-                           firstPoints, turned, tolerance)) {
-            copied = false;
-          }
-        }
-      });
-  return copied;
+  return host::ParallelAll(copies.placements.size(), LEAF_PIECE, threads, [&](size_t leaf) {
+    return CopyOfFirst(values, components, leafVertices, copies.placements[leaf], leaf, firstPoints,
+                       turned, tolerance);
+  });
 }
 
 // The first leaf's `values`, points moved by `centre` (null: as they are).

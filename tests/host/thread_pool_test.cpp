@@ -82,6 +82,18 @@ TEST_F(ThreadPool, PiecesCoverTheRangeOnce) {
   }
 }
 
+// True when every item passes (none at all included), false when any one fails, wherever it is.
+TEST_F(ThreadPool, AllHoldsOnlyWhenEveryItemPasses) {
+  for (const unsigned threads : THREAD_COUNTS) {
+    EXPECT_TRUE(ParallelAll(0, 4, threads, [](size_t) { return false; }));
+    EXPECT_TRUE(ParallelAll(1000, 16, threads, [](size_t) { return true; }));
+    for (const size_t failing : {size_t{0}, size_t{500}, size_t{999}}) {
+      EXPECT_FALSE(ParallelAll(1000, 16, threads, [&](size_t i) { return i != failing; }))
+          << failing << " on " << threads << " threads";
+    }
+  }
+}
+
 TEST_F(ThreadPool, RunsJobsAtTheSameTime) {
   EXPECT_TRUE(MeetInParallel(2));
   EXPECT_TRUE(MeetInParallel(6));
