@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "host/thread_pool.h"
@@ -32,6 +33,10 @@ struct KeptRegions {
   std::mutex lock;
   std::vector<Region> regions;
   size_t bytes = 0;
+  // Regions handed out for less than their size, by address: they come back whole. Cut to the
+  // size asked, a region lent to a smaller array would miss the next array of its own size,
+  // which would then fault in fresh pages on every rebuild.
+  std::unordered_map<void*, size_t> lent;
 
   ~KeptRegions() {
     for (const Region& r : regions) munmap(r.memory, r.bytes);
@@ -52,11 +57,18 @@ struct KeptRegions {
     const Region taken = regions[best];
     bytes -= taken.bytes;
     regions.erase(regions.begin() + static_cast<std::ptrdiff_t>(best));
-    // The caller frees exactly `wanted`, so the rest goes back to the kernel now.
-    if (taken.bytes > wanted) {
-      munmap(static_cast<char*>(taken.memory) + wanted, taken.bytes - wanted);
-    }
+    if (taken.bytes > wanted) lent[taken.memory] = taken.bytes;
     return taken.memory;
+  }
+
+  // The whole region that holds an allocation of `region` bytes at `memory`.
+  size_t RegionOf(void* memory, size_t region) {
+    std::lock_guard guard(lock);
+    const auto found = lent.find(memory);
+    if (found == lent.end()) return region;
+    const size_t whole = found->second;
+    lent.erase(found);
+    return whole;
   }
 
   void Release() {
@@ -126,7 +138,7 @@ void* AllocateZeroed(size_t bytes) {
   if (bytes < KERNEL_ALLOCATION_BYTES) return std::calloc(bytes, 1);
   const size_t region = RegionBytes(bytes);
   if (void* kept = Kept().Take(region)) {
-    // Recorded sizes are rounded the same way, so the whole region is this allocation's.
+    // The caller reads only what it asked for, though the region may be larger.
     InPieces(static_cast<char*>(kept), bytes,
              [](char* start, size_t length) { std::memset(start, 0, length); });
     return kept;
@@ -140,7 +152,7 @@ void FreeLarge(void* memory, size_t bytes) {
     std::free(memory);
     return;
   }
-  const size_t region = RegionBytes(bytes);
+  const size_t region = Kept().RegionOf(memory, RegionBytes(bytes));
   if (!Kept().Keep(memory, region)) munmap(memory, region);
 }
 

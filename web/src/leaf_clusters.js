@@ -4,7 +4,7 @@
 // pays it once for CLUSTER leaves, and every leaf is drawn as its own instance would be.
 import {
   InstancedMesh, InstancedBufferGeometry, BufferAttribute, DataTexture, RGBAFormat, FloatType,
-  NearestFilter, Box3, Sphere, Color, MeshDepthMaterial, RGBADepthPacking,
+  NearestFilter, Box3, Sphere, Vector3, Color, MeshDepthMaterial, RGBADepthPacking,
 } from 'three';
 
 export const CLUSTER = 32;
@@ -47,32 +47,58 @@ function clusterGeometry(geometry) {
   return result;
 }
 
-// Each leaf's texels: its placement's rows, its tint, and, when the leaves carry it, the wind of
-// its branch from the instance attributes of `geometry`.
+// Each leaf's texels: its placement's rows, its tint (`tints` holds r, g, b for each leaf), and,
+// when the leaves carry it, the wind of its branch from the instance attributes of `geometry`.
+// Written value by value: a large tree has tens of thousands of leaves.
 function leafTexture(placements, tints, geometry) {
   const height = Math.max(1, Math.ceil((placements.length * TEXELS) / WIDTH));
   const data = new Float32Array(WIDTH * height * 4);
   const wind = WIND.map((name) => geometry.getAttribute(name));
-  placements.forEach((m, i) => {
+  for (let i = 0; i < placements.length; i++) {
     const at = i * TEXELS * 4;
-    const e = m.elements;
-    for (let r = 0; r < 3; r++) data.set([e[r], e[4 + r], e[8 + r], e[12 + r]], at + 4 * r);
-    data.set([tints[i].r, tints[i].g, tints[i].b, 1], at + 12);
-    wind.forEach((attribute, w) => {
-      if (attribute) data.set([attribute.getX(i), attribute.getY(i), attribute.getZ(i), 0], at + 16 + 4 * w);
-    });
-  });
+    const e = placements[i].elements;
+    for (let r = 0; r < 3; r++) {
+      data[at + 4 * r] = e[r];
+      data[at + 4 * r + 1] = e[4 + r];
+      data[at + 4 * r + 2] = e[8 + r];
+      data[at + 4 * r + 3] = e[12 + r];
+    }
+    data[at + 12] = tints[3 * i];
+    data[at + 13] = tints[3 * i + 1];
+    data[at + 14] = tints[3 * i + 2];
+    data[at + 15] = 1;
+    for (let w = 0; w < wind.length; w++) {
+      const attribute = wind[w];
+      if (!attribute) continue;
+      data[at + 16 + 4 * w] = attribute.getX(i);
+      data[at + 17 + 4 * w] = attribute.getY(i);
+      data[at + 18 + 4 * w] = attribute.getZ(i);
+    }
+  }
   const texture = new DataTexture(data, WIDTH, height, RGBAFormat, FloatType);
   texture.minFilter = texture.magFilter = NearestFilter;
   texture.needsUpdate = true;
   return texture;
 }
 
-// The leaf's own box moved to every placement.
+// The leaf's own box moved to every placement: each placed box spans its moved centre plus the
+// half size through the placement's absolute values, the box of its eight moved corners.
 function boundsOf(geometry, placements) {
   geometry.computeBoundingBox();
-  const box = new Box3(), leaf = new Box3();
-  for (const m of placements) box.union(leaf.copy(geometry.boundingBox).applyMatrix4(m));
+  const centre = geometry.boundingBox.getCenter(new Vector3());
+  const half = geometry.boundingBox.getSize(new Vector3()).multiplyScalar(0.5);
+  const box = new Box3(), moved = new Vector3(), reach = new Vector3(), low = new Vector3();
+  for (const m of placements) {
+    const e = m.elements;
+    moved.copy(centre).applyMatrix4(m);
+    reach.set(
+      Math.abs(e[0]) * half.x + Math.abs(e[4]) * half.y + Math.abs(e[8]) * half.z,
+      Math.abs(e[1]) * half.x + Math.abs(e[5]) * half.y + Math.abs(e[9]) * half.z,
+      Math.abs(e[2]) * half.x + Math.abs(e[6]) * half.y + Math.abs(e[10]) * half.z,
+    );
+    box.min.min(low.copy(moved).sub(reach));
+    box.max.max(moved.add(reach));
+  }
   return box;
 }
 
@@ -137,7 +163,7 @@ export function readLeafClusters(material, uniforms = material.userData.leafClus
   material.userData.leafClusters = uniforms;
 }
 
-// The leaves `placements` of `geometry` with `material`, tinted by `tints`, as an instanced mesh
+// The leaves `placements` of `geometry` with `material`, tinted by `tints` (r, g, b for each), as an instanced mesh
 // of clusters. Its shadow is drawn by a depth material that reads the same placements.
 export function leafClusters(geometry, material, placements, tints) {
   const clusters = Math.max(1, Math.ceil(placements.length / CLUSTER));

@@ -90,6 +90,14 @@ function leafTint(tint, color = new Color()) {
   return color.setRGB(k, 0.9 + tint() * 0.2, k * (0.85 + tint() * 0.2));
 }
 
+// The tints of `count` leaves, r, g, b for each, in the order instances of their own get them.
+function leafTintValues(tint, count) {
+  const values = new Float32Array(3 * count);
+  const color = new Color();
+  for (let i = 0; i < count; i++) leafTint(tint, color).toArray(values, 3 * i);
+  return values;
+}
+
 // Per-vertex colours for merged leaves: each copy of `leafVertices` vertices gets the tint an
 // instance of its own would get, drawn from `tint` in the same order.
 function leafTints(geometry, leafVertices, tint) {
@@ -101,6 +109,21 @@ function leafTints(geometry, leafVertices, tint) {
     for (let v = first; v < Math.min(count, first + leafVertices); v++) color.toArray(colors, 3 * v);
   }
   return new BufferAttribute(colors, 3);
+}
+
+// Software Vulkan has no three-wide 8- and 16-bit vertex formats: the view stream's quantized
+// positions and normals would be converted on the first frame that draws them, about a tenth
+// of a second for a large tree. Read with their padding as a fourth component, they are drawn
+// as they are; a vec3 in the shader ignores it.
+function readPaddingAsFourth(geometry) {
+  const attributes = Object.entries(geometry.attributes);
+  for (const [name, a] of attributes) {
+    if (!a.isInterleavedBufferAttribute || a.itemSize !== 3 || a.data.array.BYTES_PER_ELEMENT > 2) continue;
+    const padding = a.offset + 3;
+    const taken = attributes.some(([, b]) => b !== a && b.data === a.data && b.offset <= padding && padding < b.offset + b.itemSize);
+    if (padding >= a.data.stride || taken) continue;
+    geometry.setAttribute(name, new InterleavedBufferAttribute(a.data, 4, a.offset, a.normalized));
+  }
 }
 
 // How many of the first levels' triangles fit in COARSE_TRIANGLES, from [level, triangles] pairs in
@@ -494,6 +517,7 @@ export class Viewer {
         material.vertexColors = true;
       }
       if (meshes.length === 1 && !loaded && (!isLeaf || leafVertices > 0)) {
+        readPaddingAsFourth(geometry);
         const mesh = new Mesh(geometry, material);
         mesh.userData.sylvekLeaves = isLeaf;
         mesh.applyMatrix4(meshes[0].matrixWorld);
@@ -505,7 +529,7 @@ export class Viewer {
       }
       const placements = loaded ? instancePlacements(meshes[0]) : meshes.map((m) => m.matrixWorld);
       if (isLeaf && clusters && placements.length <= maxClusteredLeaves(this.renderer)) {
-        const leaves = leafClusters(geometry, material, placements, placements.map(() => leafTint(tint)));
+        const leaves = leafClusters(geometry, material, placements, leafTintValues(tint, placements.length));
         leaves.userData.sylvekLeaves = true;
         leaves.castShadow = leaves.receiveShadow = true;
         group.add(leaves);
