@@ -14,9 +14,11 @@ namespace {
 // instance is 352).
 constexpr std::array<std::size_t, 2> BLOCK_BYTES = {80, 352};
 constexpr std::size_t SLAB_BYTES = std::size_t{32} << 20;
-// A pool's first slab is small and in plain pages: a huge page is zeroed whole on its first
-// touch (2 MB, a few hundred microseconds), which a small tree of a few dozen leaves would pay
-// twice for a few kilobytes of objects.
+// A pool's first slab is small and in plain pages even where the system gives huge pages: a
+// huge page is zeroed whole on its first touch (2 MB, a few hundred microseconds), which a
+// small tree of a few dozen leaves would pay twice for a few kilobytes of objects. The slabs
+// after it take the system's setting (huge pages asked for cost a virtual machine that hands
+// freed memory back to its host seconds a GB: see kept_regions.cpp).
 constexpr std::size_t FIRST_SLAB_BYTES = std::size_t{2} << 20;
 // Blocks moved between a thread and the shared pool at once.
 constexpr std::size_t BATCH = 1024;
@@ -90,8 +92,8 @@ class SharedPool {
       void* memory =
           mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (memory == MAP_FAILED) return false;
-      // Plain pages unless asked: the kernel's "always" setting would still make them huge.
-      madvise(memory, bytes, first ? MADV_NOHUGEPAGE : MADV_HUGEPAGE);
+      // The kernel's "always" setting would make even the first slab huge.
+      if (first) madvise(memory, bytes, MADV_NOHUGEPAGE);
       slab_.next = static_cast<char*>(memory);
       slab_.end = slab_.next + bytes;
     }

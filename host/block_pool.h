@@ -1,5 +1,5 @@
 // Memory for the small things a tree makes by the million (leaf instance objects and their
-// containers): blocks of a few sizes carved from huge-page slabs, cached per thread and kept
+// containers): blocks of a few sizes carved from large slabs, cached per thread and kept
 // for reuse. A rebuild then neither faults fresh pages in nor contends on the heap. The slabs
 // stay with the process; anything larger than a block comes from the heap.
 #pragma once

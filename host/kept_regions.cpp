@@ -16,10 +16,11 @@ namespace {
 
 // Below this the heap serves as well and keeps small meshes cheap.
 constexpr size_t KERNEL_ALLOCATION_BYTES = LARGE_ARRAY_BYTES;
+// Regions and their pieces are whole 2 MB, so a system that gives huge pages can use them.
 constexpr size_t HUGE_PAGE_BYTES = size_t{2} << 20;
 // Freed large regions kept for the next mesh: a rebuild then writes into pages that are
 // already there instead of faulting in fresh ones, which runs many times slower (on a virtual
-// machine fresh huge pages can cost 10 s a GB). A large tree's export with its wind frees some
+// machine fresh pages can cost 10 s a GB). A large tree's export with its wind frees some
 // thirty of them at once.
 constexpr size_t KEPT_REGIONS = 64;
 constexpr size_t KEPT_BYTES = size_t{4} << 30;
@@ -112,11 +113,13 @@ size_t RegionBytes(size_t bytes) {
   return (bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
 }
 
-void* MapHugePages(size_t region) {
+// Pages as the system's setting gives them. Asked for huge pages, a virtual machine that hands
+// freed memory back to its host (free page reporting) faults each one in afresh from the host
+// a few seconds after it was last freed: 9-11 s a GB measured, against 0.4 s for plain pages,
+// which made a one-off `sylvek build` of the large tree 10 s instead of 1.5 s.
+void* MapPages(size_t region) {
   void* memory = mmap(nullptr, region, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) return nullptr;
-  madvise(memory, region, MADV_HUGEPAGE);
-  return memory;
+  return memory == MAP_FAILED ? nullptr : memory;
 }
 
 }  // namespace
@@ -125,7 +128,7 @@ void* AllocateLarge(size_t bytes, Pages pages) {
   if (bytes < KERNEL_ALLOCATION_BYTES) return std::malloc(bytes);
   const size_t region = RegionBytes(bytes);
   if (void* kept = Kept().Take(region)) return kept;
-  void* memory = MapHugePages(region);
+  void* memory = MapPages(region);
   if (!memory || pages == Pages::OnFirstWrite) return memory;
   // One writer faulting the pages in alone gets a fraction of the memory bandwidth.
   constexpr int POPULATE_WRITE = 23;  // MADV_POPULATE_WRITE, Linux 5.14 and later

@@ -1,5 +1,5 @@
 // Memory for the host's large arrays: regions kept from freed meshes for the next one, or
-// fresh ones from the kernel in huge pages.
+// fresh ones from the kernel.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +16,7 @@ enum class Pages { Populated, OnFirstWrite };
 
 // Memory for an array its caller writes whole before reading, its contents undefined: small
 // ones from the heap; large ones a region kept from an earlier large array when one fits,
-// else straight from the kernel in huge pages, faulted in as `pages` says. Null when there is
-// no memory.
+// else straight from the kernel, faulted in as `pages` says. Null when there is no memory.
 void* AllocateLarge(size_t bytes, Pages pages = Pages::OnFirstWrite);
 // The same, zero-filled.
 void* AllocateZeroed(size_t bytes);
