@@ -418,14 +418,50 @@ Json SortByLevel(std::vector<uint32_t>& indices, const std::vector<float>& level
   return written;
 }
 
+// The vertex cache's order a piece of triangles at a time, the pieces side by side: one pass
+// over a large tree's mesh took a third of its stream's time. A cache holds a few dozen
+// vertices, so pieces this large lose nothing to their seams; their size is fixed, so the
+// order never depends on the threads. A piece is given only the span of vertex numbers it uses
+// (narrow: the mesh is made tube by tube), or the whole mesh goes in one pass when the pieces'
+// spans would add up to more than twice it.
+constexpr size_t CACHE_PIECE_TRIANGLES = size_t{1} << 14;
+
+void OptimizeVertexCache(std::vector<uint32_t>& indices, size_t vertices, unsigned threads) {
+  const size_t piece = 3 * CACHE_PIECE_TRIANGLES;
+  const size_t pieces = (indices.size() + piece - 1) / piece;
+  std::vector<std::pair<uint32_t, uint32_t>> spans(pieces);
+  size_t spanned = 0;
+  for (size_t p = 0; p < pieces; ++p) {
+    const auto begin = indices.begin() + static_cast<std::ptrdiff_t>(p * piece);
+    const auto end = p + 1 == pieces ? indices.end() : begin + static_cast<std::ptrdiff_t>(piece);
+    const auto [low, high] = std::minmax_element(begin, end);
+    spans[p] = {*low, *high};
+    spanned += size_t{*high} - *low + 1;
+  }
+  if (pieces <= 1 || spanned > 2 * vertices) {
+    meshopt_optimizeVertexCache(indices.data(), indices.data(), indices.size(), vertices);
+    return;
+  }
+  host::ParallelFor(pieces, threads, [&](size_t p) {
+    uint32_t* begin = indices.data() + p * piece;
+    const size_t count = std::min(piece, indices.size() - p * piece);
+    const auto [first, last] = spans[p];
+    std::vector<uint32_t> local(begin, begin + count);
+    for (uint32_t& i : local) i -= first;
+    meshopt_optimizeVertexCache(begin, local.data(), count, size_t{last} - first + 1);
+    for (size_t i = 0; i < count; ++i) begin[i] += first;
+  });
+}
+
 // Old vertex to new for a mesh of `vertices` and triangles `indices` (put in the vertex cache's
 // order, by level when `levels` has each vertex's, and renumbered here); empty when `indices` are
 // no triangles. Triangles that revisit recent vertices, and vertices in the order they are first
 // used, pack into far fewer bytes: the same surface. `levelTriangles` gets SortByLevel's counts.
 std::vector<uint32_t> FetchOrder(std::vector<uint32_t>& indices, size_t vertices,
-                                 const std::vector<float>& levels, Json* levelTriangles) {
+                                 const std::vector<float>& levels, unsigned threads,
+                                 Json* levelTriangles) {
   if (indices.empty() || indices.size() % 3 != 0) return {};
-  meshopt_optimizeVertexCache(indices.data(), indices.data(), indices.size(), vertices);
+  OptimizeVertexCache(indices, vertices, threads);
   if (levels.size() == vertices) *levelTriangles = SortByLevel(indices, levels);
   std::vector<uint32_t> remap(vertices);
   size_t next =
@@ -817,7 +853,7 @@ void RewriteMesh(const Source& source, Json& gltf, const Json& mesh, unsigned th
       // Merged leaves keep their order: the view tints them leaf by leaf.
       const size_t vertices = accessors[primitive["attributes"]["POSITION"].get<size_t>()]["count"];
       if (made.leafVertices == 0) {
-        remap = FetchOrder(indices, vertices, LevelsOf(source, made.levelAccessors[p]),
+        remap = FetchOrder(indices, vertices, LevelsOf(source, made.levelAccessors[p]), threads,
                            &made.levelTriangles);
       }
     }
