@@ -401,8 +401,11 @@ bool MappedFile::Open(const fs::path& path, std::string* error) {
   return true;
 }
 
-AtomicFiles::AtomicFiles(const std::atomic<bool>* cancel, Mode mode)
-    : cancel_(cancel), mode_(mode), sync_(mode == Mode::WriteAndSync) {}
+AtomicFiles::AtomicFiles(const std::atomic<bool>* cancel, Mode mode, size_t expectedBytes)
+    : cancel_(cancel),
+      mode_(mode),
+      expectedBytes_(mode == Mode::Memory ? expectedBytes : 0),
+      sync_(mode == Mode::WriteAndSync) {}
 
 AtomicFiles::~AtomicFiles() {
   for (const Staged& file : staged_) {
@@ -416,6 +419,7 @@ bool AtomicFiles::Add(const fs::path& path, const FileWriter& write, std::string
   if (mode_ == Mode::Measure || mode_ == Mode::Memory) {
     Measured file{path};
     std::string* contents = mode_ == Mode::Memory ? &file.contents : nullptr;
+    if (contents) contents->reserve(expectedBytes_);
     if (!MeasureWrite(write, cancel_, &file.bytes, contents, error)) return false;
     measured_.push_back(std::move(file));
     broken_ = broken;

@@ -63,8 +63,11 @@ class AtomicFiles {
   // a caller that sends them on at once, and its Commit renames nothing either.
   enum class Mode { Write, WriteAndSync, Measure, Memory };
 
-  // Once `cancel` is set, every write fails with the reason "interrupted".
-  explicit AtomicFiles(const std::atomic<bool>* cancel = nullptr, Mode mode = Mode::Write);
+  // Once `cancel` is set, every write fails with the reason "interrupted". In Memory mode each
+  // file's bytes start with room for `expectedBytes`: grown from nothing, a large file's bytes
+  // were copied again at every doubling.
+  explicit AtomicFiles(const std::atomic<bool>* cancel = nullptr, Mode mode = Mode::Write,
+                       size_t expectedBytes = 0);
   ~AtomicFiles();
   AtomicFiles(const AtomicFiles&) = delete;
   AtomicFiles& operator=(const AtomicFiles&) = delete;
@@ -103,6 +106,7 @@ class AtomicFiles {
   };
   const std::atomic<bool>* cancel_;
   Mode mode_;
+  size_t expectedBytes_;
   bool sync_;
   std::vector<Staged> staged_;
   std::vector<Measured> measured_;

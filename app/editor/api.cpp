@@ -165,8 +165,11 @@ struct ViewGlb {
 bool MakeViewGlb(const TreeBuild& build, const Download& download, const OutputOptions& options,
                  double inMemory, const fs::path& folder, const std::atomic<bool>& cancel,
                  ViewGlb* glb, std::string* error) {
-  if (ExportBytes(build.tree()) <= inMemory) {
-    host::AtomicFiles files(&cancel, host::AtomicFiles::Mode::Memory);
+  // The export's peak beside the tree, above what its file weighs: room the bytes never outgrow.
+  const double expected = ExportBytes(build.tree());
+  if (expected <= inMemory) {
+    host::AtomicFiles files(&cancel, host::AtomicFiles::Mode::Memory,
+                            static_cast<size_t>(expected));
     if (!download.format->write(build.tree(), build.generator()->Data(), "tree.glb", options, files,
                                 error)) {
       return false;
