@@ -8,6 +8,9 @@
 
 namespace app {
 
+// Leaves one thread takes at a time where many are copied, fitted or checked side by side.
+constexpr size_t LEAF_PIECE = 256;
+
 // `v` made unit length; `fallback` when it has none.
 host::Vector Normalized(const host::Vector& v, const host::Vector& fallback);
 

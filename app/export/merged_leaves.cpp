@@ -3,13 +3,11 @@
 
 #include <cmath>
 
+#include "app/export/leaf_copies.h"
 #include "host/thread_pool.h"
 
 namespace app {
 namespace {
-
-// Leaves a thread fits at a time.
-constexpr size_t LEAF_PIECE = 256;
 
 using Matrix = std::array<std::array<double, 3>, 3>;
 

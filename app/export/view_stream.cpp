@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/core/gltf_enums.h"
+#include "app/export/leaf_copies.h"
 #include "app/export/merged_leaves.h"
 #include "app/export/wind.h"
 #include "host/thread_pool.h"
@@ -35,8 +36,6 @@ constexpr float QMAX = 8191.0f;
 constexpr int POSITION_BITS = 16;
 constexpr int TEXCOORD_BITS = 12;
 constexpr int WIND_BITS = 8;
-// Leaves a thread checks at a time.
-constexpr size_t LEAF_PIECE = 256;
 
 uint32_t GetU32(const char* bytes) {
   uint32_t value;

@@ -15,9 +15,8 @@
 namespace app {
 namespace {
 
-// Vertices, and leaves, a thread takes at a time.
+// Vertices a thread takes at a time.
 constexpr size_t VERTEX_PIECE = size_t{1} << 14;
-constexpr size_t LEAF_PIECE = 256;
 
 // What every vertex of one tube shares, in the file's space: its level and phase, and the
 // pivot and direction of its base.

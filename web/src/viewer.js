@@ -102,11 +102,11 @@ function leafTintValues(tint, count) {
 // instance of its own would get, drawn from `tint` in the same order.
 function leafTints(geometry, leafVertices, tint) {
   const count = geometry.getAttribute('position').count;
+  const tints = leafTintValues(tint, Math.ceil(count / leafVertices));
   const colors = new Float32Array(3 * count);
-  const color = new Color();
-  for (let first = 0; first < count; first += leafVertices) {
-    leafTint(tint, color);
-    for (let v = first; v < Math.min(count, first + leafVertices); v++) color.toArray(colors, 3 * v);
+  for (let v = 0; v < count; v++) {
+    const leaf = 3 * Math.floor(v / leafVertices);
+    for (let c = 0; c < 3; c++) colors[3 * v + c] = tints[leaf + c];
   }
   return new BufferAttribute(colors, 3);
 }
