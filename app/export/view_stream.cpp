@@ -12,6 +12,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -111,13 +112,25 @@ Packed PackedOf(const std::vector<T>& values, size_t count, size_t stride) {
   return packed;
 }
 
+// Vertices a thread packs at a time: a large tree's attributes are packed on all threads.
+constexpr size_t ELEMENT_PIECE = size_t{1} << 15;
+
+// The elements of `packed` as values of T.
+template <typename T>
+T* ElementsOf(Packed& packed) {
+  return reinterpret_cast<T*>(packed.bytes.data());
+}
+
 // Floats in meshopt's exponential filter as fixed point: one exponent for each component over the
 // whole accessor, chosen so its largest magnitude takes `bits` of mantissa. A shared exponent packs
 // like quantized integers (meshoptimizer 0.18's encoder shares one only within a vector); the
 // decoder gives back floats, so readers need no scale.
-Packed Exponential(const std::vector<float>& values, int components, int bits) {
+Packed Exponential(const std::vector<float>& values, int components, int bits,
+                   unsigned threads = 1) {
   const size_t count = values.size() / components;
-  std::vector<int32_t> out(values.size());
+  Packed packed{std::vector<uint8_t>(values.size() * sizeof(int32_t)), count,
+                sizeof(float) * components, "EXPONENTIAL"};
+  int32_t* out = ElementsOf<int32_t>(packed);
   for (int k = 0; k < components; ++k) {
     float largest = 0;
     for (size_t i = 0; i < count; ++i)
@@ -125,15 +138,15 @@ Packed Exponential(const std::vector<float>& values, int components, int bits) {
     int exponent = 0;
     std::frexp(largest, &exponent);
     exponent = std::clamp(exponent - (bits - 1), -100, 100);
-    for (size_t i = 0; i < count; ++i) {
-      // In the filter's layout: a 24-bit signed mantissa below an 8-bit signed exponent.
-      const long mantissa = std::lround(std::ldexp(values[i * components + k], -exponent));
-      out[i * components + k] = static_cast<int32_t>((static_cast<uint32_t>(exponent) << 24) |
-                                                     (static_cast<uint32_t>(mantissa) & 0xFFFFFF));
-    }
+    host::ParallelPieces(count, ELEMENT_PIECE, threads, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        // In the filter's layout: a 24-bit signed mantissa below an 8-bit signed exponent.
+        const long mantissa = std::lround(std::ldexp(values[i * components + k], -exponent));
+        out[i * components + k] = static_cast<int32_t>(
+            (static_cast<uint32_t>(exponent) << 24) | (static_cast<uint32_t>(mantissa) & 0xFFFFFF));
+      }
+    });
   }
-  Packed packed = PackedOf(out, count, sizeof(float) * components);
-  packed.filter = "EXPONENTIAL";
   return packed;
 }
 
@@ -145,63 +158,84 @@ struct Quantization {
 
 // Unit vectors (the first three of each `components`) in meshopt's 8-bit octahedral filter: two
 // angles pack better than three bytes, and the decoder gives back normalized bytes.
-Packed Octahedral(const std::vector<float>& values, int components) {
+Packed Octahedral(const std::vector<float>& values, int components, unsigned threads = 1) {
   const size_t count = values.size() / components;
-  std::vector<float> vectors(4 * count, 0.0f);
-  for (size_t i = 0; i < count; ++i) {
-    for (int k = 0; k < std::min(components, 4); ++k)
-      vectors[4 * i + k] = values[i * components + k];
-  }
   Packed packed{std::vector<uint8_t>(4 * count), count, 4, "OCTAHEDRAL"};
-  meshopt_encodeFilterOct(packed.bytes.data(), count, 4, 7, vectors.data());
+  host::ParallelPieces(count, ELEMENT_PIECE, threads, [&](size_t begin, size_t end) {
+    std::vector<float> vectors(4 * (end - begin), 0.0f);
+    for (size_t i = begin; i < end; ++i) {
+      for (int k = 0; k < std::min(components, 4); ++k)
+        vectors[4 * (i - begin) + k] = values[i * components + k];
+    }
+    meshopt_encodeFilterOct(&packed.bytes[4 * begin], end - begin, 4, 7, vectors.data());
+  });
   return packed;
 }
 
-Packed QuantizedPositions(const std::vector<float>& values, const Quantization& q, Json& accessor) {
-  const size_t count = values.size() / 3;
-  std::vector<int16_t> out(4 * count, 0);
+// The bounds of quantized positions (x, y, z and padding as 16-bit integers), in their accessor.
+void SetQuantizedBounds(const Packed& positions, Json& accessor) {
   std::array<int, 3> min{32767, 32767, 32767}, max{-32767, -32767, -32767};
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < positions.count; ++i) {
+    int16_t v[3];
+    std::memcpy(v, &positions.bytes[i * positions.stride], sizeof(v));
     for (int k = 0; k < 3; ++k) {
-      const float scaled = (values[3 * i + k] - q.centre[k]) / q.step;
-      const int v = static_cast<int>(std::clamp(std::lround(scaled), -32767L, 32767L));
-      out[4 * i + k] = static_cast<int16_t>(v);
-      min[k] = std::min(min[k], v);
-      max[k] = std::max(max[k], v);
+      min[k] = std::min<int>(min[k], v[k]);
+      max[k] = std::max<int>(max[k], v[k]);
     }
   }
   accessor["min"] = min;
   accessor["max"] = max;
-  return PackedOf(out, count, 8);
+}
+
+Packed QuantizedPositions(const std::vector<float>& values, const Quantization& q, Json& accessor,
+                          unsigned threads) {
+  const size_t count = values.size() / 3;
+  Packed packed{std::vector<uint8_t>(8 * count, 0), count, 8};
+  int16_t* out = ElementsOf<int16_t>(packed);
+  host::ParallelPieces(count, ELEMENT_PIECE, threads, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      for (int k = 0; k < 3; ++k) {
+        const float scaled = (values[3 * i + k] - q.centre[k]) / q.step;
+        out[4 * i + k] = static_cast<int16_t>(std::clamp(std::lround(scaled), -32767L, 32767L));
+      }
+    }
+  });
+  SetQuantizedBounds(packed, accessor);
+  return packed;
 }
 
 // A wind position moved into the quantized space, still floats, to a quantization step; a fourth
 // component (the leaf's flutter weight) is kept.
-Packed MovedPositions(std::vector<float> values, int components, const Quantization& q) {
+Packed MovedPositions(std::vector<float> values, int components, const Quantization& q,
+                      unsigned threads) {
   const size_t count = values.size() / components;
-  for (size_t i = 0; i < count; ++i) {
-    for (int k = 0; k < 3; ++k) {
-      float& v = values[i * components + k];
-      v = (v - q.centre[k]) / q.step;
+  host::ParallelPieces(count, ELEMENT_PIECE, threads, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      for (int k = 0; k < 3; ++k) {
+        float& v = values[i * components + k];
+        v = (v - q.centre[k]) / q.step;
+      }
     }
-  }
-  return Exponential(values, components, POSITION_BITS);
+  });
+  return Exponential(values, components, POSITION_BITS, threads);
 }
 
 // Texture coordinates in 0..1 as normalized 16-bit; others (bark repeats along its branch) as
 // floats to 1/65536 of their size.
-Packed TexCoords(const std::vector<float>& values, Json& accessor) {
+Packed TexCoords(const std::vector<float>& values, Json& accessor, unsigned threads = 1) {
   const size_t count = values.size() / 2;
   const bool unit =
       std::all_of(values.begin(), values.end(), [](float v) { return v >= 0 && v <= 1; });
-  if (!unit) return Exponential(values, 2, TEXCOORD_BITS);
-  std::vector<uint16_t> out(2 * count);
-  for (size_t i = 0; i < values.size(); ++i) {
-    out[i] = static_cast<uint16_t>(std::lround(values[i] * 65535.0f));
-  }
+  if (!unit) return Exponential(values, 2, TEXCOORD_BITS, threads);
+  Packed packed{std::vector<uint8_t>(4 * count), count, 4};
+  uint16_t* out = ElementsOf<uint16_t>(packed);
+  host::ParallelPieces(values.size(), ELEMENT_PIECE, threads, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i)
+      out[i] = static_cast<uint16_t>(std::lround(values[i] * 65535.0f));
+  });
   accessor["componentType"] = GL_UNSIGNED_SHORT;
   accessor["normalized"] = true;
-  return PackedOf(out, count, 4);
+  return packed;
 }
 
 int ComponentsOf(const std::string& type) {
@@ -236,27 +270,28 @@ Packed Unchanged(const Source& source, const Json& accessor) {
   return packed;
 }
 
-// The vertex attribute `name` of a mesh quantized by `q` (null: positions stay floats).
+// The vertex attribute `name` of a mesh quantized by `q` (null: positions stay floats), packed
+// on `threads`.
 Packed VertexAttribute(const Source& source, const std::string& name, Json& accessor,
-                       const Quantization* q) {
+                       const Quantization* q, unsigned threads) {
   const bool floats = accessor["componentType"] == GL_FLOAT;
   const int components = ComponentsOf(accessor["type"]);
   if (!floats) return Unchanged(source, accessor);
   const std::vector<float> values = source.Floats(accessor, components);
   if (name == "POSITION" && q) {
     accessor["componentType"] = GL_SHORT;
-    return QuantizedPositions(values, *q, accessor);
+    return QuantizedPositions(values, *q, accessor, threads);
   }
   if (name == "NORMAL" || name == WIND_DIRECTION) {
     accessor["componentType"] = GL_BYTE;
     accessor["normalized"] = true;
-    return Octahedral(values, components);
+    return Octahedral(values, components, threads);
   }
-  if (name == WIND_LEVEL_ALONG_PHASE) return Exponential(values, components, WIND_BITS);
+  if (name == WIND_LEVEL_ALONG_PHASE) return Exponential(values, components, WIND_BITS, threads);
   if ((name == WIND_PIVOT || name == WIND_LEAF) && q) {
-    return MovedPositions(values, components, *q);
+    return MovedPositions(values, components, *q, threads);
   }
-  if (name == "TEXCOORD_0") return TexCoords(values, accessor);
+  if (name == "TEXCOORD_0") return TexCoords(values, accessor, threads);
   return Unchanged(source, accessor);
 }
 
@@ -472,6 +507,53 @@ std::vector<uint32_t> FetchOrder(std::vector<uint32_t>& indices, size_t vertices
   }
   meshopt_remapIndexBuffer(indices.data(), indices.data(), indices.size(), remap.data());
   return remap;
+}
+
+// The most vertices a chunk of a mesh holds: its indices fit in 16 bits, and its views are
+// packed (and unpacked by the page) beside the other chunks'.
+constexpr size_t CHUNK_VERTICES = size_t{1} << 16;
+
+// A piece of a primitive's triangles, in their order: the primitive's vertices it uses, in the
+// order it first uses them, and its triangles' corners numbered among them.
+struct Chunk {
+  std::vector<uint32_t> vertices;
+  std::vector<uint32_t> corners;
+};
+
+// The triangles `indices` (of `vertices`) in chunks of at most `limit` vertices, each chunk
+// taking triangles until the next would not fit. A vertex on a seam is in both chunks.
+std::vector<Chunk> Chunked(const std::vector<uint32_t>& indices, size_t vertices, size_t limit) {
+  constexpr uint32_t NONE = ~0u;
+  std::vector<uint32_t> owner(vertices, NONE), local(vertices);
+  std::vector<Chunk> chunks(1);
+  for (size_t t = 0; t + 3 <= indices.size(); t += 3) {
+    size_t fresh = 0;
+    for (size_t k = 0; k < 3; ++k) fresh += owner[indices[t + k]] != chunks.size() - 1;
+    if (chunks.back().vertices.size() + fresh > limit) chunks.emplace_back();
+    Chunk& chunk = chunks.back();
+    const auto current = static_cast<uint32_t>(chunks.size() - 1);
+    for (size_t k = 0; k < 3; ++k) {
+      const uint32_t v = indices[t + k];
+      if (owner[v] != current) {
+        owner[v] = current;
+        local[v] = static_cast<uint32_t>(chunk.vertices.size());
+        chunk.vertices.push_back(v);
+      }
+      chunk.corners.push_back(local[v]);
+    }
+  }
+  return chunks;
+}
+
+// The elements `vertices` of `whole`, in that order.
+Packed Gathered(const Packed& whole, const std::vector<uint32_t>& vertices) {
+  Packed part{std::vector<uint8_t>(vertices.size() * whole.stride), vertices.size(), whole.stride,
+              whole.filter};
+  for (size_t i = 0; i < vertices.size(); ++i) {
+    std::memcpy(&part.bytes[i * whole.stride], &whole.bytes[size_t{vertices[i]} * whole.stride],
+                whole.stride);
+  }
+  return part;
 }
 
 void Reorder(Packed& packed, const std::vector<uint32_t>& remap) {
@@ -827,10 +909,116 @@ struct MeshRewrite {
   bool instanced = false;
   LeafRewrite leaves;
   Quantization q;
-  // [accessor, its bytes] in the order the views go in the buffer.
-  std::vector<std::pair<size_t, Encoded>> views;
+  // The accessors made for the chunks after a split primitive's first, appended after the rest.
+  std::vector<Json> added;
+  struct View {
+    // An accessor of the source, or (`added`) one of `added`.
+    size_t accessor = 0;
+    bool added = false;
+    Encoded encoded;
+  };
+  // The views in the order they go in the buffer.
+  std::vector<View> views;
+  // A primitive split into chunks: the first keeps the primitive's accessors; chunk c > 0 has
+  // its attributes' (in `names` order) and then its indices' at added[firstAdded + (c - 1) *
+  // (names.size() + 1)] onward.
+  struct Split {
+    size_t primitive = 0;
+    size_t chunks = 0;
+    size_t firstAdded = 0;
+    std::vector<std::string> names;
+  };
+  std::vector<Split> splits;
   Json levelTriangles;
 };
+
+// Primitive `p` of a large mesh (`indices` in their drawn order, old vertex to new in `remap`)
+// as chunks of CHUNK_VERTICES: its attributes are made whole once, then each chunk's gathered
+// and packed, all chunks' side by side.
+void RewriteChunked(const Source& source, Json& gltf, const Json& primitive, size_t p,
+                    const std::vector<uint32_t>& indices, const std::vector<uint32_t>& remap,
+                    size_t vertices, unsigned threads, MeshRewrite& made) {
+  std::vector<Chunk> chunks = Chunked(indices, vertices, CHUNK_VERTICES);
+  // The chunks gather the attributes in the source's order: no whole copy in the new one.
+  std::vector<uint32_t> oldOf(vertices);
+  for (size_t v = 0; v < vertices; ++v) oldOf[remap[v]] = static_cast<uint32_t>(v);
+  host::ParallelFor(chunks.size(), threads, [&](size_t c) {
+    for (uint32_t& v : chunks[c].vertices) v = oldOf[v];
+  });
+  MeshRewrite::Split split{p, chunks.size(), made.added.size(), {}};
+  std::vector<size_t> accessors;
+  for (auto& [name, value] : primitive["attributes"].items()) {
+    split.names.push_back(name);
+    accessors.push_back(value.get<size_t>());
+  }
+  accessors.push_back(primitive["indices"].get<size_t>());
+  const size_t attributes = split.names.size();
+  std::vector<Packed> whole(attributes);
+  host::ParallelFor(attributes, threads, [&](size_t i) {
+    Json& accessor = gltf.at("accessors").at(accessors[i]);
+    whole[i] = VertexAttribute(source, split.names[i], accessor, &made.q, threads);
+    // Only the positions' bounds are needed, and each chunk has its own.
+    if (split.names[i] != "POSITION") {
+      accessor.erase("min");
+      accessor.erase("max");
+    }
+  });
+  for (size_t c = 1; c < chunks.size(); ++c) {
+    for (size_t a : accessors) made.added.push_back(gltf["accessors"][a]);
+  }
+  const size_t firstView = made.views.size();
+  for (size_t c = 0; c < chunks.size(); ++c) {
+    for (size_t i = 0; i <= attributes; ++i) {
+      if (c == 0) {
+        made.views.push_back({accessors[i], false, {}});
+      } else {
+        made.views.push_back({split.firstAdded + (c - 1) * (attributes + 1) + i, true, {}});
+      }
+    }
+  }
+  host::ParallelFor(made.views.size() - firstView, threads, [&](size_t k) {
+    MeshRewrite::View& view = made.views[firstView + k];
+    Json& accessor =
+        view.added ? made.added[view.accessor] : gltf.at("accessors").at(view.accessor);
+    const Chunk& chunk = chunks[k / (attributes + 1)];
+    const size_t i = k % (attributes + 1);
+    if (i == attributes) {
+      view.encoded = EncodedTriangles(chunk.corners, accessor);
+      return;
+    }
+    const Packed part = Gathered(whole[i], chunk.vertices);
+    accessor["count"] = part.count;
+    if (split.names[i] == "POSITION") SetQuantizedBounds(part, accessor);
+    view.encoded = EncodedAttributes(part, GL_ARRAY_BUFFER);
+  });
+  made.splits.push_back(std::move(split));
+}
+
+// The mesh's primitives with each split one in its chunks, whose added accessors start at
+// `base` in the file.
+void SplitPrimitives(Json& mesh, const MeshRewrite& made, size_t base) {
+  if (made.splits.empty()) return;
+  Json primitives = Json::array();
+  auto split = made.splits.begin();
+  for (size_t p = 0; p < mesh["primitives"].size(); ++p) {
+    Json& primitive = mesh["primitives"][p];
+    if (split == made.splits.end() || split->primitive != p) {
+      primitives.push_back(std::move(primitive));
+      continue;
+    }
+    const Json first = primitive;
+    primitives.push_back(std::move(primitive));
+    for (size_t c = 1; c < split->chunks; ++c) {
+      Json chunk = first;
+      size_t at = base + split->firstAdded + (c - 1) * (split->names.size() + 1);
+      for (const std::string& name : split->names) chunk["attributes"][name] = at++;
+      chunk["indices"] = at;
+      primitives.push_back(std::move(chunk));
+    }
+    ++split;
+  }
+  mesh["primitives"] = std::move(primitives);
+}
 
 // The heavy part of a mesh's rewrite: reads `source` and changes only the mesh's own accessors
 // in `gltf`, so meshes can be made at the same time.
@@ -855,25 +1043,29 @@ void RewriteMesh(const Source& source, Json& gltf, const Json& mesh, unsigned th
         remap = FetchOrder(indices, vertices, LevelsOf(source, made.levelAccessors[p]), threads,
                            &made.levelTriangles);
       }
+      if (made.quantized && !remap.empty() && vertices > CHUNK_VERTICES) {
+        RewriteChunked(source, gltf, primitive, p, indices, remap, vertices, threads, made);
+        continue;
+      }
     }
     const size_t first = made.views.size();
     std::vector<std::string> names;
     for (auto& [name, value] : primitive["attributes"].items()) {
       names.push_back(name);
-      made.views.push_back({value.get<size_t>(), {}});
+      made.views.push_back({value.get<size_t>(), false, {}});
     }
     if (primitive.contains("indices"))
-      made.views.push_back({primitive["indices"].get<size_t>(), {}});
+      made.views.push_back({primitive["indices"].get<size_t>(), false, {}});
     // Each attribute and the indices packed at once: none reads another's.
     host::ParallelFor(made.views.size() - first, threads, [&](size_t i) {
-      auto& [index, encoded] = made.views[first + i];
-      Json& accessor = gltf.at("accessors").at(index);
+      Encoded& encoded = made.views[first + i].encoded;
+      Json& accessor = gltf.at("accessors").at(made.views[first + i].accessor);
       if (i == names.size()) {
         encoded = EncodedTriangles(indices, accessor);
         return;
       }
       Packed packed =
-          VertexAttribute(source, names[i], accessor, made.quantized ? &made.q : nullptr);
+          VertexAttribute(source, names[i], accessor, made.quantized ? &made.q : nullptr, threads);
       Reorder(packed, remap);
       encoded = EncodedAttributes(packed, GL_ARRAY_BUFFER);
     });
@@ -949,10 +1141,18 @@ bool ViewStreamOf(std::string_view glb, const ViewStreamOptions& options, std::s
       instanced = true;
       continue;
     }
-    for (const auto& [index, encoded] : made.views) place(index, out.View(encoded));
+    const size_t base = gltf["accessors"].size();
+    for (Json& accessor : made.added) {
+      gltf["accessors"].push_back(std::move(accessor));
+      rewritten.push_back(true);
+    }
+    for (const MeshRewrite::View& view : made.views)
+      place(view.added ? base + view.accessor : view.accessor, out.View(view.encoded));
     Json& mesh = gltf["meshes"][m];
+    // The counts are of the one primitive's triangles, its chunks' in order.
     if (!made.levelTriangles.is_null() && mesh["primitives"].size() == 1)
       mesh["extras"]["sylvekLevelTriangles"] = std::move(made.levelTriangles);
+    SplitPrimitives(mesh, made, base);
     if (made.quantized) AddDequantizingNode(gltf, uses[m].nodes.front(), m, made.q);
   }
   for (Json& node : gltf["nodes"]) {

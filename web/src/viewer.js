@@ -171,6 +171,27 @@ function coarseIndex(geometry, levelTriangles) {
   return { index: new BufferAttribute(coarse, 1), triangles: kept };
 }
 
+// The thick branches' triangles of each chunk of a mesh the view stream split (its primitives,
+// which three loads as meshes in order): the level counts are the whole mesh's, so the first
+// chunks hold them. Chunks with none map to 0.
+function coarseChunks(root) {
+  const chunks = new Map();
+  root.traverse((group) => {
+    const parts = group.children.filter((o) => o.isMesh && o.userData.sylvekLevelTriangles && o.geometry.index);
+    if (parts.length < 2) return;
+    const levels = parts[0].userData.sylvekLevelTriangles;
+    const total = levels.reduce((sum, [, count]) => sum + count, 0);
+    let left = total > COARSE_TRIANGLES ? coarseCount(levels) : 0;
+    if (left === 0) return;
+    for (const part of parts) {
+      const taken = Math.min(left, part.geometry.index.count / 3);
+      chunks.set(part, taken);
+      left -= taken;
+    }
+  });
+  return chunks;
+}
+
 // The first `count` vertices of `attribute`, on the same memory; interleaved attributes of one
 // buffer keep sharing one (`buffers` maps the old to the new).
 function firstVertices(attribute, count, buffers) {
@@ -492,6 +513,7 @@ export class Viewer {
       byGeometry.set(o.geometry, list);
     });
     const group = new Group();
+    const chunks = coarseChunks(root);
     const tint = random(11);
     const toDispose = [];
     for (const [geometry, meshes] of byGeometry) {
@@ -523,7 +545,12 @@ export class Viewer {
         mesh.applyMatrix4(meshes[0].matrixWorld);
         mesh.castShadow = mesh.receiveShadow = true;
         group.add(mesh);
-        const coarse = isLeaf ? null : coarseIndex(geometry, meshes[0].userData?.sylvekLevelTriangles);
+        if (isLeaf) continue;
+        const chunk = chunks.get(meshes[0]);
+        // A chunk past the thick branches is hidden while they are shown alone.
+        if (chunk === 0) mesh.userData.sylvekCoarse = false;
+        const coarse = chunk ? { index: geometry.index, triangles: chunk }
+          : chunk === undefined && coarseIndex(geometry, meshes[0].userData?.sylvekLevelTriangles);
         if (coarse) group.add(coarseMesh(mesh, coarse));
         continue;
       }

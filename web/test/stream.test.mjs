@@ -117,6 +117,64 @@ describe('the view stream', () => {
   });
 });
 
+describe('a large tree\'s view stream', () => {
+  let server, full, stream, bytes;
+  before(async () => {
+    server = await startServer();
+    await MeshoptDecoder.ready;
+    full = parseGlb(await build(server, '', { BRANCH_LEVELS: 7 }));
+    bytes = await build(server, '?stream=view', { BRANCH_LEVELS: 7 });
+    stream = parseGlb(bytes);
+  });
+  after(async () => { await server?.stop(); });
+
+  it('comes in chunks with 16-bit indices, which the validator accepts', () => {
+    const mesh = stream.gltf.meshes.find((m) => m.name === 'Sylvek');
+    assert.ok(mesh.primitives.length > 1, `${mesh.primitives.length} primitive`);
+    for (const primitive of mesh.primitives) {
+      assert.equal(stream.gltf.accessors[primitive.indices].componentType, 5123);
+      assert.ok(stream.gltf.accessors[primitive.attributes.POSITION].count <= 65536);
+    }
+    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'sylvek-stream-')), 'view.glb');
+    fs.writeFileSync(file, bytes);
+    const check = spawnSync(process.execPath, [validator, file], { encoding: 'utf8' });
+    assert.equal(check.status, 0, `validator: ${check.stdout}${check.stderr}`);
+  });
+
+  it('draws exactly the .glb\'s triangles, none lost or doubled at a seam', () => {
+    const m = stream.gltf.meshes.findIndex((mesh) => mesh.name === 'Sylvek');
+    const node = stream.gltf.nodes.find((n) => n.mesh === m);
+    const [t, s] = [node.translation, node.scale[0]];
+    // A triangle as its corners' quantized positions, in any order of its corners.
+    const key = (corner) => corner.map(([x, y, z]) => `${x},${y},${z}`).sort().join('|');
+    const counted = new Map();
+    const count = (k, by) => counted.set(k, (counted.get(k) || 0) + by);
+    for (const primitive of stream.gltf.meshes[m].primitives) {
+      const q = quantized(stream, primitive.attributes.POSITION);
+      const corners = triangleCorners(stream, primitive.indices);
+      for (let i = 0; i < corners.length; i += 3) count(key([0, 1, 2].map((k) => q[corners[i + k]])), 1);
+    }
+    const primitive = full.gltf.meshes[full.gltf.meshes.findIndex((mesh) => mesh.name === 'Sylvek')].primitives[0];
+    // The server's float arithmetic, rounding halves away from zero.
+    const f = Math.fround;
+    const round = (x) => Math.sign(x) * Math.round(Math.abs(x));
+    const q = floats(full, primitive.attributes.POSITION).map((p) => p.map((v, k) => round(f(f(v - f(t[k])) / f(s)))));
+    const corners = triangleCorners(full, primitive.indices);
+    for (let i = 0; i < corners.length; i += 3) count(key([0, 1, 2].map((k) => q[corners[i + k]])), -1);
+    const differ = [...counted].filter(([, n]) => n !== 0);
+    assert.deepEqual(differ.slice(0, 5), [], `${differ.length} triangles differ`);
+  });
+});
+
+// The 16-bit positions of accessor `index`, as the stream stores them.
+function quantized(file, index) {
+  const accessor = file.gltf.accessors[index];
+  const bytes = viewBytes(file, accessor.bufferView);
+  const stride = file.gltf.bufferViews[accessor.bufferView].byteStride;
+  const dv = new DataView(bytes.buffer, bytes.byteOffset);
+  return Array.from({ length: accessor.count }, (_, i) => [0, 1, 2].map((k) => dv.getInt16(i * stride + 2 * k, true)));
+}
+
 // Each vertex of `stream` lies within the quantization step of one of the .glb `full`'s.
 function matchesVertices(full, stream, query) {
   const a = positions(full, 'Sylvek');
