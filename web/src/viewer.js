@@ -427,6 +427,7 @@ export class Viewer {
     this.shadowTimer = setTimeout(() => {
       if (this.newTreeComing()) { this.shadowsLater(); return; }
       this.shadowsFollow = false;
+      if (!this.coarse) this.renderer.setPixelRatio(this.pixelRatio);
       this.sun.shadow.intensity = 1;
       this.renderer.shadowMap.needsUpdate = true;
       this.pendingFullLook = true;
@@ -452,15 +453,18 @@ export class Viewer {
 
   // Whether the last frame took long enough that orbiting would stutter (under 10 frames a
   // second; the default tree draws at about 20 in software WebGL and keeps its full look).
-  heavy() { return Math.max(this.lastRenderMs || 0, this.shownFrameMs || 0) > HEAVY_FRAME_MS; }
+  heavy() { return Boolean(this.cheapFirst) || this.slowFrame(); }
+
+  // Whether the last frame drawn took over HEAVY_FRAME_MS.
+  slowFrame() { return Math.max(this.lastRenderMs || 0, this.shownFrameMs || 0) > HEAVY_FRAME_MS; }
 
   // Whether `group` drawn in full would be a heavy frame: after a heavy frame, or when it has so
   // many more triangles than the tree last shown that its frame, scaled by them, would be far
   // slower.
-  heavyTree(group) {
-    if (this.heavy()) return true;
+  heavyTree(group, limit = PREDICTED_HEAVY_MS) {
+    if (this.slowFrame()) return true;
     if (!this.shownTriangles || !this.shownFrameMs) return false;
-    return (this.shownFrameMs * triangleCount(group)) / this.shownTriangles > PREDICTED_HEAVY_MS;
+    return (this.shownFrameMs * triangleCount(group)) / this.shownTriangles > limit;
   }
 
   async parse(glb) {
@@ -608,6 +612,11 @@ export class Viewer {
     this.pendingFirst = this.pendingShown = null;
     let first = false;
     if (!this.coarse && this.heavyTree(group)) group.traverse((o) => { first ||= Boolean(o.userData.sylvekCoarse); });
+    // A tree that would draw slowly goes out at the drag's pixel ratio first: in software WebGL a
+    // fifth less work. The full look, once the view is still, has the full ratio again.
+    // Its frame times are then of cheap frames: the tree counts as heavy all the same.
+    this.cheapFirst = this.heavyTree(group, HEAVY_FRAME_MS);
+    if (!this.coarse && this.cheapFirst) this.renderer.setPixelRatio(this.pixelRatio * 0.5);
     if (first) {
       this.showCoarse(true);
       this.pendingFirst = info;
