@@ -108,7 +108,6 @@ const viewer = new Viewer($('canvas-host'), {
     if (status.settled?.()) steps.setThumbnail(JSON.stringify(setting()), thumbnailOf(canvas));
   },
   onShown(info) {
-    window.__info = { ...info, shownAt: performance.now() };
     progress.done();
     status.meshes++;
     status.lastMeshSequence = info.sequence;
@@ -123,7 +122,6 @@ const viewer = new Viewer($('canvas-host'), {
     window.dispatchEvent(new CustomEvent('sylvek:mesh', { detail: { sequence: info.sequence } }));
   },
 });
-window.__viewer = viewer; import('three').then((t) => { window.__three = t; });
 
 function showStats(stats) {
   const n = (x) => (typeof x === 'number' ? numberFormat.format(x) : '–');
@@ -166,8 +164,7 @@ const queue = new BuildQueue({
       progress.update({ phase: 'decoding' });
       decoding++;
       try {
-        const g = await viewer.parse(result.glb); (window.__tl ||= []).push(['parsed gltf', performance.now()]);
-        group = viewer.prepare(g);
+        group = viewer.prepare(await viewer.parse(result.glb));
         lastTree = result;
         result.parsed = performance.now();
       } catch (e) {
