@@ -1,8 +1,10 @@
 // One connection of the editor server.
 #include "app/editor/connection.h"
 
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -73,6 +75,7 @@ class ConnectionStream final : public httplib::Stream {
   // when the connection is to end: idle too long, or the server stops.
   bool AwaitRequest() {
     if (begin_ < end_) return true;
+    if (!AwaitDelivery()) return false;
     return Wait(POLLIN, Clock::now() + rules_.idle) == Waited::Ready;
   }
 
@@ -147,6 +150,41 @@ class ConnectionStream final : public httplib::Stream {
       if (ready > 0) return Waited::Ready;
       if (ready < 0 && errno != EINTR) return Waited::Failed;
     }
+  }
+
+  // Waits until the client has what was written: the idle time runs from then, not from when
+  // the last answer went into the socket, since an answer of a few MB takes seconds to cross a
+  // slow link. True at once when a request comes first; false when the send queue shrinks for
+  // none of `rules.write`, or the server stops.
+  bool AwaitDelivery() const {
+    size_t left = Unsent();
+    auto progressed = Clock::now();
+    while (left > 0) {
+      switch (Wait(POLLIN, Clock::now() + STOP_POLL)) {
+        case Waited::Ready:
+          return true;
+        case Waited::TimedOut:
+          break;
+        case Waited::Stopping:
+        case Waited::Failed:
+          return false;
+      }
+      const size_t now = Unsent();
+      if (now < left) {
+        left = now;
+        progressed = Clock::now();
+      } else if (Clock::now() - progressed >= rules_.write) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The bytes written that the client has not acknowledged; 0 where the system cannot tell.
+  size_t Unsent() const {
+    int queued = 0;
+    if (ioctl(fd_, SIOCOUTQ, &queued) != 0) return 0;
+    return queued > 0 ? static_cast<size_t>(queued) : 0;
   }
 
   // Reads what the socket has into the empty buffer; false at the end of the connection

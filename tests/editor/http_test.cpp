@@ -167,6 +167,26 @@ TEST(Http, ARequestMustArriveWholeInTime) {
   }
 }
 
+TEST(Http, TheIdleTimeRunsFromWhenTheClientHasTheAnswer) {
+  app::ServerOptions options;
+  options.idleTime = 200ms;
+  Editor editor(options);
+  // A few KB at a time: the end of the answer waits in the server's queue for far longer than
+  // 200 ms.
+  RawClient client(editor.server().port(), 8192, 5ms);
+  ASSERT_TRUE(client.Send(Post("/api/build?stream=view", BuildBody(SmallPreset()))));
+  const auto first = client.Read();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200) << first->body;
+  ASSERT_GT(first->body.size(), 100000u) << "too small an answer to take long";
+  ASSERT_TRUE(client.Send(Get("/api/parameters")));
+  const auto second = client.Read();
+  ASSERT_TRUE(second) << "the connection was closed while the client was still reading";
+  EXPECT_EQ(second->status, 200);
+  // Idle once it has all, the connection ends.
+  EXPECT_TRUE(client.ClosedByServer(2s));
+}
+
 TEST(Http, AHeadOverTheLimitIsRefused) {
   Editor editor;
   RawClient client(editor.server().port());

@@ -42,8 +42,20 @@ struct RawAnswer {
 class RawClient {
  public:
   // Connects to 127.0.0.1:port, from the loopback address `from` ("127.0.0.7") when given.
-  explicit RawClient(int port, const char* from = nullptr) {
+  explicit RawClient(int port, const char* from = nullptr) : RawClient(port, from, 0) {}
+
+  // A client that takes what arrives `pace` bytes at a time, `pause` apart, through a receive
+  // buffer as small as the system allows: a slow link, whose answers wait in the server's queue.
+  RawClient(int port, size_t pace, std::chrono::milliseconds pause) : RawClient(port, nullptr, 1) {
+    pace_ = pace;
+    pause_ = pause;
+  }
+
+  RawClient(int port, const char* from, int receiveBuffer) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0) {
+      setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     if (from) {
@@ -132,8 +144,10 @@ class RawClient {
     pollfd socket{fd_, POLLIN, 0};
     // Past `until` it still takes what has arrived.
     if (poll(&socket, 1, static_cast<int>(std::max<int64_t>(0, left.count()))) <= 0) return false;
+    if (pace_ > 0) std::this_thread::sleep_for(pause_);
     char buffer[65536];
-    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    const ssize_t n =
+        recv(fd_, buffer, std::min(sizeof buffer, pace_ > 0 ? pace_ : sizeof buffer), 0);
     if (n <= 0) {
       closed_ = true;
       return false;
@@ -143,6 +157,8 @@ class RawClient {
   }
 
   int fd_ = -1;
+  size_t pace_ = 0;
+  std::chrono::milliseconds pause_{0};
   bool closed_ = false;
   std::string pending_;
 };
