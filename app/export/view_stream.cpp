@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/core/gltf_enums.h"
+#include "app/export/gltf_materials.h"
 #include "app/export/leaf_copies.h"
 #include "app/export/merged_leaves.h"
 #include "app/export/wind.h"
@@ -654,24 +656,71 @@ void MaterialTextures(Json& gltf, Visit visit) {
   }
 }
 
-// The view draws no normal map: without one no reader asks for the tangents left out. The
-// textures and images nothing uses any more go too.
-void DropNormalMaps(Json& gltf) {
+// The materials the view draws as leaves, with their own texture: those of meshes placed by
+// instances or by more than one node, of merged leaves, or named for a leaf. The view draws
+// every other mesh with its own bark.
+std::vector<bool> LeafMaterials(const Json& gltf) {
+  std::vector<bool> leaf(gltf["materials"].size(), false);
+  const std::vector<MeshUse> uses = MeshUses(gltf);
+  for (size_t m = 0; m < uses.size(); ++m) {
+    const Json& mesh = gltf["meshes"][m];
+    const bool leaves = uses[m].nodes.size() > 1 || uses[m].sharedPlacement ||
+                        mesh.value("extras", Json::object()).contains("sylvekLeafVertices");
+    for (const Json& primitive : mesh["primitives"]) {
+      if (!primitive.contains("material")) continue;
+      const size_t material = primitive["material"].get<size_t>();
+      if (material >= leaf.size()) continue;
+      std::string name = gltf["materials"][material].value("name", std::string());
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      leaf[material] = leaf[material] || leaves || name.find("leaf") != std::string::npos;
+    }
+  }
+  return leaf;
+}
+
+// The view draws no normal map (without one no reader asks for the tangents left out), and its
+// own bark: of the bark's textures only the colour stays, the one that makes its UVs used for a
+// reader. The textures, samplers and images nothing uses any more go too, and the texture
+// transform once no texture has one.
+void DropUnreadTextures(Json& gltf) {
   if (!gltf.contains("materials") || !gltf.contains("textures")) return;
-  for (Json& material : gltf["materials"]) material.erase("normalTexture");
+  const std::vector<bool> leaf = LeafMaterials(gltf);
+  for (size_t m = 0; m < leaf.size(); ++m) {
+    Json& material = gltf["materials"][m];
+    material.erase("normalTexture");
+    if (leaf[m]) continue;
+    for (const char* name : {"occlusionTexture", "emissiveTexture"}) material.erase(name);
+    if (material.contains("pbrMetallicRoughness"))
+      material["pbrMetallicRoughness"].erase("metallicRoughnessTexture");
+  }
   std::vector<bool> usedTextures(gltf["textures"].size(), false);
   MaterialTextures(gltf, [&](Json& r) { usedTextures[r.get<size_t>()] = true; });
   Prune(gltf, "textures", usedTextures, [&](auto renumber) { MaterialTextures(gltf, renumber); });
-  if (!gltf.contains("images")) return;
-  std::vector<bool> usedImages(gltf["images"].size(), false);
-  for (Json& texture : gltf["textures"]) {
-    if (texture.contains("source")) usedImages[texture["source"].get<size_t>()] = true;
-  }
-  Prune(gltf, "images", usedImages, [&](auto renumber) {
+  const auto prunedFrom = [&](const char* list, const char* key) {
+    if (!gltf.contains(list)) return;
+    std::vector<bool> used(gltf[list].size(), false);
     for (Json& texture : gltf["textures"]) {
-      if (texture.contains("source")) renumber(texture["source"]);
+      if (texture.contains(key)) used[texture[key].get<size_t>()] = true;
     }
-  });
+    Prune(gltf, list, used, [&](auto renumber) {
+      for (Json& texture : gltf["textures"]) {
+        if (texture.contains(key)) renumber(texture[key]);
+      }
+    });
+  };
+  prunedFrom("images", "source");
+  prunedFrom("samplers", "sampler");
+  for (const char* list : {"textures", "images", "samplers"}) {
+    if (gltf.contains(list) && gltf[list].empty()) gltf.erase(list);
+  }
+  if (gltf["materials"].dump().find(TEXTURE_TRANSFORM) != std::string::npos) return;
+  for (const char* list : {"extensionsUsed", "extensionsRequired"}) {
+    if (!gltf.contains(list)) continue;
+    Json& names = gltf[list];
+    names.erase(std::remove(names.begin(), names.end(), TEXTURE_TRANSFORM), names.end());
+    if (names.empty()) gltf.erase(list);
+  }
 }
 
 // `instanced`: the stream draws leaves by instances the source did not have.
@@ -1163,7 +1212,7 @@ bool ViewStreamOf(std::string_view glb, const ViewStreamOptions& options, std::s
       place(index, out.View(EncodedAttributes(Unchanged(source, gltf["accessors"][index]), 0)));
     }
   }
-  DropNormalMaps(gltf);
+  DropUnreadTextures(gltf);
   // Everything else (images, bind matrices) as it was, each of its views once.
   std::map<size_t, size_t> plainViews;
   auto plain = [&](size_t view) {

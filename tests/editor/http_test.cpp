@@ -174,7 +174,9 @@ TEST(Http, TheIdleTimeRunsFromWhenTheClientHasTheAnswer) {
   // A few KB at a time: the end of the answer waits in the server's queue for far longer than
   // 200 ms.
   RawClient client(editor.server().port(), 8192, 5ms);
-  ASSERT_TRUE(client.Send(Post("/api/build?stream=view", BuildBody(SmallPreset()))));
+  nlohmann::json preset = SmallPreset();
+  preset["parameters"]["BRANCH_LEVELS"] = 4;
+  ASSERT_TRUE(client.Send(Post("/api/build?stream=view", BuildBody(preset))));
   const auto first = client.Read();
   ASSERT_TRUE(first);
   EXPECT_EQ(first->status, 200) << first->body;

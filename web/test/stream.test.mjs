@@ -274,6 +274,15 @@ describe('the view stream\'s leaves', () => {
     const check = spawnSync(process.execPath, [validator, file], { encoding: 'utf8' });
     assert.equal(check.status, 0, `validator: ${check.stdout}${check.stderr}`);
   });
+
+  it('keep their texture, while the bark, which the view draws its own, keeps only its colour', () => {
+    const textures = (material) => [material.pbrMetallicRoughness?.baseColorTexture, material.pbrMetallicRoughness?.metallicRoughnessTexture,
+      material.occlusionTexture, material.normalTexture].map((t) => (t ? stream.gltf.images[stream.gltf.textures[t.index].source].name : null));
+    const byName = Object.fromEntries(stream.gltf.materials.map((m) => [m.name, textures(m)]));
+    assert.deepEqual(byName, { bark: ['bark_color', null, null, null], leaf: ['leaf_color', null, null, null] });
+    assert.deepEqual(stream.gltf.images.map((i) => i.name).sort(), ['bark_color', 'leaf_color']);
+    assert.ok(full.gltf.images.some((i) => i.name === 'bark_orm'), 'the .glb has the bark\'s ORM');
+  });
 });
 
 describe('Stop', () => {
