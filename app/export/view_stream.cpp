@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "app/core/gltf_enums.h"
-#include "app/export/gltf_materials.h"
 #include "app/export/leaf_copies.h"
 #include "app/export/merged_leaves.h"
 #include "app/export/wind.h"
@@ -681,8 +680,8 @@ std::vector<bool> LeafMaterials(const Json& gltf) {
 
 // The view draws no normal map (without one no reader asks for the tangents left out), and its
 // own bark: of the bark's textures only the colour stays, the one that makes its UVs used for a
-// reader. The textures, samplers and images nothing uses any more go too, and the texture
-// transform once no texture has one.
+// reader (and keeps its texture transform used). The textures, samplers and images nothing uses
+// any more go too.
 void DropUnreadTextures(Json& gltf) {
   if (!gltf.contains("materials") || !gltf.contains("textures")) return;
   const std::vector<bool> leaf = LeafMaterials(gltf);
@@ -713,13 +712,6 @@ void DropUnreadTextures(Json& gltf) {
   prunedFrom("samplers", "sampler");
   for (const char* list : {"textures", "images", "samplers"}) {
     if (gltf.contains(list) && gltf[list].empty()) gltf.erase(list);
-  }
-  if (gltf["materials"].dump().find(TEXTURE_TRANSFORM) != std::string::npos) return;
-  for (const char* list : {"extensionsUsed", "extensionsRequired"}) {
-    if (!gltf.contains(list)) continue;
-    Json& names = gltf[list];
-    names.erase(std::remove(names.begin(), names.end(), TEXTURE_TRANSFORM), names.end());
-    if (names.empty()) gltf.erase(list);
   }
 }
 

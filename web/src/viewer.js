@@ -427,7 +427,7 @@ export class Viewer {
     this.shadowTimer = setTimeout(() => {
       if (this.newTreeComing()) { this.shadowsLater(); return; }
       this.shadowsFollow = false;
-      if (!this.coarse) this.renderer.setPixelRatio(this.pixelRatio);
+      if (!this.coarse) this.cheapPixels(false);
       this.sun.shadow.intensity = 1;
       this.renderer.shadowMap.needsUpdate = true;
       this.pendingFullLook = true;
@@ -439,9 +439,12 @@ export class Viewer {
   // The coarse frames of a drag, or the full look again.
   setCoarse(on) {
     this.coarse = on;
-    this.renderer.setPixelRatio(on ? this.pixelRatio * 0.5 : this.pixelRatio);
+    this.cheapPixels(on);
     this.showCoarse(on);
   }
+
+  // Half the pixel ratio, for a heavy drag's frames and a slow tree's first, or the full one.
+  cheapPixels(on) { this.renderer.setPixelRatio(on ? this.pixelRatio * 0.5 : this.pixelRatio); }
 
   // Only the thick branches of the tree, or all of it.
   showCoarse(on) {
@@ -458,9 +461,8 @@ export class Viewer {
   // Whether the last frame drawn took over HEAVY_FRAME_MS.
   slowFrame() { return Math.max(this.lastRenderMs || 0, this.shownFrameMs || 0) > HEAVY_FRAME_MS; }
 
-  // Whether `group` drawn in full would be a heavy frame: after a heavy frame, or when it has so
-  // many more triangles than the tree last shown that its frame, scaled by them, would be far
-  // slower.
+  // Whether `group` drawn in full would be a heavy frame: after a heavy frame, or when the last
+  // tree's frame, scaled by their triangles, would take over `limit` ms.
   heavyTree(group, limit = PREDICTED_HEAVY_MS) {
     if (this.slowFrame()) return true;
     if (!this.shownTriangles || !this.shownFrameMs) return false;
@@ -616,7 +618,7 @@ export class Viewer {
     // fifth less work. The full look, once the view is still, has the full ratio again.
     // Its frame times are then of cheap frames: the tree counts as heavy all the same.
     this.cheapFirst = this.heavyTree(group, HEAVY_FRAME_MS);
-    if (!this.coarse && this.cheapFirst) this.renderer.setPixelRatio(this.pixelRatio * 0.5);
+    if (!this.coarse && this.cheapFirst) this.cheapPixels(true);
     if (first) {
       this.showCoarse(true);
       this.pendingFirst = info;
