@@ -319,17 +319,27 @@ int OpenRegularFile(const fs::path& path, uint64_t limit, uint64_t* size, std::s
 }
 
 // Puts the file at `from` in place of `to`; the errno of a failure, or 0. An old file is
-// exchanged with the new one and then removed: ext4 writes a file renamed over another back to
-// the disk inside the rename, which for a large file takes seconds. A folder that took the old
-// file's place in the meantime is swapped back and refused.
-int Replace(const fs::path& from, const fs::path& to) {
+// exchanged with the new one and then removed, or with `oldFiles` left under `from`'s name and
+// listed there: ext4 writes a file renamed over another back to the disk inside the rename,
+// which for a large file takes seconds. A folder that took the old file's place in the meantime
+// is swapped back and refused.
+int Replace(const fs::path& from, const fs::path& to, std::vector<fs::path>* oldFiles) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0) {
     // No old file (ENOENT), or a file system without exchange (EINVAL).
     if (errno != ENOENT && errno != EINVAL && errno != ENOSYS) return errno;
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
   }
-  if (::unlink(from.c_str()) == 0) return 0;
-  const int failure = errno;
+  int failure = 0;
+  if (oldFiles) {
+    struct stat old {};
+    if (::lstat(from.c_str(), &old) == 0 && S_ISDIR(old.st_mode)) {
+      failure = EISDIR;
+    } else {
+      oldFiles->push_back(from);
+    }
+  } else if (::unlink(from.c_str()) != 0) {
+    failure = errno;
+  }
   if (failure == EISDIR || failure == EPERM) {
     ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
     return EISDIR;
@@ -436,7 +446,7 @@ bool AtomicFiles::Cancelled() const {
   return IsSet(cancel_);
 }
 
-bool AtomicFiles::Commit(fs::path* failed, std::string* error) {
+bool AtomicFiles::Commit(fs::path* failed, std::string* error, std::vector<fs::path>* oldFiles) {
   assert(!broken_ && "a set with a failed file is only to be dropped");
   // The one failure to be foreseen, checked again for all before any file is replaced.
   for (const Staged& file : staged_) {
@@ -446,19 +456,25 @@ bool AtomicFiles::Commit(fs::path* failed, std::string* error) {
       return false;
     }
   }
+  // The caller gets old files to remove only from a set committed whole.
+  const auto fail = [&](const fs::path& path, const char* what, int failure) {
+    *failed = path;
+    *error = Reason(what, failure);
+    if (oldFiles) {
+      for (const fs::path& old : *oldFiles) ::unlink(old.c_str());
+      oldFiles->clear();
+    }
+    return false;
+  };
   for (Staged& file : staged_) {
-    if (const int failure = Replace(file.temporary, file.path); failure != 0) {
-      *failed = file.path;
-      *error = Reason("cannot replace the file", failure);
-      return false;
+    if (const int failure = Replace(file.temporary, file.path, oldFiles); failure != 0) {
+      return fail(file.path, "cannot replace the file", failure);
     }
     file.temporary.clear();
   }
   for (const Staged& file : staged_) {
     if (const int failure = sync_ ? SyncFolder(file.path) : 0; failure != 0) {
-      *failed = file.path;
-      *error = Reason("cannot sync the folder", failure);
-      return false;
+      return fail(file.path, "cannot sync the folder", failure);
     }
   }
   return true;

@@ -85,8 +85,11 @@ class AtomicFiles {
   // Puts every temporary in place of its path, in the order added, having first checked that
   // no folder stands in the way of any. False with the path in `failed` and the reason in
   // `error` ("cannot replace the file: Is a directory"); when the check fails no file is
-  // replaced.
-  bool Commit(std::filesystem::path* failed, std::string* error);
+  // replaced. With `oldFiles` the old files replaced are not removed but left under their
+  // temporaries' names, listed there for the caller to remove (removing a large file takes the
+  // file system a while); a set that fails removes them itself.
+  bool Commit(std::filesystem::path* failed, std::string* error,
+              std::vector<std::filesystem::path>* oldFiles = nullptr);
 
   // A file of a Measure or Memory set: the bytes its writer made, and in a Memory set what
   // they are.

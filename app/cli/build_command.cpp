@@ -9,6 +9,7 @@
 #include <new>
 #include <nlohmann/json.hpp>
 
+#include "app/cli/exit_now.h"
 #include "app/cli/progress.h"
 #include "app/core/leaf_sources.h"
 #include "app/core/preset.h"
@@ -216,14 +217,6 @@ std::string UnitArgumentProblem(const std::string& unit) {
          std::string(LengthUnitChoices());
 }
 
-// Ends the process once what it printed is out, leaving its memory to the system.
-[[noreturn]] void ExitNow() {
-  std::cout.flush();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(EXIT_OK);
-}
-
 // Why the glTF and OBJ outputs cannot be made within the memory limit (--max-memory, else the
 // module's), found before any is written: the export's tables count against it beside the
 // built tree. Empty when they fit; `failed` gets the output at fault.
@@ -362,9 +355,13 @@ int RunBuild(const BuildRequest& request, const Session& session,
   }
   if (stopped() && !request.outputs.empty()) return Interrupted(request.outputs.back());
   fs::path failed;
-  if (!files.Commit(&failed, &error)) return Fail(EXIT_OUTPUT, failed.string(), error);
+  // A one-shot process leaves the removal of the files it replaced to its end (ExitNow).
+  std::vector<fs::path> oldFiles;
+  if (!files.Commit(&failed, &error, request.exitWhenWritten ? &oldFiles : nullptr)) {
+    return Fail(EXIT_OUTPUT, failed.string(), error);
+  }
   if (request.stats) PrintStats(build, exportSeconds);
-  if (request.exitWhenWritten) ExitNow();
+  if (request.exitWhenWritten) ExitNow(EXIT_OK, oldFiles);
   return EXIT_OK;
 }
 
