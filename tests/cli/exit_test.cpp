@@ -77,10 +77,9 @@ TEST(CommandExit, ALargeBuildEndsWithItsOutputWholeAndWhatFreesItsMemoryEnds) {
   Scratch s;
   // Processes the command leaves behind become this test's children, to be waited for.
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  const std::vector<std::string> args = {"build",     "--quiet",           "--stats",
-                                         "--set",     "BRANCH_LEVELS=7",   "--set",
-                                         "BRANCH_CHILDREN=5", "--set", "BRANCH_SIDES=32",
-                                         "-o",        "tree.glb"};
+  const std::vector<std::string> args = {"build",           "--quiet", "--stats",           "--set",
+                                         "BRANCH_LEVELS=7", "--set",   "BRANCH_CHILDREN=5", "--set",
+                                         "BRANCH_SIDES=32", "-o",      "tree.glb"};
   // A fresh output, then the same over it: the old file is removed by what the command left.
   for (const char* output : {"fresh", "over the old file"}) {
     SCOPED_TRACE(output);

@@ -1,8 +1,10 @@
 #include "app/editor/retained_memory.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -36,10 +38,7 @@ void RunOn(bool ownThread, const std::function<void()>& work) {
 
 // A large block freed stays in the process for the next request, and goes back to the system
 // once nothing has changed for the idle period; also when other threads allocate and free it.
-TEST(RetainedMemory, KeepsFreedMemoryUntilIdle) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers bring their own allocator";
-#endif
+void KeepsFreedMemoryUntilIdle() {
   RetainedMemory memory(std::chrono::milliseconds(150));
   for (const bool ownThread : {false, true}) {
     SCOPED_TRACE(ownThread ? "another thread" : "this thread");
@@ -73,6 +72,32 @@ TEST(RetainedMemory, KeepsFreedMemoryUntilIdle) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_LT(ResidentMiB() - before, 50) << "array given back once idle";
+}
+
+// Runs `check` and ends the process, with 0 when nothing failed; the failures go to stderr, the
+// one output of a death test's process that its parent shows.
+[[noreturn]] void ExitWithFailuresOf(void (*check)()) {
+  ::testing::TestPartResultArray failures;
+  {
+    const ::testing::ScopedFakeTestPartResultReporter reporter(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
+    check();
+  }
+  for (int i = 0; i < failures.size(); ++i) {
+    const ::testing::TestPartResult& failure = failures.GetTestPartResult(i);
+    std::fprintf(stderr, "line %d: %s\n", failure.line_number(), failure.message());
+  }
+  std::exit(failures.size() == 0 ? 0 : 1);
+}
+
+TEST(RetainedMemory, KeepsFreedMemoryUntilIdle) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers bring their own allocator";
+#endif
+  // In a process of its own, as the server's memory is set up before any thread has a heap:
+  // threads of earlier tests in this one leave heaps that later threads would take.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ExitWithFailuresOf(KeepsFreedMemoryUntilIdle), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
