@@ -407,6 +407,9 @@ Leaves ShownLeaves(const TreeOutput& tree, unsigned threads) {
     }
   });
   Leaves shown;
+  shown.objects.reserve(all.objects.size());
+  shown.slots.reserve(all.objects.size());
+  shown.ordinals.reserve(all.objects.size());
   std::array<size_t, 2> ordinal{0, 0};
   for (size_t i = 0; i < all.objects.size(); ++i) {
     if (all.slots[i] < 0) continue;
