@@ -22,7 +22,6 @@
 #include "host/files.h"
 #include "host/json_input.h"
 #include "host/operations.h"
-#include "host/thread_pool.h"
 
 namespace app {
 
@@ -344,7 +343,6 @@ EditorApi::EditorApi(const Session& session, const ServerOptions& options, Priva
       folder_(folder),
       uploads_(folder, options.keptUploads),
       builds_(options.waitingBuilds),
-      exports_(host::CoreCount()),
       parameters_(ParametersJson(session)) {}
 
 void EditorApi::CancelAll() {
@@ -526,8 +524,6 @@ void EditorApi::Build(const httplib::Request& request, httplib::Response& respon
   }
   response.set_header("X-Sylvek-Enabled", enabled.dump());
   if (!built) return AnswerError(response, StatusOf(failure.kind), failure.reason);
-  const ExportSlots::Turn exporting(exports_, turn->cancel());
-  if (!exporting.held()) return AnswerError(response, HTTP_CONFLICT, SUPERSEDED);
   std::string error;
   const Download glb = FindDownload("glb");
   // The page's view frames and lights the tree in the host's centimetres, whatever the unit
@@ -632,8 +628,6 @@ void EditorApi::Export(const httplib::Request& request, httplib::Response& respo
   if (!RunBuild(job, stopping_, response)) return;
   if (!built) return AnswerError(response, StatusOf(failure.kind), failure.reason);
   if (levels > 1) ExportLevelsTo(lower, &options.exporter);
-  const ExportSlots::Turn exporting(exports_, stopping_);
-  if (!exporting.held()) return AnswerError(response, HTTP_UNAVAILABLE, "the server is stopping");
   const fs::path folder = folder_.NewFile("export", "");
   const fs::path file = ExportFile(build, download, options, folder, &error);
   if (file.empty()) {

@@ -12,7 +12,6 @@
 #include "app/editor/answers.h"
 #include "app/editor/build_queue.h"
 #include "app/editor/client_builds.h"
-#include "app/editor/export_slots.h"
 #include "app/editor/private_folder.h"
 #include "app/editor/server.h"
 #include "app/editor/uploads.h"
@@ -54,7 +53,6 @@ class EditorApi {
   LeafUploads uploads_;
   ClientBuilds clients_;
   BuildQueue builds_;
-  ExportSlots exports_;
   std::atomic<bool> stopping_{false};
   std::string parameters_;  // the answer of /api/parameters, made once
 };
